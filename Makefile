@@ -1,0 +1,39 @@
+# Qado: `make run` builds and starts the program, `make test` installs what is missing, builds and runs every test.
+JOBS ?= $(shell nproc)
+TEST_BUILD := build/test
+RELEASE_BUILD := build/release
+
+.PHONY: all deps build run test bench fuzz format clean
+
+all: build
+
+deps:
+	./scripts/deps.sh
+
+$(RELEASE_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQADO_BUILD_TESTS=OFF
+
+build: deps $(RELEASE_BUILD)/CMakeCache.txt
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(RELEASE_BUILD)/qado ]; then exec $(RELEASE_BUILD)/qado; \
+	else echo "qado: the program itself is not built yet (the application shell is still to come)"; exit 1; fi
+
+test: deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@for b in $(RELEASE_BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQADO_FUZZ=ON -DQADO_BUILD_BENCH=OFF
+	cmake --build build/fuzz -j $(JOBS)
+
+format:
+	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build
