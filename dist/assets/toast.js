@@ -1,0 +1,2 @@
+import { listen } from "./event.js";
+listen("toast", () => {});
