@@ -1,0 +1,53 @@
+#pragma once
+// Application-level services of the desktop: the single running instance and the main loop, start
+// at log-on, handing a file or a mail link to the desktop, and the per-user folders.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qado::platform {
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Runs the main loop in the one running instance. When another instance already runs, hands it
+  // this launch's arguments and working folder (its on_second_instance runs on its main thread) and
+  // returns 0 at once. on_ready runs on the main thread before the loop; an error it returns ends
+  // the run with that error. Returns the exit code given to quit().
+  virtual int run(
+      std::string_view app_id, const std::vector<std::string>& args,
+      std::function<std::optional<std::string>()> on_ready,
+      std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance) = 0;
+  // Ends the main loop with the exit code; callable from any thread.
+  virtual void quit(int exit_code) = 0;
+};
+
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  // Start at log-on for the current user, launching the program with the given arguments.
+  virtual std::optional<std::string> enable(const std::vector<std::string>& args) = 0;
+  virtual std::optional<std::string> disable() = 0;
+  virtual std::optional<bool> is_enabled() = 0;
+};
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Opens the file manager on the folder of the file with the file selected; not waited for.
+  virtual bool reveal_file(const std::filesystem::path& file) = 0;
+  // Hands a "mailto:" link to the user's mail program; not waited for.
+  virtual bool open_mail_link(std::string_view link) = 0;
+  // Starts a downloaded installer package; the program ends afterwards.
+  virtual std::optional<std::string> start_installer(const std::filesystem::path& package) = 0;
+};
+
+struct Folders {
+  std::filesystem::path app_data_base;  // the per-user application-data folder; empty when unknown
+  std::filesystem::path temp;           // the user's temporary folder
+};
+
+}  // namespace qado::platform

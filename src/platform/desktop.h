@@ -1,0 +1,48 @@
+#pragma once
+// Windows of other applications: the foreground window, its process, keyboard layouts, full-screen
+// state and monitors. Every call may be made from any thread and keeps no state of the caller's.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace qado::platform {
+
+struct KeyboardLayout {
+  std::uint64_t id = 0;  // opaque, handed back to request_layout
+  int language = 0;      // primary language id: LANG_ARABIC, LANG_ENGLISH, or another
+  std::string name;      // the desktop's short name ("us", "ara"), for logs
+  bool operator==(const KeyboardLayout&) const = default;
+};
+
+struct MonitorArea {
+  Rect bounds;     // the whole monitor, physical pixels
+  Rect work_area;  // without panels and docks
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  virtual WindowId foreground_window() = 0;
+  // Lower-case file name of the executable that owns the window ("xterm"); none when unknown.
+  virtual std::optional<std::string> window_process_name(WindowId window) = 0;
+  // Visible top-level windows whose title has at least one character, in the desktop's order.
+  virtual std::vector<WindowId> visible_titled_windows() = 0;
+
+  // Primary language of the layout active for the window; none when it cannot be read.
+  virtual std::optional<int> window_layout_language(WindowId window) = 0;
+  // Installed layouts in the desktop's order.
+  virtual std::vector<KeyboardLayout> installed_layouts() = 0;
+  // Asks for the layout to become active for the window; does not wait and reports nothing.
+  virtual void request_layout(WindowId window, std::uint64_t layout_id) = 0;
+
+  // Whether a full-screen application is in front; none when the state cannot be read.
+  virtual std::optional<bool> fullscreen_in_front() = 0;
+  // The monitor that holds the window (the primary monitor for NO_WINDOW or a window on none).
+  virtual std::optional<MonitorArea> monitor_of_window(WindowId window) = 0;
+};
+
+}  // namespace qado::platform

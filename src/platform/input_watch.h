@@ -1,0 +1,42 @@
+#pragma once
+// What the user does outside the program: key presses and releases, mouse-button presses and
+// releases and foreground-window changes, delivered in order from a thread of the platform layer.
+// Events the program injected itself are left out; input made by any other client is delivered.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/types.h"
+
+namespace qado::platform {
+
+enum class MouseButton { Left, Right, Middle };
+
+struct InputEvent {
+  enum class Kind { Key, Button, Foreground };
+  Kind kind = Kind::Key;
+  std::chrono::steady_clock::time_point time;
+  std::uint16_t vk = 0;  // Key: virtual-key code (left/right variants for Shift, Ctrl and Alt)
+  bool down = true;      // Key and Button: press or release; Foreground: always true
+  MouseButton button = MouseButton::Left;  // Button
+  Point position;                          // Button: physical screen pixels
+  WindowId window = NO_WINDOW;             // Foreground: the window that came to the front
+};
+
+// Which parts of the watch could be started; an empty text means that part runs.
+struct InputWatchStatus {
+  std::string keyboard_error;  // keys are not watched (nor anything else) when set
+  std::string mouse_error;
+  std::string foreground_error;
+};
+
+class InputWatch {
+ public:
+  virtual ~InputWatch() = default;
+  // Starts watching once. The sink is called on the watch's own thread, one event at a time; it
+  // must not block (it hands the event on). Returns at once with what could be started.
+  virtual InputWatchStatus start(std::function<void(const InputEvent&)> sink) = 0;
+};
+
+}  // namespace qado::platform

@@ -1,0 +1,37 @@
+#pragma once
+// Every service through which the program reaches the desktop. The Linux/X11 layer and the
+// in-memory desktop of the tests each provide one.
+#include "platform/app_services.h"
+#include "platform/clipboard.h"
+#include "platform/desktop.h"
+#include "platform/http.h"
+#include "platform/image.h"
+#include "platform/input.h"
+#include "platform/input_watch.h"
+#include "platform/main_thread.h"
+#include "platform/shortcuts.h"
+#include "platform/tray.h"
+#include "platform/web_windows.h"
+
+namespace qado::platform {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual MainThread& main_thread() = 0;
+  virtual Application& application() = 0;
+  virtual WebWindows& web_windows() = 0;
+  virtual Tray& tray() = 0;
+  virtual GlobalShortcuts& shortcuts() = 0;
+  virtual Desktop& desktop() = 0;
+  virtual KeyboardInjector& injector() = 0;
+  virtual Clipboard& clipboard() = 0;
+  virtual InputWatch& input_watch() = 0;
+  virtual Autostart& autostart() = 0;
+  virtual Launcher& launcher() = 0;
+  virtual HttpClient& http() = 0;
+  virtual const ImageCodec& image_codec() = 0;
+  virtual Folders folders() = 0;
+};
+
+}  // namespace qado::platform

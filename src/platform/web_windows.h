@@ -1,0 +1,89 @@
+#pragma once
+// The two web-view windows of the program ("main" and "toast"), their pages served from a custom
+// scheme by a handler the core gives, the bridge that carries page commands (one reply or error
+// each) and events to the pages. Window operations may be asked for from any thread; they are
+// carried out on the main thread while the caller waits.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/image.h"
+#include "platform/types.h"
+
+namespace qado::platform {
+
+// How a window is made; sizes are logical pixels.
+struct WebWindowSpec {
+  std::string label;
+  std::string page;  // path served by the scheme handler ("index.html")
+  std::string title;
+  Size size;
+  std::optional<Size> min_size;
+  bool centered = false;
+  bool resizable = true;
+  bool decorated = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool focus_on_show = true;
+  bool popup = false;  // override-redirect: never managed, never takes focus (the notice)
+  std::optional<std::string> theme;              // "dark", "light"; none follows the system
+  std::optional<std::uint32_t> background_rgba;  // 0xRRGGBBAA painted before the page draws
+};
+
+struct SchemeResponse {
+  std::vector<std::uint8_t> body;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A command from a page: the calling window's label, the page's address, the command name and its
+// arguments as a JSON object text.
+struct PageCall {
+  std::string window_label;
+  std::string page_url;
+  std::string command;
+  std::string args_json;
+};
+
+// Answers a page call exactly once, from any thread: ok with a JSON value text, or an error text.
+using PageReply = std::function<void(bool ok, std::string json_or_error)>;
+
+struct WebHandlers {
+  std::function<SchemeResponse(std::string_view path)> scheme;  // main thread
+  std::function<void(const PageCall&, PageReply)> command;      // main thread
+  std::function<bool(std::string_view label)> close_requested;  // true cancels the close
+};
+
+class WebWindows {
+ public:
+  virtual ~WebWindows() = default;
+  // Creates the windows hidden, in order, sharing one web process; the handlers serve every page.
+  virtual std::optional<std::string> create(const std::vector<WebWindowSpec>& windows,
+                                            WebHandlers handlers,
+                                            const std::optional<RgbaImage>& icon) = 0;
+  virtual bool exists(std::string_view label) = 0;
+  virtual bool show(std::string_view label) = 0;  // the popup is shown without taking focus
+  virtual bool hide(std::string_view label) = 0;
+  virtual bool unminimize(std::string_view label) = 0;
+  virtual bool set_focus(std::string_view label) = 0;
+  virtual bool move_to(std::string_view label, Point physical) = 0;
+  virtual std::optional<Point> outer_position(std::string_view label) = 0;  // physical pixels
+  virtual std::optional<Size> outer_size(std::string_view label) = 0;       // physical pixels
+  virtual std::optional<double> scale_factor(std::string_view label) = 0;
+  // Whether pointer input passes through the whole window to what lies below.
+  virtual bool set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  // The part of the window (window-relative physical pixels) that takes pointer input while the
+  // rest passes through; none makes the whole window pass input through.
+  virtual bool set_input_region(std::string_view label, std::optional<Rect> region) = 0;
+  virtual bool set_theme(std::string_view label, std::optional<std::string> theme) = 0;
+  // Sends an event with a JSON payload to every page.
+  virtual bool emit(std::string_view event, std::string_view payload_json) = 0;
+};
+
+}  // namespace qado::platform
