@@ -13,15 +13,18 @@ namespace qado::keymap {
 namespace {
 
 // The direct tables below rely on these properties of the key table: every key is one ASCII
-// character, every output fits in four bytes, and every two-character output starts below
-// U+0800 (so the pair test needs only the two-byte table).
+// character, every output fits in four bytes, and both characters of every two-character output
+// lie below U+0800 (so the pair test needs only the two-byte tables).
 constexpr bool key_table_fits_direct_tables() {
   for (const KeyRow& row : KEY_TABLE) {
     if (row.key == 0 || row.key >= 0x80 || row.output.empty() || row.output.size() > 4) {
       return false;
     }
     const utf8::Decoded first = utf8::decode(row.output, 0);
-    if (first.len < row.output.size() && first.cp >= 0x800) return false;
+    if (first.len < row.output.size()) {
+      const utf8::Decoded second = utf8::decode(row.output, first.len);
+      if (first.cp >= 0x800 || second.cp >= 0x800) return false;
+    }
   }
   for (const LamAlefForm& form : LAM_ALEF_FORMS) {
     if (form.key == 0 || form.key >= 0x80) return false;
@@ -38,30 +41,31 @@ struct Output {
   std::uint8_t len = 0;  // 0: no entry, the character passes through
 };
 
-struct PairEntry {
-  char32_t first;
-  char32_t second;
-  char key;
-};
-
 // Direct-indexed views of KEY_MAPS so that a conversion costs one table read per character.
 struct DirectTables {
-  std::array<Output, 0x80> to_arabic{};
-  std::array<char, 0x800> to_english{};  // ar_to_en below U+0800; 0: no entry
-  std::array<bool, 0x800> starts_pair{};
+  // Every byte: a key's output, or the byte itself, so the loop needs no branch.
+  std::array<Output, 0x100> to_arabic{};
+  // ar_to_en below U+0800; ASCII without an entry maps to itself, other characters to 0.
+  std::array<char, 0x800> to_english{};
+  // 0: the character starts no pair; otherwise 1 + its row in pair_to_english.
+  std::array<std::uint8_t, 0x800> pair_row{};
+  std::vector<std::array<char, 0x800>> pair_to_english;  // by the second character
   std::array<char, kPresentationLast - kPresentationFirst + 1> presentation_to_english{};
   std::unordered_map<char32_t, char> other_to_english;  // the rest of ar_to_en
-  std::vector<PairEntry> pairs;
 };
 
 DirectTables build_direct_tables() {
   const KeyMaps& maps = KEY_MAPS();
   DirectTables t;
+  for (std::size_t b = 0; b < t.to_arabic.size(); ++b) {
+    t.to_arabic[b] = Output{{static_cast<char>(b)}, 1};
+  }
   for (const auto& [key, output] : maps.en_to_ar) {
     Output& o = t.to_arabic[key];
     std::copy(output.begin(), output.end(), o.bytes.begin());
     o.len = static_cast<std::uint8_t>(output.size());
   }
+  for (char32_t ch = 0; ch < 0x80; ++ch) t.to_english[ch] = static_cast<char>(ch);
   for (const auto& [ch, key] : maps.ar_to_en) {
     const char k = static_cast<char>(key);
     if (ch < 0x800) {
@@ -73,8 +77,12 @@ DirectTables build_direct_tables() {
     }
   }
   for (const auto& [pair, key] : maps.ar_pair_to_en) {
-    t.pairs.push_back({pair.first, pair.second, static_cast<char>(key)});
-    t.starts_pair[pair.first] = true;
+    if (t.pair_row[pair.first] == 0) {
+      t.pair_to_english.emplace_back();
+      t.pair_to_english.back().fill(0);
+      t.pair_row[pair.first] = static_cast<std::uint8_t>(t.pair_to_english.size());
+    }
+    t.pair_to_english[t.pair_row[pair.first] - 1][pair.second] = static_cast<char>(key);
   }
   return t;
 }
@@ -134,12 +142,8 @@ std::string english_to_arabic(std::string_view text) {
       const auto b = static_cast<unsigned char>(text[i]);
       // Every key is ASCII, and in UTF-8 an ASCII byte is never part of a longer sequence, so
       // the other bytes are copied as they are.
-      if (b < 0x80 && t.to_arabic[b].len != 0) {
-        std::memcpy(o + pos, t.to_arabic[b].bytes.data(), kMaxOutput);
-        pos += t.to_arabic[b].len;
-      } else {
-        o[pos++] = static_cast<char>(b);
-      }
+      std::memcpy(o + pos, t.to_arabic[b].bytes.data(), kMaxOutput);
+      pos += t.to_arabic[b].len;
     }
   }
   out.resize(pos);
@@ -156,22 +160,30 @@ std::string arabic_to_english(std::string_view text) {
   for (std::size_t i = 0; i < n;) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      const char key = t.to_english[b];
-      o[pos++] = key != 0 ? key : static_cast<char>(b);
+      o[pos++] = t.to_english[b];  // ASCII without an entry maps to itself
       ++i;
       continue;
     }
     const utf8::Decoded d = utf8::decode(text, i);
-    if (d.cp < 0x800 && t.starts_pair[d.cp] && i + d.len < n) {
-      const utf8::Decoded next = utf8::decode(text, i + d.len);
-      const auto pair = std::find_if(t.pairs.begin(), t.pairs.end(), [&](const PairEntry& p) {
-        return p.first == d.cp && p.second == next.cp;
-      });
-      if (pair != t.pairs.end()) {
-        o[pos++] = pair->key;
-        i += d.len + next.len;
-        continue;
+    if (d.len == 2) {  // the Arabic block: no further range tests
+      if (t.pair_row[d.cp] != 0 && i + 2 < n) {
+        const utf8::Decoded next = utf8::decode(text, i + 2);
+        if (next.cp < 0x800) {
+          if (const char key = t.pair_to_english[t.pair_row[d.cp] - 1][next.cp]; key != 0) {
+            o[pos++] = key;
+            i += 2 + next.len;
+            continue;
+          }
+        }
       }
+      if (const char key = t.to_english[d.cp]; key != 0) {
+        o[pos++] = key;
+      } else {
+        o[pos++] = text[i];
+        o[pos++] = text[i + 1];
+      }
+      i += 2;
+      continue;
     }
     if (const char key = english_key_of(t, d.cp); key != 0) {
       o[pos++] = key;
