@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "keymap/key_table.h"
@@ -38,7 +39,7 @@ constexpr char32_t kPresentationLast = 0xFEFF;
 
 struct Output {
   std::array<char, 4> bytes{};
-  std::uint8_t len = 0;  // 0: no entry, the character passes through
+  std::uint8_t len = 0;
 };
 
 // Direct-indexed views of KEY_MAPS so that a conversion costs one table read per character.
@@ -78,8 +79,7 @@ DirectTables build_direct_tables() {
   }
   for (const auto& [pair, key] : maps.ar_pair_to_en) {
     if (t.pair_row[pair.first] == 0) {
-      t.pair_to_english.emplace_back();
-      t.pair_to_english.back().fill(0);
+      t.pair_to_english.emplace_back();  // all zero: no entry
       t.pair_row[pair.first] = static_cast<std::uint8_t>(t.pair_to_english.size());
     }
     t.pair_to_english[t.pair_row[pair.first] - 1][pair.second] = static_cast<char>(key);
