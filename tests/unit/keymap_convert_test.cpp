@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keymap/convert.h"
+#include "keymap/key_table.h"
+
+namespace qado::keymap {
+namespace {
+
+std::string utf8_of(std::u32string_view chars) {
+  std::string out;
+  for (const char32_t c : chars) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The conversions as plain lookups in KEY_MAPS over code points: the fast tables must agree.
+std::string reference_arabic_to_english(const std::u32string& chars) {
+  const KeyMaps& maps = KEY_MAPS();
+  std::u32string out;
+  for (std::size_t i = 0; i < chars.size();) {
+    if (i + 1 < chars.size()) {
+      if (auto it = maps.ar_pair_to_en.find({chars[i], chars[i + 1]});
+          it != maps.ar_pair_to_en.end()) {
+        out += it->second;
+        i += 2;
+        continue;
+      }
+    }
+    auto it = maps.ar_to_en.find(chars[i]);
+    out += it != maps.ar_to_en.end() ? it->second : chars[i];
+    ++i;
+  }
+  return utf8_of(out);
+}
+
+std::string reference_english_to_arabic(const std::u32string& chars) {
+  const KeyMaps& maps = KEY_MAPS();
+  std::string out;
+  for (const char32_t c : chars) {
+    auto it = maps.en_to_ar.find(c);
+    out += it != maps.en_to_ar.end() ? std::string(it->second) : utf8_of({&c, 1});
+  }
+  return out;
+}
+
+TEST(KeyTable, RowsAndMapSizes) {
+  std::set<char32_t> keys;
+  std::set<std::string_view> outputs;
+  int ascii = 0, single = 0;
+  std::vector<int> pair_rows;
+  for (std::size_t row = 0; row < KEY_TABLE.size(); ++row) {
+    const KeyRow& r = KEY_TABLE[row];
+    keys.insert(r.key);
+    outputs.insert(r.output);
+    if (r.output.size() == 1) {
+      ++ascii;
+    } else if (r.output.size() == 4 && r.output.substr(0, 2) == "\u0644") {
+      pair_rows.push_back(static_cast<int>(row) + 1);
+    } else {
+      ++single;
+    }
+  }
+  EXPECT_EQ(keys.size(), 66u);
+  EXPECT_EQ(outputs.size(), 66u);
+  EXPECT_EQ(ascii, 10);
+  EXPECT_EQ(single, 52);
+  EXPECT_EQ(pair_rows, (std::vector<int>{29, 40, 52, 61}));
+
+  const KeyMaps& maps = KEY_MAPS();
+  EXPECT_EQ(maps.en_to_ar.size(), 66u);
+  EXPECT_EQ(maps.ar_pair_to_en.size(), 4u);
+  EXPECT_EQ(maps.ar_to_en.size(), 80u);
+}
+
+TEST(KeyTable, MapEntries) {
+  const KeyMaps& maps = KEY_MAPS();
+  EXPECT_EQ(maps.en_to_ar.at(U'b'), "\u0644\u0627");
+  EXPECT_EQ(maps.en_to_ar.at(U'T'), "\u0644\u0625");
+  EXPECT_EQ(maps.en_to_ar.at(U'G'), "\u0644\u0623");
+  EXPECT_EQ(maps.en_to_ar.at(U'B'), "\u0644\u0622");
+  EXPECT_EQ(maps.ar_pair_to_en.at({U'\u0644', U'\u0627'}), U'b');
+  EXPECT_EQ(maps.ar_pair_to_en.at({U'\u0644', U'\u0622'}), U'B');
+
+  const std::vector<std::pair<char32_t, char32_t>> back{
+      {U'\uFEFB', U'b'}, {U'\uFEFC', U'b'}, {U'\u0663', U'3'}, {U'\u0651', U'~'},
+      {U'\u060C', U'K'}, {U'.', U'>'},      {U'<', U'{'},      {U'{', U'V'},
+  };
+  for (const auto& [from, key] : back) {
+    EXPECT_EQ(maps.ar_to_en.at(from), key) << static_cast<unsigned>(from);
+  }
+  for (const char32_t absent : {U'\u06F3', U'a', U'Z', U'0', U'9'}) {
+    EXPECT_FALSE(maps.ar_to_en.contains(absent)) << static_cast<unsigned>(absent);
+  }
+  for (const char32_t absent : {U'1', U' ', U'-', U':', U'"'}) {
+    EXPECT_FALSE(maps.en_to_ar.contains(absent)) << static_cast<unsigned>(absent);
+  }
+}
+
+TEST(KeyTable, EveryKeyRoundTrips) {
+  for (const KeyRow& row : KEY_TABLE) {
+    const std::string key = utf8_of({&row.key, 1});
+    EXPECT_EQ(english_to_arabic(key), row.output);
+    EXPECT_EQ(arabic_to_english(row.output), key);
+  }
+}
+
+struct Case {
+  std::string input;
+  std::string expected;
+};
+
+TEST(Convert, EnglishToArabic) {
+  const std::vector<Case> cases{
+      {"hgsghl ugd;l", "السلام عليكم"},
+      {"b", "\u0644\u0627"},
+      {"1 2", "1 2"},
+      {"H", "\u0623"},
+      {"h", "\u0627"},
+      {"", ""},
+      {"TGB", "\u0644\u0625\u0644\u0623\u0644\u0622"},
+      {"UM", "\u2018\u2019"},  // three-byte outputs
+      {"é ش\n", "é ش\n"},      // characters outside the table
+  };
+  for (const Case& c : cases) EXPECT_EQ(english_to_arabic(c.input), c.expected) << c.input;
+
+  // Outputs longer than twice the input must not be cut short.
+  const std::string many(5000, 'b');
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += "\u0644\u0627";
+  EXPECT_EQ(english_to_arabic(many), expected);
+}
+
+TEST(Convert, ArabicToEnglish) {
+  const std::vector<Case> cases{
+      {"\u0644\u0627", "b"},
+      {"\u0644\u0622", "B"},
+      {"\u0644\u0625\u0644\u0623", "TG"},
+      {"\uFEFB", "b"},
+      {"\uFEF5\uFEF6\uFEF7\uFEF8\uFEF9\uFEFA\uFEFC", "BBGGTTb"},
+      {"\u0644\u0628", "gf"},
+      {"\u0644", "g"},
+      {"\u0644 \u0627", "g h"},
+      {"\u0661\u0662\u0663", "123"},
+      {"\u06F3", "\u06F3"},
+      {".", ">"},
+      {"x", "x"},
+      {"السلام عليكم", "hgsbl ugd;l"},  // the pair is read first
+      {"\u2018\u00F7\u00D7\u061B\u061F", "UIOP?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(arabic_to_english(c.input), c.expected) << c.input;
+}
+
+TEST(Convert, MalformedBytesPassThrough) {
+  const std::vector<Case> to_english{
+      {"\xff", "\xff"},
+      {"\xd9", "\xd9"},                         // cut-off sequence at the end
+      {"\u0644\xff", "g\xff"},                  // lam before a bad byte is no pair
+      {"\xd9\u0627", "\xd9h"},                  // a lead byte without its continuation
+      {"\xed\xa0\x80\u0627", "\xed\xa0\x80h"},  // an encoded surrogate
+      {"\xc0\xaf\u0627",
+       "\xc0\xaf"
+       "h"},  // an overlong form
+  };
+  for (const Case& c : to_english) EXPECT_EQ(arabic_to_english(c.input), c.expected);
+  EXPECT_EQ(english_to_arabic("h\xff"
+                              "h\xd9"),
+            "\u0627\xff\u0627\xd9");
+  EXPECT_EQ(convert_layout("\xff\xfe"), std::nullopt);
+  EXPECT_EQ(convert_digits("1\xff\xd9"), "\u0661\xff\xd9");
+}
+
+// Every character alone, and lam followed by every character, against plain map lookups.
+TEST(Convert, DirectTablesAgreeWithMaps) {
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::u32string one{c};
+    const std::string text = utf8_of(one);
+    ASSERT_EQ(arabic_to_english(text), reference_arabic_to_english(one))
+        << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(english_to_arabic(text), reference_english_to_arabic(one))
+        << std::hex << static_cast<unsigned>(c);
+    if (c < 0x10000) {
+      const std::u32string pair{U'\u0644', c};
+      ASSERT_EQ(arabic_to_english(utf8_of(pair)), reference_arabic_to_english(pair))
+          << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  std::mt19937 rng(7);
+  std::vector<char32_t> alphabet{U' ', U'1', U'\u0660', U'\u06F5', U'\u0640', U'\uFEFB', U'\u2019'};
+  for (const KeyRow& row : KEY_TABLE) alphabet.push_back(row.key);
+  for (const auto& [ch, key] : KEY_MAPS().ar_to_en) alphabet.push_back(ch);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  for (int round = 0; round < 2000; ++round) {
+    std::u32string chars;
+    for (int i = 0; i < 40; ++i) chars += alphabet[pick(rng)];
+    const std::string text = utf8_of(chars);
+    ASSERT_EQ(arabic_to_english(text), reference_arabic_to_english(chars));
+    ASSERT_EQ(english_to_arabic(text), reference_english_to_arabic(chars));
+  }
+}
+
+TEST(Convert, Layout) {
+  struct LayoutCase {
+    std::string input;
+    std::optional<LayoutConversion> expected;
+  };
+  const std::vector<LayoutCase> cases{
+      {"", std::nullopt},
+      {"12, 3.4 !? -", std::nullopt},
+      {"hello", LayoutConversion{"\u0627\u062B\u0645\u0645\u062E", Direction::Arabic}},
+      {"ab \u0634\u0633",
+       LayoutConversion{"\u0634\u0644\u0627 \u0634\u0633", Direction::Arabic}},  // tie
+      {"a \u0634\u0633", LayoutConversion{"a as", Direction::English}},
+      {"\u067E", std::nullopt},        // counted as a letter, known to no map
+      {"\u064E\u064E", std::nullopt},  // harakat count for neither side
+      {"\u0644\u0627", LayoutConversion{"b", Direction::English}},
+      {"\uFEFB", LayoutConversion{"b", Direction::English}},
+  };
+  for (const LayoutCase& c : cases) EXPECT_EQ(convert_layout(c.input), c.expected) << c.input;
+}
+
+TEST(Convert, KeyChar) {
+  EXPECT_EQ(convert_key_char(U'h', true), "\u0627");
+  EXPECT_EQ(convert_key_char(U'h', false), "h");
+  EXPECT_EQ(convert_key_char(U'1', true), "1");
+  EXPECT_EQ(convert_key_char(U'b', true), "\u0644\u0627");
+  EXPECT_EQ(convert_key_char(U'\u00E9', false), "\u00E9");
+  EXPECT_EQ(convert_key_char(static_cast<char32_t>(0xD800), false), "\uFFFD");
+}
+
+TEST(Convert, Digits) {
+  struct DigitCase {
+    std::string input;
+    std::optional<std::string> expected;
+  };
+  const std::vector<DigitCase> cases{
+      {"2024", "\u0662\u0660\u0662\u0664"},
+      {"1.5", "\u0661.\u0665"},
+      {"1,000", "\u0661,\u0660\u0660\u0660"},
+      {"\u0661\u066B\u0665", "1.5"},
+      {"\u0661\u066C\u0660", "1,0"},
+      {"\u06F1\u06F2", "12"},
+      {"\u0661\u0662 34", "12 34"},
+      {"\u0669\u06F9", "99"},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"\u066B", std::nullopt},  // separators move only along with a digit
+  };
+  for (const DigitCase& c : cases) EXPECT_EQ(convert_digits(c.input), c.expected) << c.input;
+}
+
+TEST(Convert, DirectionTexts) {
+  EXPECT_EQ(direction_log_text(Direction::Arabic), "Arabic");
+  EXPECT_EQ(direction_log_text(Direction::English), "English");
+  EXPECT_EQ(direction_log_text(std::optional<Direction>{}), "None");
+  EXPECT_EQ(direction_log_text(std::optional{Direction::English}), "Some(English)");
+  EXPECT_EQ(direction_page_text(Direction::Arabic), "arabic");
+  EXPECT_EQ(direction_page_text(Direction::English), "english");
+}
+
+TEST(Convert, ConcurrentFirstUse) {
+  std::vector<std::string> results(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::string& r : results) {
+      threads.emplace_back([&r] { r = arabic_to_english(english_to_arabic("hgsghl ugd;l")); });
+    }
+  }
+  for (const std::string& r : results) EXPECT_EQ(r, "hgsbl ugd;l");
+}
+
+}  // namespace
+}  // namespace qado::keymap
