@@ -445,6 +445,8 @@ std::string serialize_settings(const Settings& record) {
 std::optional<Settings> deserialize_settings(std::string_view text) {
   // The parser would skip a byte-order mark; the file must not have one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The parser takes a zero byte for the end of the input; JSON allows none anywhere.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   Reader reader;
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
