@@ -376,14 +376,14 @@ class Reader final : public nlohmann::json_sax<Json> {
       case Target::Take:
         break;
     }
-    const bool fits =
-        std::visit(Overloaded{
-                       [&](TextList Settings::*m) { return (record.*m).clear(), !object; },
-                       [&](TextMap Settings::*m) { return (record.*m).clear(), object; },
-                       [&](CountMap Settings::*m) { return (record.*m).clear(), object; },
-                       [](auto) { return false; },
-                   },
-                   field->member);
+    // Each field is taken once and its default list or map is empty, so elements simply append.
+    const bool fits = std::visit(Overloaded{
+                                     [&](TextList Settings::*) { return !object; },
+                                     [&](TextMap Settings::*) { return object; },
+                                     [&](CountMap Settings::*) { return object; },
+                                     [](auto) { return false; },
+                                 },
+                                 field->member);
     if (fits) open_ = field;
     return fits;
   }
