@@ -1,0 +1,81 @@
+#include "settings/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "settings/unique_fd.h"
+
+namespace qado::settings {
+namespace {
+
+// The temporary folder may be shared with other users: never follow a link planted at the log's
+// name, never block on a FIFO, and write only to a regular file of our own.
+constexpr int LOG_OPEN_FLAGS =
+    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+bool is_own_regular_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+std::filesystem::path temp_dir() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+  return "/tmp";
+}
+
+std::filesystem::path log_path() {
+  return temp_dir() / LOG_FILE_NAME;
+}
+
+std::string format_log_line(std::chrono::system_clock::time_point at, std::string_view message) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at - seconds).count();  // truncated
+  const std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
+  std::tm local{};
+  ::localtime_r(&whole, &local);
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<int>(millis));
+  std::string line(stamp);
+  line.append(message);
+  line += '\n';
+  return line;
+}
+
+void log_line(std::string_view message) {
+  try {
+    log_line_in(temp_dir(), message);
+  } catch (...) {
+    // The log never fails its caller; the line is lost.
+  }
+}
+
+void log_line_in(const std::filesystem::path& dir, std::string_view message) {
+  try {
+    const std::filesystem::path path = dir / LOG_FILE_NAME;
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && is_own_regular_file(existing) &&
+        static_cast<std::uintmax_t>(existing.st_size) > LOG_MAX_BYTES) {
+      ::unlink(path.c_str());
+    }
+    UniqueFd fd(::open(path.c_str(), LOG_OPEN_FLAGS, 0600));
+    if (!fd) return;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !is_own_regular_file(opened)) return;
+    const std::string line = format_log_line(std::chrono::system_clock::now(), message);
+    // One write on an append descriptor, so lines from different threads never interleave.
+    if (::write(fd.get(), line.data(), line.size()) < 0) return;
+  } catch (...) {
+    // The log never fails its caller; the line is lost.
+  }
+}
+
+}  // namespace qado::settings

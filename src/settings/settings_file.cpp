@@ -1,0 +1,486 @@
+#include "settings/settings_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <bitset>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "settings/unique_fd.h"
+
+namespace qado::settings {
+namespace {
+
+using TextList = std::vector<std::string>;
+using TextMap = std::map<std::string, std::string>;
+using CountMap = std::map<std::string, std::uint64_t>;
+
+using Member = std::variant<std::string Settings::*, bool Settings::*, std::int64_t Settings::*,
+                            std::uint64_t Settings::*, TextList Settings::*, TextMap Settings::*,
+                            CountMap Settings::*>;
+
+struct Field {
+  std::string_view name;
+  Member member;
+};
+
+// Declaration order: the key order of both forms and the value order of the array form.
+const std::array<Field, 26> FIELDS{{
+    {"shortcut", &Settings::shortcut},
+    {"shortcut_ar", &Settings::shortcut_ar},
+    {"shortcut_en", &Settings::shortcut_en},
+    {"shortcut_undo", &Settings::shortcut_undo},
+    {"shortcut_num", &Settings::shortcut_num},
+    {"enabled", &Settings::enabled},
+    {"paused_until", &Settings::paused_until},
+    {"switch_layout", &Settings::switch_layout},
+    {"show_toast", &Settings::show_toast},
+    {"line_fallback", &Settings::line_fallback},
+    {"double_shift", &Settings::double_shift},
+    {"layout_hints", &Settings::layout_hints},
+    {"auto_update", &Settings::auto_update},
+    {"pause_fullscreen", &Settings::pause_fullscreen},
+    {"update_seen", &Settings::update_seen},
+    {"excluded_apps", &Settings::excluded_apps},
+    {"ignored_words", &Settings::ignored_words},
+    {"app_layouts", &Settings::app_layouts},
+    {"lang", &Settings::lang},
+    {"theme", &Settings::theme},
+    {"first_run_done", &Settings::first_run_done},
+    {"total", &Settings::total},
+    {"total_ar", &Settings::total_ar},
+    {"total_en", &Settings::total_en},
+    {"last_fix", &Settings::last_fix},
+    {"days", &Settings::days},
+}};
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// ---- Writing ----
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is ill-formed.
+std::size_t utf8_sequence_length(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+class Writer {
+ public:
+  explicit Writer(bool pretty) : pretty_(pretty) {}
+
+  std::string write(const Settings& record) {
+    out_ += '{';
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+      if (i > 0) out_ += ',';
+      line_break(1);
+      key(FIELDS[i].name);
+      std::visit([&](auto member) { value(record.*member, 1); }, FIELDS[i].member);
+    }
+    line_break(0);
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  void line_break(int depth) {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  void key(std::string_view name) {
+    string(name);
+    out_ += pretty_ ? ": " : ":";
+  }
+
+  // Only the quotation mark, the backslash and U+0000..U+001F are escaped. Bytes that are not
+  // UTF-8 (only possible for texts set in memory) become U+FFFD so the file stays readable.
+  void string(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out_ += '"';
+    while (!text.empty()) {
+      const auto c = static_cast<unsigned char>(text.front());
+      std::size_t length = 1;
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        default:
+          if (c < 0x20) {
+            out_ += "\\u00";
+            out_ += HEX[c >> 4];
+            out_ += HEX[c & 0xF];
+          } else if ((length = utf8_sequence_length(text)) > 0) {
+            out_.append(text.substr(0, length));
+          } else {
+            out_ += "\xEF\xBF\xBD";
+            length = 1;
+          }
+      }
+      text.remove_prefix(length);
+    }
+    out_ += '"';
+  }
+
+  void value(const std::string& text, int) { string(text); }
+  void value(bool flag, int) { out_ += flag ? "true" : "false"; }
+  void value(std::int64_t number, int) { out_ += std::to_string(number); }
+  void value(std::uint64_t number, int) { out_ += std::to_string(number); }
+
+  void value(const TextList& list, int depth) {
+    if (list.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const auto& item : list) {
+      if (!std::exchange(first, false)) out_ += ',';
+      line_break(depth + 1);
+      string(item);
+    }
+    line_break(depth);
+    out_ += ']';
+  }
+
+  template <class V>
+  void value(const std::map<std::string, V>& map, int depth) {
+    if (map.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (const auto& [name, item] : map) {
+      if (!std::exchange(first, false)) out_ += ',';
+      line_break(depth + 1);
+      key(name);
+      value(item, depth + 1);
+    }
+    line_break(depth);
+    out_ += '}';
+  }
+
+  bool pretty_;
+  std::string out_;
+};
+
+// ---- Reading ----
+
+using Json = nlohmann::json;
+
+// One scalar as the parser reports it; strings by pointer to avoid a copy.
+using Scalar =
+    std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string*>;
+
+std::optional<std::int64_t> as_signed(const Scalar& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (const auto* u = std::get_if<std::uint64_t>(&v)) {
+    if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(*u);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> as_unsigned(const Scalar& v) {
+  if (const auto* u = std::get_if<std::uint64_t>(&v)) return *u;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) {
+    if (*i >= 0) return static_cast<std::uint64_t>(*i);
+  }
+  return std::nullopt;
+}
+
+// Builds the record straight from the parser's events. The parser itself enforces well-formed
+// JSON (UTF-8, escapes, surrogate pairs, control characters, nothing but white space after the
+// value); this reader adds the rules on top: the top-level kind, field types and ranges,
+// duplicate field names and the length of the array form.
+class Reader final : public nlohmann::json_sax<Json> {
+ public:
+  Settings record;
+
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool v) override { return scalar(v); }
+  bool number_integer(number_integer_t v) override { return scalar(std::int64_t{v}); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(std::uint64_t{v}); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(double{v}); }
+  bool string(string_t& v) override { return scalar(&v); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override { return start(true); }
+  bool start_array(std::size_t) override { return start(false); }
+  bool end_object() override { return end(); }
+  bool end_array() override { return end(); }
+
+  bool key(string_t& name) override {
+    if (skip_depth_ > 0) return true;
+    if (open_ != nullptr) {
+      map_key_ = name;
+      return true;
+    }
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+      if (FIELDS[i].name != name) continue;
+      if (seen_.test(i)) return false;
+      seen_.set(i);
+      slot_ = &FIELDS[i];
+      return true;
+    }
+    slot_ = nullptr;  // a key that names no field: its value is skipped
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Top { None, Object, Array };
+  enum class Target { Fail, Skip, Take };
+
+  // The field that a value starting at the top level belongs to.
+  Target target(const Field*& field) {
+    if (top_ == Top::Array) {
+      if (next_index_ >= FIELDS.size()) return Target::Fail;
+      field = &FIELDS[next_index_++];
+      return Target::Take;
+    }
+    field = std::exchange(slot_, nullptr);
+    return field != nullptr ? Target::Take : Target::Skip;
+  }
+
+  bool scalar(const Scalar& v) {
+    if (skip_depth_ > 0) return true;
+    if (top_ == Top::None) return false;  // the top-level value must be an object or an array
+    if (open_ != nullptr) return element(*open_, v);
+    const Field* field = nullptr;
+    switch (target(field)) {
+      case Target::Fail:
+        return false;
+      case Target::Skip:
+        return true;
+      case Target::Take:
+        break;
+    }
+    return std::visit(
+        Overloaded{
+            [&](std::string Settings::*m) { return take_string(record.*m, v); },
+            [&](bool Settings::*m) {
+              const auto* b = std::get_if<bool>(&v);
+              if (b != nullptr) record.*m = *b;
+              return b != nullptr;
+            },
+            [&](std::int64_t Settings::*m) { return take(record.*m, as_signed(v)); },
+            [&](std::uint64_t Settings::*m) { return take(record.*m, as_unsigned(v)); },
+            [](auto) { return false; },  // lists and maps need a container
+        },
+        field->member);
+  }
+
+  static bool take_string(std::string& into, const Scalar& v) {
+    auto* const* s = std::get_if<std::string*>(&v);
+    if (s != nullptr) into = std::move(**s);
+    return s != nullptr;
+  }
+
+  template <class T>
+  static bool take(T& into, const std::optional<T>& v) {
+    if (v) into = *v;
+    return v.has_value();
+  }
+
+  bool element(const Field& container, const Scalar& v) {
+    return std::visit(
+        Overloaded{
+            [&](TextList Settings::*m) {
+              std::string item;
+              if (!take_string(item, v)) return false;
+              (record.*m).push_back(std::move(item));
+              return true;
+            },
+            [&](TextMap Settings::*m) { return take_string((record.*m)[map_key_], v); },
+            [&](CountMap Settings::*m) {
+              const auto count = as_unsigned(v);
+              if (count) (record.*m)[map_key_] = *count;
+              return count.has_value();
+            },
+            [](auto) { return false; },
+        },
+        container.member);
+  }
+
+  bool start(bool object) {
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return true;
+    }
+    if (top_ == Top::None) {
+      top_ = object ? Top::Object : Top::Array;
+      return true;
+    }
+    if (open_ != nullptr) return false;  // no field holds nested containers
+    const Field* field = nullptr;
+    switch (target(field)) {
+      case Target::Fail:
+        return false;
+      case Target::Skip:
+        skip_depth_ = 1;
+        return true;
+      case Target::Take:
+        break;
+    }
+    // Each field is taken once and its default list or map is empty, so elements simply append.
+    const bool fits = std::visit(Overloaded{
+                                     [&](TextList Settings::*) { return !object; },
+                                     [&](TextMap Settings::*) { return object; },
+                                     [&](CountMap Settings::*) { return object; },
+                                     [](auto) { return false; },
+                                 },
+                                 field->member);
+    if (fits) open_ = field;
+    return fits;
+  }
+
+  bool end() {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+    } else {
+      open_ = nullptr;
+    }
+    return true;
+  }
+
+  Top top_ = Top::None;
+  std::bitset<26> seen_;
+  const Field* slot_ = nullptr;  // object form: the field named by the last key
+  std::size_t next_index_ = 0;   // array form: the field of the next value
+  const Field* open_ = nullptr;  // the list or map field whose elements are being read
+  std::string map_key_;
+  std::size_t skip_depth_ = 0;  // nesting depth inside a skipped value
+};
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view text) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return false;
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return fd.close();
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string text;
+  std::array<char, 16384> buffer;
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return text;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace
+
+std::string serialize_settings_pretty(const Settings& record) {
+  return Writer(true).write(record);
+}
+
+std::string serialize_settings(const Settings& record) {
+  return Writer(false).write(record);
+}
+
+std::optional<Settings> deserialize_settings(std::string_view text) {
+  // The parser would skip a byte-order mark; the file must not have one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The parser takes a zero byte for the end of the input; JSON allows none anywhere.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  Reader reader;
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                         true, false)) {
+      return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return std::move(reader.record);
+}
+
+Settings load_settings(const std::filesystem::path& path) {
+  try {
+    if (auto text = read_whole_file(path)) {
+      if (auto record = deserialize_settings(*text)) return std::move(*record);
+    }
+  } catch (const std::exception&) {
+    // Out of memory while reading: fall back to the defaults like any unreadable file.
+  }
+  return default_settings();
+}
+
+std::filesystem::path temp_json_path(const std::filesystem::path& path) {
+  std::filesystem::path temp = path;
+  temp.replace_extension("json.tmp");
+  return temp;
+}
+
+void save_settings(const std::filesystem::path& path, const Settings& record) {
+  const std::string text = serialize_settings_pretty(record);
+  const std::filesystem::path temp = temp_json_path(path);
+  if (!write_whole_file(temp, text)) return;
+  ::rename(temp.c_str(), path.c_str());
+}
+
+}  // namespace qado::settings

@@ -1,0 +1,351 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings_test_support.h"
+
+namespace qado::settings {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+using namespace std::string_literals;
+
+const std::string DEFAULT_FILE_FORM = R"({
+  "shortcut": "Ctrl+Alt+K",
+  "shortcut_ar": "",
+  "shortcut_en": "",
+  "shortcut_undo": "Ctrl+Alt+Z",
+  "shortcut_num": "Ctrl+Alt+N",
+  "enabled": true,
+  "paused_until": 0,
+  "switch_layout": true,
+  "show_toast": true,
+  "line_fallback": true,
+  "double_shift": true,
+  "layout_hints": true,
+  "auto_update": true,
+  "pause_fullscreen": true,
+  "update_seen": "",
+  "excluded_apps": [],
+  "ignored_words": [],
+  "app_layouts": {},
+  "lang": "ar",
+  "theme": "dark",
+  "first_run_done": false,
+  "total": 0,
+  "total_ar": 0,
+  "total_en": 0,
+  "last_fix": 0,
+  "days": {}
+})";
+
+// A record in which every kind of field holds a non-default value.
+Settings full_record() {
+  Settings r;
+  r.shortcut = "Ctrl+Shift+Space";
+  r.shortcut_ar = "Alt+A";
+  r.shortcut_en = "Alt+E";
+  r.shortcut_undo = "";
+  r.enabled = false;
+  r.paused_until = -9'223'372'036'854'775'807 - 1;
+  r.double_shift = false;
+  r.update_seen = "1.3.0";
+  r.excluded_apps = {"notepad.exe", "code"};
+  r.ignored_words = {"qado"};
+  r.app_layouts = {{"word", "ar"}, {"kitty", "en"}};
+  r.lang = "en";
+  r.theme = "light";
+  r.first_run_done = true;
+  r.total = 18'446'744'073'709'551'615u;
+  r.total_ar = 3;
+  r.total_en = 4;
+  r.last_fix = 1'717'000'000;
+  r.days = {{"2024-05-01", 2}, {"2024-04-30", 5}};
+  return r;
+}
+
+TEST(SettingsForms, DefaultRecordFileFormIsExact) {
+  EXPECT_EQ(serialize_settings_pretty(default_settings()), DEFAULT_FILE_FORM);
+}
+
+TEST(SettingsForms, EveryKindOfFieldInBothForms) {
+  const std::string pretty = R"({
+  "shortcut": "Ctrl+Shift+Space",
+  "shortcut_ar": "Alt+A",
+  "shortcut_en": "Alt+E",
+  "shortcut_undo": "",
+  "shortcut_num": "Ctrl+Alt+N",
+  "enabled": false,
+  "paused_until": -9223372036854775808,
+  "switch_layout": true,
+  "show_toast": true,
+  "line_fallback": true,
+  "double_shift": false,
+  "layout_hints": true,
+  "auto_update": true,
+  "pause_fullscreen": true,
+  "update_seen": "1.3.0",
+  "excluded_apps": [
+    "notepad.exe",
+    "code"
+  ],
+  "ignored_words": [
+    "qado"
+  ],
+  "app_layouts": {
+    "kitty": "en",
+    "word": "ar"
+  },
+  "lang": "en",
+  "theme": "light",
+  "first_run_done": true,
+  "total": 18446744073709551615,
+  "total_ar": 3,
+  "total_en": 4,
+  "last_fix": 1717000000,
+  "days": {
+    "2024-04-30": 5,
+    "2024-05-01": 2
+  }
+})";
+  const std::string compact =
+      R"({"shortcut":"Ctrl+Shift+Space","shortcut_ar":"Alt+A","shortcut_en":"Alt+E",)"
+      R"("shortcut_undo":"","shortcut_num":"Ctrl+Alt+N","enabled":false,)"
+      R"("paused_until":-9223372036854775808,"switch_layout":true,"show_toast":true,)"
+      R"("line_fallback":true,"double_shift":false,"layout_hints":true,"auto_update":true,)"
+      R"("pause_fullscreen":true,"update_seen":"1.3.0","excluded_apps":["notepad.exe","code"],)"
+      R"("ignored_words":["qado"],"app_layouts":{"kitty":"en","word":"ar"},"lang":"en",)"
+      R"("theme":"light","first_run_done":true,"total":18446744073709551615,"total_ar":3,)"
+      R"("total_en":4,"last_fix":1717000000,"days":{"2024-04-30":5,"2024-05-01":2}})";
+  EXPECT_EQ(serialize_settings_pretty(full_record()), pretty);
+  EXPECT_EQ(serialize_settings(full_record()), compact);
+  EXPECT_EQ(serialize_settings(default_settings()).find(' '), std::string::npos);
+}
+
+TEST(SettingsForms, EscapesOnlyQuoteBackslashAndControls) {
+  Settings r;
+  r.update_seen = "a\"b\\c\td/\x7f سلام\x01\x1f\b\f\n\r"s + '\0';
+  const std::string expected = R"("update_seen":"a\"b\\c\td/)"
+                               "\x7f سلام"
+                               R"(\u0001\u001f\b\f\n\r\u0000")";
+  EXPECT_NE(serialize_settings(r).find(expected), std::string::npos) << serialize_settings(r);
+  EXPECT_EQ(deserialize_settings(serialize_settings_pretty(r)), r);
+}
+
+TEST(SettingsForms, BytesThatAreNotUtf8AreWrittenAsReplacementCharacter) {
+  Settings r;
+  r.update_seen =
+      "a\xff"
+      "b\xc3";
+  EXPECT_NE(serialize_settings(r).find("\"a\xEF\xBF\xBD"
+                                       "b\xEF\xBF\xBD\""),
+            std::string::npos);
+  EXPECT_TRUE(deserialize_settings(serialize_settings(r)).has_value());
+}
+
+TEST(SettingsForms, BothFormsReadBackUnchanged) {
+  Settings r = full_record();
+  r.excluded_apps.push_back("قدو \"x\"");
+  r.app_layouts["\\path\\app"] = "en";
+  for (const auto& text : {serialize_settings(r), serialize_settings_pretty(r)}) {
+    EXPECT_EQ(deserialize_settings(text), r) << text;
+  }
+}
+
+// Texts that break a reading rule: each gives no record at all.
+TEST(SettingsReadingRules, UnreadableTexts) {
+  const std::string twenty_seven = [] {
+    std::string a = "[";
+    for (int i = 0; i < 27; ++i) a += i == 0 ? "\"x\"" : ",0";
+    return a + "]";
+  }();
+  const std::vector<std::string> cases = {
+      "",
+      " \n\t\r ",
+      "\xEF\xBB\xBF{}",
+      "\"text\"",
+      "42",
+      "true",
+      "null",
+      "x{}",
+      "\0{}"s,
+      "// note\n{}",
+      R"({"total":-1})",
+      R"({"enabled":null})",
+      R"({"paused_until":1.5})",
+      R"({"total":1.0})",
+      R"({"last_fix":1e3})",
+      R"({"paused_until":9223372036854775808})",
+      R"({"total":18446744073709551616})",
+      R"({"days":{"2024-01-01":-1}})",
+      R"({"enabled":"true"})",
+      R"({"lang":1})",
+      R"({"lang":"en","theme":"dark","lang":"en"})",
+      R"({"lang":"en","l\u0061ng":"ar"})",
+      "{\"lang\":\"a\tb\"}",
+      R"({"lang":"\ud800"})",
+      R"({"lang":"\udc00"})",
+      R"({"lang":"\ud800\u0041"})",
+      "{\"lang\":\"\xff\"}",
+      "{\"lang\":\"\xc0\xaf\"}",
+      "{\"lang\":\"\xed\xa0\x80\"}",
+      "{\"lang\":\"\xf4\x90\x80\x80\"}",
+      R"({"lang":"\x"})",
+      R"({} x)",
+      "{}\n\0"s,
+      "{}\0 garbage"s,
+      "{}{}",
+      R"({"lang":"en",})",
+      R"({'lang':'en'})",
+      R"({"future":[1,}})",
+      R"({"excluded_apps":"a"})",
+      R"({"excluded_apps":["a",1]})",
+      R"({"excluded_apps":[["a"]]})",
+      R"({"app_layouts":{"a":1}})",
+      R"({"app_layouts":[]})",
+      R"({"days":[]})",
+      R"({"days":{"d":1.0}})",
+      R"([true])",
+      R"(["a",)",
+      twenty_seven,
+  };
+  for (const auto& text : cases) {
+    EXPECT_EQ(deserialize_settings(text), std::nullopt) << "input: " << text;
+  }
+}
+
+// Texts that are read: each gives the defaults with the listed change.
+TEST(SettingsReadingRules, ReadableTexts) {
+  struct Case {
+    std::string text;
+    std::function<void(Settings&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"{}", [](Settings&) {}},
+      {"[]", [](Settings&) {}},
+      {" \t\r\n{\"lang\":\"en\"}\n ", [](Settings& s) { s.lang = "en"; }},
+      {R"({"future":{"a":[1,{"b":null}],"c":-2.5e-3},"theme":"light"})",
+       [](Settings& s) { s.theme = "light"; }},
+      {R"({"Lang":"en","theme":"light","x":null})", [](Settings& s) { s.theme = "light"; }},
+      {R"({"l\u0061ng":"en"})", [](Settings& s) { s.lang = "en"; }},
+      {R"(["Ctrl+Q"])", [](Settings& s) { s.shortcut = "Ctrl+Q"; }},
+      {R"(["a","b","c","d","e",false,-7])",
+       [](Settings& s) {
+         s.shortcut = "a";
+         s.shortcut_ar = "b";
+         s.shortcut_en = "c";
+         s.shortcut_undo = "d";
+         s.shortcut_num = "e";
+         s.enabled = false;
+         s.paused_until = -7;
+       }},
+      {R"({"days":{"2024-01-01":1,"2024-01-01":7},"app_layouts":{"a":"ar","a":"en"}})",
+       [](Settings& s) {
+         s.days = {{"2024-01-01", 7}};
+         s.app_layouts = {{"a", "en"}};
+       }},
+      {R"({"ignored_words":["b","a","b"],"excluded_apps":[]})",
+       [](Settings& s) {
+         s.ignored_words = {"b", "a", "b"};
+       }},
+      {R"({"paused_until":-9223372036854775808,"last_fix":9223372036854775807,)"
+       R"("total":18446744073709551615,"total_en":-0})",
+       [](Settings& s) {
+         s.paused_until = INT64_MIN;
+         s.last_fix = INT64_MAX;
+         s.total = UINT64_MAX;
+       }},
+      {R"({"update_seen":"\ud83d\ude00 \u0627\/"})",
+       [](Settings& s) { s.update_seen = "\U0001F600 \u0627/"; }},
+      {R"({"lang":"  xx ","theme":"","days":{"a":1,"b":2,"c":3}})",
+       [](Settings& s) {
+         s.lang = "  xx ";
+         s.theme = "";
+         s.days = {{"a", 1}, {"b", 2}, {"c", 3}};
+       }},
+  };
+  for (const auto& [text, change] : cases) {
+    Settings expected = default_settings();
+    change(expected);
+    EXPECT_EQ(deserialize_settings(text), expected) << "input: " << text;
+  }
+}
+
+TEST(SettingsReadingRules, ArrayOfAllTwentySixValues) {
+  const Settings r = full_record();
+  const std::string array =
+      R"(["Ctrl+Shift+Space","Alt+A","Alt+E","","Ctrl+Alt+N",false,-9223372036854775808,)"
+      R"(true,true,true,false,true,true,true,"1.3.0",["notepad.exe","code"],["qado"],)"
+      R"({"word":"ar","kitty":"en"},"en","light",true,18446744073709551615,3,4,1717000000,)"
+      R"({"2024-05-01":2,"2024-04-30":5}])";
+  EXPECT_EQ(deserialize_settings(array), r);
+}
+
+TEST(TempJsonPath, ReplacesTheExtension) {
+  EXPECT_EQ(temp_json_path("/d/settings.json"), "/d/settings.json.tmp");
+  EXPECT_EQ(temp_json_path("/d/a.b.c"), "/d/a.b.json.tmp");
+  EXPECT_EQ(temp_json_path("/d/settings"), "/d/settings.json.tmp");
+  EXPECT_EQ(temp_json_path("/d/.hidden"), "/d/.hidden.json.tmp");
+  EXPECT_EQ(temp_json_path("/d.x/name"), "/d.x/name.json.tmp");
+}
+
+using LoadSettings = TempFolder;
+
+TEST_F(LoadSettings, MissingOrUnreadableFileGivesDefaultsAndIsLeftAlone) {
+  const auto path = dir / "settings.json";
+  EXPECT_EQ(load_settings(path), default_settings());
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  const std::string broken = R"({"lang":"en","total":-1})";
+  write_file(path, broken);
+  EXPECT_EQ(load_settings(path), default_settings());
+  EXPECT_EQ(read_file(path), broken);
+
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(load_settings(path), default_settings());
+}
+
+TEST_F(LoadSettings, ReadsAFile) {
+  const auto path = dir / "settings.json";
+  write_file(path, serialize_settings_pretty(full_record()));
+  EXPECT_EQ(load_settings(path), full_record());
+}
+
+using SaveSettings = TempFolder;
+
+TEST_F(SaveSettings, WritesTheFileFormAndLeavesNoTemporaryFile) {
+  const auto path = dir / "settings.json";
+  write_file(path, "old");
+  save_settings(path, full_record());
+  EXPECT_EQ(read_file(path), serialize_settings_pretty(full_record()));
+  EXPECT_FALSE(std::filesystem::exists(temp_json_path(path)));
+}
+
+TEST_F(SaveSettings, FailedTemporaryWriteKeepsTheOldFile) {
+  const auto path = dir / "settings.json";
+  save_settings(path, default_settings());
+  // A folder where the temporary file should go cannot be opened for writing, even by root.
+  std::filesystem::create_directory(temp_json_path(path));
+  save_settings(path, full_record());
+  EXPECT_EQ(read_file(path), DEFAULT_FILE_FORM);
+
+  std::filesystem::remove(temp_json_path(path));
+  write_file(temp_json_path(path), "leftover from an earlier failed save, longer than the rest");
+  save_settings(path, full_record());
+  EXPECT_EQ(read_file(path), serialize_settings_pretty(full_record()));
+}
+
+TEST_F(SaveSettings, MissingFolderFailsQuietly) {
+  save_settings(dir / "gone" / "settings.json", full_record());
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+}
+
+}  // namespace
+}  // namespace qado::settings

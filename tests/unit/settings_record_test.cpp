@@ -1,0 +1,150 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "settings/settings_file.h"
+#include "settings_test_support.h"
+
+namespace qado::settings {
+namespace {
+
+using testing::TempFolder;
+
+enum class TestDirection { Arabic, English };
+
+TEST(SettingsRecord, Defaults) {
+  const Settings s = default_settings();
+  EXPECT_EQ(s.shortcut, "Ctrl+Alt+K");
+  EXPECT_EQ(s.shortcut_ar, "");
+  EXPECT_EQ(s.shortcut_en, "");
+  EXPECT_EQ(s.shortcut_undo, "Ctrl+Alt+Z");
+  EXPECT_EQ(s.shortcut_num, "Ctrl+Alt+N");
+  for (bool on : {s.enabled, s.switch_layout, s.show_toast, s.line_fallback, s.double_shift,
+                  s.layout_hints, s.auto_update, s.pause_fullscreen}) {
+    EXPECT_TRUE(on);
+  }
+  EXPECT_FALSE(s.first_run_done);
+  EXPECT_EQ(s.lang, "ar");
+  EXPECT_EQ(s.theme, "dark");
+  EXPECT_EQ(s.update_seen, "");
+  EXPECT_EQ(s.paused_until + s.last_fix, 0);
+  EXPECT_EQ(s.total + s.total_ar + s.total_en, 0u);
+  EXPECT_TRUE(s.excluded_apps.empty() && s.ignored_words.empty() && s.app_layouts.empty() &&
+              s.days.empty());
+}
+
+TEST(SettingsRecord, CloneIsAnEqualIndependentCopy) {
+  Settings original = default_settings();
+  original.excluded_apps = {"a"};
+  Settings copy = clone_settings(original);
+  EXPECT_EQ(copy, original);
+  copy.excluded_apps[0] = "b";
+  copy.days["2024-01-01"] = 1;
+  EXPECT_EQ(original.excluded_apps[0], "a");
+  EXPECT_TRUE(original.days.empty());
+}
+
+TEST(SettingsRecord, UnixSecondsRoundTowardsThePast) {
+  using namespace std::chrono;
+  EXPECT_EQ(unix_secs(system_clock::time_point(milliseconds(999))), 0);
+  EXPECT_EQ(unix_secs(system_clock::time_point(milliseconds(-1))), -1);
+  EXPECT_EQ(unix_secs(system_clock::time_point(seconds(1'717'000'000) + milliseconds(500))),
+            1'717'000'000);
+  const auto before = unix_secs(system_clock::now());
+  const auto now = now_secs();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, before + 5);
+}
+
+std::string day(int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2024-%02d-%02d", 1 + n / 28, 1 + n % 28);
+  return text;
+}
+
+TEST(CountFix, RaisesTheCountersOfItsDirection) {
+  Settings s;
+  count_fix(s, std::optional{TestDirection::Arabic}, "2024-05-01");
+  count_fix(s, std::optional{TestDirection::English}, "2024-05-01");
+  const auto before = now_secs();
+  count_fix(s, std::optional<TestDirection>{}, "2024-05-02");
+  EXPECT_EQ(s.total, 3u);
+  EXPECT_EQ(s.total_ar, 1u);
+  EXPECT_EQ(s.total_en, 1u);
+  EXPECT_GE(s.last_fix, before);
+  EXPECT_EQ(s.days, (std::map<std::string, std::uint64_t>{{"2024-05-01", 2}, {"2024-05-02", 1}}));
+}
+
+TEST(CountFix, KeepsTheSixtyNewestDays) {
+  Settings s;
+  for (int n = 0; n < 60; ++n) s.days[day(n + 1)] = 1;
+  count_fix(s, std::optional{TestDirection::Arabic}, day(61));
+  EXPECT_EQ(s.days.size(), DAYS_KEPT);
+  EXPECT_EQ(s.days.begin()->first, day(2));
+  EXPECT_EQ(s.days.count(day(61)), 1u);
+}
+
+TEST(CountFix, DayBeforeAllKeptDaysLeavesDaysUnchanged) {
+  Settings s;
+  for (int n = 0; n < 60; ++n) s.days[day(n + 1)] = 1;
+  const auto days = s.days;
+  count_fix(s, std::optional<TestDirection>{}, day(0));
+  EXPECT_EQ(s.days, days);
+  EXPECT_EQ(s.total, 1u);
+  EXPECT_GT(s.last_fix, 0);
+}
+
+TEST(CountFix, TrimsALoadedSurplusToTheNewestSixty) {
+  Settings s;
+  for (int n = 0; n < 75; ++n) s.days[day(n)] = 1;
+  count_fix(s, std::optional{TestDirection::English}, day(74));
+  EXPECT_EQ(s.days.size(), DAYS_KEPT);
+  EXPECT_EQ(s.days.begin()->first, day(15));
+  EXPECT_EQ(s.days[day(74)], 2u);
+}
+
+using StoreTest = TempFolder;
+
+TEST_F(StoreTest, UpdateSavesAndReturnsTheChangedCopy) {
+  Store store(dir / "settings.json", default_settings());
+  const Settings before = current_settings(store);
+  const Settings after = update_settings(store, [](Settings& s) { s.lang = "en"; });
+  EXPECT_EQ(after.lang, "en");
+  EXPECT_EQ(before.lang, "ar");
+  EXPECT_EQ(current_settings(store), after);
+  EXPECT_EQ(testing::read_file(store.path), serialize_settings_pretty(after));
+}
+
+TEST_F(StoreTest, FailedSaveKeepsTheChangeInMemory) {
+  Store store(dir / "settings.json", default_settings());
+  update_settings(store, [](Settings& s) { s.theme = "light"; });
+  std::filesystem::create_directory(temp_json_path(store.path));
+  const Settings after = update_settings(store, [](Settings& s) { s.total = 9; });
+  EXPECT_EQ(after.total, 9u);
+  EXPECT_EQ(current_settings(store).total, 9u);
+  EXPECT_EQ(load_settings(store.path).total, 0u);
+  EXPECT_EQ(load_settings(store.path).theme, "light");
+}
+
+TEST_F(StoreTest, ConcurrentUpdatesLoseNoChange) {
+  Store store(dir / "settings.json", default_settings());
+  constexpr int ROUNDS = 200;
+  std::thread arabic([&] {
+    for (int i = 0; i < ROUNDS; ++i) update_settings(store, [](Settings& s) { ++s.total_ar; });
+  });
+  std::thread english([&] {
+    for (int i = 0; i < ROUNDS; ++i) update_settings(store, [](Settings& s) { ++s.total_en; });
+  });
+  arabic.join();
+  english.join();
+  const Settings final = current_settings(store);
+  EXPECT_EQ(final.total_ar, static_cast<std::uint64_t>(ROUNDS));
+  EXPECT_EQ(final.total_en, static_cast<std::uint64_t>(ROUNDS));
+  EXPECT_EQ(deserialize_settings(testing::read_file(store.path)), final);
+}
+
+}  // namespace
+}  // namespace qado::settings
