@@ -32,7 +32,9 @@ Settings update_settings(Store& store, const std::function<void(Settings&)>& cha
   return clone_settings(store.record);
 }
 
-void count_fix_counts(Settings& record, bool to_arabic, bool to_english, std::string_view day) {
+void count_fix(Settings& record, std::optional<keymap::Direction> direction, std::string_view day) {
+  const bool to_arabic = direction == keymap::Direction::Arabic;
+  const bool to_english = direction == keymap::Direction::English;
   ++record.total;
   if (to_arabic) ++record.total_ar;
   if (to_english) ++record.total_en;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "keymap/convert.h"
+
 namespace qado::settings {
 
 // The persisted settings and statistics record. The declaration order is the key order of both
@@ -77,15 +79,8 @@ Settings current_settings(const Store& store);
 // reported; the change stays in memory and reaches the file with the next successful save.
 Settings update_settings(Store& store, const std::function<void(Settings&)>& change);
 
-// Counts one fix: `to_arabic` / `to_english` tell which directional total to raise (neither for a
-// digit fix). `day` is the local date "%Y-%m-%d", computed by the caller before taking the lock.
-void count_fix_counts(Settings& record, bool to_arabic, bool to_english, std::string_view day);
-
-// `count_fix` over the conversion engine's optional direction (absent for a digit fix). It is a
-// template so that this module does not depend on the conversion engine.
-template <typename DirectionT>
-void count_fix(Settings& record, std::optional<DirectionT> direction, std::string_view day) {
-  count_fix_counts(record, direction == DirectionT::Arabic, direction == DirectionT::English, day);
-}
+// Counts one fix in the record; the direction is absent for a digit fix. `day` is the local date
+// "%Y-%m-%d", computed by the caller before taking the lock.
+void count_fix(Settings& record, std::optional<keymap::Direction> direction, std::string_view day);
 
 }  // namespace qado::settings

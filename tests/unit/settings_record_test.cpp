@@ -13,7 +13,7 @@ namespace {
 
 using testing::TempFolder;
 
-enum class TestDirection { Arabic, English };
+using qado::keymap::Direction;
 
 TEST(SettingsRecord, Defaults) {
   const Settings s = default_settings();
@@ -67,10 +67,10 @@ std::string day(int n) {
 
 TEST(CountFix, RaisesTheCountersOfItsDirection) {
   Settings s;
-  count_fix(s, std::optional{TestDirection::Arabic}, "2024-05-01");
-  count_fix(s, std::optional{TestDirection::English}, "2024-05-01");
+  count_fix(s, std::optional{Direction::Arabic}, "2024-05-01");
+  count_fix(s, std::optional{Direction::English}, "2024-05-01");
   const auto before = now_secs();
-  count_fix(s, std::optional<TestDirection>{}, "2024-05-02");
+  count_fix(s, std::optional<Direction>{}, "2024-05-02");
   EXPECT_EQ(s.total, 3u);
   EXPECT_EQ(s.total_ar, 1u);
   EXPECT_EQ(s.total_en, 1u);
@@ -81,7 +81,7 @@ TEST(CountFix, RaisesTheCountersOfItsDirection) {
 TEST(CountFix, KeepsTheSixtyNewestDays) {
   Settings s;
   for (int n = 0; n < 60; ++n) s.days[day(n + 1)] = 1;
-  count_fix(s, std::optional{TestDirection::Arabic}, day(61));
+  count_fix(s, std::optional{Direction::Arabic}, day(61));
   EXPECT_EQ(s.days.size(), DAYS_KEPT);
   EXPECT_EQ(s.days.begin()->first, day(2));
   EXPECT_EQ(s.days.count(day(61)), 1u);
@@ -91,7 +91,7 @@ TEST(CountFix, DayBeforeAllKeptDaysLeavesDaysUnchanged) {
   Settings s;
   for (int n = 0; n < 60; ++n) s.days[day(n + 1)] = 1;
   const auto days = s.days;
-  count_fix(s, std::optional<TestDirection>{}, day(0));
+  count_fix(s, std::optional<Direction>{}, day(0));
   EXPECT_EQ(s.days, days);
   EXPECT_EQ(s.total, 1u);
   EXPECT_GT(s.last_fix, 0);
@@ -100,7 +100,7 @@ TEST(CountFix, DayBeforeAllKeptDaysLeavesDaysUnchanged) {
 TEST(CountFix, TrimsALoadedSurplusToTheNewestSixty) {
   Settings s;
   for (int n = 0; n < 75; ++n) s.days[day(n)] = 1;
-  count_fix(s, std::optional{TestDirection::English}, day(74));
+  count_fix(s, std::optional{Direction::English}, day(74));
   EXPECT_EQ(s.days.size(), DAYS_KEPT);
   EXPECT_EQ(s.days.begin()->first, day(15));
   EXPECT_EQ(s.days[day(74)], 2u);
