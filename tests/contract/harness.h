@@ -76,6 +76,9 @@ struct HarnessParam {
 inline void PrintTo(const HarnessParam& param, std::ostream* out) {
   *out << param.name;
 }
+inline std::string harness_name(const ::testing::TestParamInfo<HarnessParam>& info) {
+  return info.param.name;
+}
 
 // Polls until the condition holds or the timeout passes; returns its last value.
 inline bool eventually(Harness& harness, const std::function<bool()>& condition,
