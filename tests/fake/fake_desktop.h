@@ -13,7 +13,9 @@
 // Threads: every method may be called from any thread. One internal lock guards the state; it is
 // never held while a sink, handler or main-thread task of the program runs, so those may call back.
 // Handlers of the program (shortcuts, tray, page commands, second instance) run on the fake main
-// thread, a real thread; the test's calls that deliver to them wait until they have run.
+// thread, a real thread; the test's calls that deliver to them wait until they have run. Input
+// events reach the watch's sink on the thread of the test call that made them, one at a time (a
+// sink must not make user input itself).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
