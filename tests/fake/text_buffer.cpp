@@ -1,0 +1,109 @@
+#include "fake/text_buffer.h"
+
+#include <algorithm>
+
+namespace qado::fake {
+
+std::u32string utf8_to_u32(std::string_view text) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = len != 0 && i + len <= text.size();
+    for (int k = 1; ok && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      ok = (c >> 6) == 0x2;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : len == 4 ? 0x10000 : 0;
+    ok = ok && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    out.push_back(ok ? cp : U'\uFFFD');
+    i += ok ? len : 1;
+  }
+  return out;
+}
+
+std::string u32_to_utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t cp : text) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u32string TextBuffer::selection() const {
+  const auto [lo, hi] = std::minmax(caret_, anchor_);
+  return text_.substr(lo, hi - lo);
+}
+
+void TextBuffer::set_text(std::u32string text) {
+  text_ = std::move(text);
+  caret_ = anchor_ = text_.size();
+  history_.clear();
+  in_run_ = false;
+}
+
+void TextBuffer::select(std::size_t start, std::size_t end) {
+  anchor_ = std::min(start, text_.size());
+  caret_ = std::min(end, text_.size());
+  in_run_ = false;
+}
+
+void TextBuffer::begin_edit(Edit kind) {
+  if (in_run_ && kind == run_kind_ && kind != Edit::Paste) return;
+  history_.push_back(State{text_, caret_, anchor_});
+  in_run_ = true;
+  run_kind_ = kind;
+}
+
+void TextBuffer::insert(std::u32string_view text, Edit kind) {
+  begin_edit(kind);
+  const auto [lo, hi] = std::minmax(caret_, anchor_);
+  text_.replace(lo, hi - lo, text);
+  caret_ = anchor_ = lo + text.size();
+}
+
+void TextBuffer::backspace() {
+  const auto [lo, hi] = std::minmax(caret_, anchor_);
+  if (lo == hi && lo == 0) return;
+  begin_edit(Edit::Erasing);
+  const std::size_t from = lo == hi ? lo - 1 : lo;
+  text_.erase(from, hi - from);
+  caret_ = anchor_ = from;
+}
+
+void TextBuffer::select_to_line_start() {
+  const std::size_t newline = caret_ == 0 ? std::u32string::npos : text_.rfind(U'\n', caret_ - 1);
+  caret_ = newline == std::u32string::npos ? 0 : newline + 1;
+  in_run_ = false;
+}
+
+bool TextBuffer::undo() {
+  in_run_ = false;
+  if (history_.empty()) return false;
+  State& last = history_.back();
+  text_ = std::move(last.text);
+  caret_ = last.caret;
+  anchor_ = last.anchor;
+  history_.pop_back();
+  return true;
+}
+
+}  // namespace qado::fake
