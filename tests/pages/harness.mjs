@@ -251,3 +251,36 @@ export function artifactPath(...parts) {
   mkdirSync(join(full, ".."), { recursive: true });
   return full;
 }
+
+// Waits until the element's text is exactly `text` (polling, generous bound).
+export async function waitText(page, selector, text, timeout = 5000) {
+  try {
+    await page.waitForFunction(
+      ([s, t]) => document.querySelector(s)?.textContent === t,
+      [selector, text],
+      { timeout, polling: 20 },
+    );
+  } catch {
+    const actual = await page.evaluate((s) => document.querySelector(s)?.textContent, selector);
+    throw new Error(`${selector}: expected ${JSON.stringify(text)}, found ${JSON.stringify(actual)}`);
+  }
+}
+
+// Waits until the settings page has finished its start-up (its five listeners are asked for).
+export async function started(p) {
+  await p.page.waitForFunction(
+    () => window.__qadoCalls.filter((c) => c.cmd === "framework/event/listen").length >= 5,
+    null,
+    { timeout: 10000, polling: 20 },
+  );
+}
+
+// Waits until a command has been called `count` times and returns those calls' arguments.
+export async function waitCalls(p, cmd, count = 1) {
+  await p.page.waitForFunction(
+    ([c, n]) => window.__qadoCalls.filter((x) => x.cmd === c).length >= n,
+    [cmd, count],
+    { timeout: 5000, polling: 20 },
+  );
+  return (await p.calls()).filter((x) => x.cmd === cmd).map((x) => x.args);
+}
