@@ -5,16 +5,13 @@ import { invoke, listen } from "./event.js";
 const DEFAULT_MS = 2100;
 const $ = (id) => document.getElementById(id);
 let fadeTimer = null;
+let shown = 0; // counts notices, so a late measurement of an older one is dropped
 
-// Border box relative to the page, as laid out at rest (the entrance transform is left out).
-function restRect(node) {
-  let left = 0;
-  let top = 0;
-  for (let n = node; n; n = n.offsetParent) {
-    left += n.offsetLeft;
-    top += n.offsetTop;
-  }
-  return [Math.round(left), Math.round(top), Math.round(node.offsetWidth), Math.round(node.offsetHeight)];
+// Border box relative to the page, as laid out at rest: the card's entrance movement is taken out.
+function restRect(node, card) {
+  const shift = new DOMMatrixReadOnly(getComputedStyle(card).transform);
+  const r = node.getBoundingClientRect();
+  return [r.left - shift.m41 + scrollX, r.top - shift.m42 + scrollY, r.width, r.height].map(Math.round);
 }
 
 function show(notice) {
@@ -50,7 +47,14 @@ function show(notice) {
   }, ms);
 
   if (text(n.fix) !== "") {
-    invoke("toast_layout", { card: restRect(card), ignore: restRect($("ignore")) }).catch(() => {});
+    // Measured once the web fonts of the new texts are in, so the rectangles match what is drawn.
+    const mine = ++shown;
+    document.fonts.ready.then(() => {
+      if (mine !== shown) return;
+      invoke("toast_layout", { card: restRect(card, card), ignore: restRect($("ignore"), card) }).catch(() => {});
+    });
+  } else {
+    ++shown;
   }
 }
 
