@@ -30,6 +30,14 @@ const UPDATE_TEXT = {
   fail: "updFail",
   installing: "updInstalling",
 };
+// The shortcut rows, in order: kind, settings field, title and hint keys.
+const SHORTCUT_ROWS = [
+  ["smart", "shortcut", "scSmart", "scSmartHint"],
+  ["ar", "shortcut_ar", "scAr", "scArHint"],
+  ["en", "shortcut_en", "scEn", "scEnHint"],
+  ["undo", "shortcut_undo", "scUndo", "scUndoHint"],
+  ["num", "shortcut_num", "scNum", "scNumHint"],
+];
 const SAMPLES = ["hgsghl ugd;l", "a;vh [.dgh ugn hgl,hthm", "اثممخ صخقمي", "ihgsghl ugd;l ,vplm hggi ,fv;hji"];
 const QUICK_DEBOUNCE_MS = 50;
 const RESET_ARM_MS = 3000;
@@ -584,7 +592,26 @@ function pressReset() {
 
 // ---- wiring ----
 
+// Builds the five shortcut rows; the main one is marked required and cannot be removed.
+function buildShortcutRows() {
+  const template = $("scRow").content;
+  for (const [kind, field, title, hint] of SHORTCUT_ROWS) {
+    const row = template.firstElementChild.cloneNode(true);
+    Object.assign(row.dataset, { kind, field });
+    row.querySelector(".sc-title").dataset.i = title;
+    row.querySelector(".sc-hint").dataset.i = hint;
+    if (kind === "smart") {
+      const tag = el("span", "tag");
+      tag.dataset.i = "required";
+      row.querySelector(".row-title").append(tag);
+      row.querySelector(".sc-clear").remove();
+    }
+    $("scList").append(row);
+  }
+}
+
 function bind() {
+  buildShortcutRows();
   const ready = (fn) => (...args) => {
     if (state.settings) fn(...args);
   };
