@@ -1,9 +1,10 @@
-// Draws the program's logo (dist/assets/logo.png, 256 x 256, also the program's icon) with the local
-// Chromium. Run by hand after changing the drawing; the PNG is committed so the build never needs it.
+// Draws the program's logo (dist/assets/logo.png, 256 x 256, also the program's icon) with the
+// local Chromium. Run by hand after changing the drawing; the PNG is committed so the build never
+// needs it.
 //
 //   node scripts/draw-logo.mjs
-import { writeFileSync } from "node:fs";
-import { chromium } from "playwright-core";
+import {writeFileSync} from 'node:fs';
+import {chromium} from 'playwright-core';
 
 const LOGO = `
 <svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
@@ -29,9 +30,10 @@ const LOGO = `
   </g>
 </svg>`;
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--headless=new", "--no-sandbox"] });
-const page = await browser.newPage({ viewport: { width: 256, height: 256 } });
+const browser = await chromium.launch(
+    {executablePath: '/usr/bin/chromium', args: ['--headless=new', '--no-sandbox']});
+const page = await browser.newPage({viewport: {width: 256, height: 256}});
 await page.setContent(`<body style="margin:0;background:transparent">${LOGO}</body>`);
-const png = await page.locator("svg").screenshot({ omitBackground: true });
-writeFileSync(new URL("../dist/assets/logo.png", import.meta.url), png);
+const png = await page.locator('svg').screenshot({omitBackground: true});
+writeFileSync(new URL('../dist/assets/logo.png', import.meta.url), png);
 await browser.close();
