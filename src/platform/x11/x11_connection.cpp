@@ -280,10 +280,10 @@ std::uint16_t vk_of_keysym(unsigned long keysym) {
   return 0;
 }
 
-void KeyTable::load(Display* d) {
+void KeyTable::load(Display* d, const std::vector<unsigned>& skip) {
   std::fill(std::begin(vk_), std::end(vk_), 0);
   spare_.clear();
-  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
+  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
   if (!xkb) return;
   int min = xkb->min_key_code, max = xkb->max_key_code;
   // The Latin group is the first in which the letter keys give a-z.
@@ -301,6 +301,7 @@ void KeyTable::load(Display* d) {
     }
   }
   for (int kc = min; kc <= max && kc < 256; ++kc) {
+    if (std::find(skip.begin(), skip.end(), static_cast<unsigned>(kc)) != skip.end()) continue;
     int groups = XkbKeyNumGroups(xkb, kc);
     if (groups == 0 || XkbKeyNumSyms(xkb, kc) == 0) {
       spare_.push_back(static_cast<unsigned>(kc));

@@ -63,7 +63,8 @@ std::uint16_t vk_of_keysym(unsigned long keysym);
 // punctuation are named by physical key whatever group is active.
 class KeyTable {
  public:
-  void load(Display* d);
+  // Keycodes in skip (the injector's remapped ones) are left out of the table.
+  void load(Display* d, const std::vector<unsigned>& skip = {});
   std::uint16_t vk(unsigned keycode) const { return keycode < 256 ? vk_[keycode] : 0; }
   // Keycode for a virtual key (generic Shift, Ctrl and Alt give the left one); 0 when none.
   unsigned keycode(std::uint16_t vk) const;
