@@ -77,7 +77,7 @@ class X11Clipboard final : public Clipboard {
       : owner_(std::move(owner)),
         reader_(std::move(reader)),
         xfixes_event_base_(xfixes_event_base),
-        wake_fd_(eventfd(0, EFD_CLOEXEC)) {
+        wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     Display* d = owner_.get();
     clipboard_ = intern(d, "CLIPBOARD");
     targets_ = intern(d, "TARGETS");

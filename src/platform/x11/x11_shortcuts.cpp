@@ -152,7 +152,7 @@ class X11Shortcuts final : public GlobalShortcuts {
       : display_(std::move(display)),
         main_thread_(main_thread),
         handler_(std::make_shared<HandlerBox>()),
-        wake_fd_(eventfd(0, EFD_CLOEXEC)) {
+        wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     Display* d = display_.get();
     Bool supported = False;
     // Held keys then repeat as presses only, and the one release comes when the key is let go.
