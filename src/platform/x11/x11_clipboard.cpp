@@ -4,8 +4,6 @@
 // content through the server.
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -76,8 +74,7 @@ class X11Clipboard final : public Clipboard {
   X11Clipboard(DisplayPtr owner, DisplayPtr reader, int xfixes_event_base)
       : owner_(std::move(owner)),
         reader_(std::move(reader)),
-        xfixes_event_base_(xfixes_event_base),
-        wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        xfixes_event_base_(xfixes_event_base) {
     Display* d = owner_.get();
     clipboard_ = intern(d, "CLIPBOARD");
     targets_ = intern(d, "TARGETS");
@@ -107,7 +104,6 @@ class X11Clipboard final : public Clipboard {
     if (thread_.joinable()) thread_.join();
     XDestroyWindow(owner_.get(), owner_window_);
     XDestroyWindow(reader_.get(), reader_window_);
-    if (wake_fd_ >= 0) close(wake_fd_);
   }
 
   std::uint64_t sequence_number() override { return sequence_.load(); }
@@ -191,10 +187,7 @@ class X11Clipboard final : public Clipboard {
                          CopyFromParent, CWEventMask, &attrs);
   }
 
-  void wake() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
-  }
+  void wake() { wake_.signal(); }
 
   // The program's own content, when it still owns the selection: no round trip through the server.
   std::optional<Bytes> own_offer(std::initializer_list<Atom> targets) {
@@ -330,9 +323,8 @@ class X11Clipboard final : public Clipboard {
     Display* d = owner_.get();
     while (!stop_) {
       auto wait = transfers_.empty() ? 1s : 100ms;
-      wait_readable(d, Clock::now() + wait, wake_fd_);
-      std::uint64_t drained = 0;
-      [[maybe_unused]] auto n = read(wake_fd_, &drained, sizeof drained);
+      wait_readable(d, Clock::now() + wait, wake_.fd());
+      wake_.drain();
       if (stop_) break;
       std::deque<std::function<void()>> tasks;
       {
@@ -476,7 +468,7 @@ class X11Clipboard final : public Clipboard {
   DisplayPtr owner_;
   DisplayPtr reader_;
   int xfixes_event_base_;
-  int wake_fd_;
+  WakeFd wake_;
   Atom clipboard_, targets_, timestamp_, multiple_, incr_, utf8_, text_plain_, history_hint_, png_,
       bmp_, stamp_property_, reader_property_;
   Window owner_window_ = 0;

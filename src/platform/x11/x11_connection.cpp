@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -328,6 +330,22 @@ unsigned KeyTable::keycode(std::uint16_t code) const {
   for (unsigned kc = 8; kc < 256; ++kc)
     if (vk_[kc] == wanted) return kc;
   return 0;
+}
+
+WakeFd::WakeFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeFd::~WakeFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void WakeFd::signal() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto n = write(fd_, &one, sizeof one);
+}
+
+void WakeFd::drain() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] auto n = read(fd_, &count, sizeof count);
 }
 
 bool wait_readable(Display* d, std::chrono::steady_clock::time_point deadline, int wake_fd) {

@@ -76,6 +76,21 @@ class KeyTable {
   std::vector<unsigned> spare_;
 };
 
+// An eventfd that wakes a thread waiting on its X connection.
+class WakeFd {
+ public:
+  WakeFd();
+  ~WakeFd();
+  WakeFd(const WakeFd&) = delete;
+  WakeFd& operator=(const WakeFd&) = delete;
+  int fd() const { return fd_; }
+  void signal();
+  void drain();
+
+ private:
+  int fd_;
+};
+
 // Waits until the connection has data or the deadline passes (also wakes on wake_fd when >= 0).
 // Returns false on timeout.
 bool wait_readable(Display* d, std::chrono::steady_clock::time_point deadline, int wake_fd = -1);

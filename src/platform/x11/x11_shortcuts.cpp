@@ -2,8 +2,6 @@
 // and handed to the handler on the main thread.
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -151,8 +149,7 @@ class X11Shortcuts final : public GlobalShortcuts {
   X11Shortcuts(DisplayPtr display, MainThread& main_thread)
       : display_(std::move(display)),
         main_thread_(main_thread),
-        handler_(std::make_shared<HandlerBox>()),
-        wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        handler_(std::make_shared<HandlerBox>()) {
     Display* d = display_.get();
     Bool supported = False;
     // Held keys then repeat as presses only, and the one release comes when the key is let go.
@@ -167,7 +164,6 @@ class X11Shortcuts final : public GlobalShortcuts {
     stop_ = true;
     wake();
     if (thread_.joinable()) thread_.join();
-    if (wake_fd_ >= 0) close(wake_fd_);
   }
 
   ParsedShortcut parse(std::string_view text) const override { return parse_shortcut(text); }
@@ -259,17 +255,13 @@ class X11Shortcuts final : public GlobalShortcuts {
 
   // Requests made on other threads may have read events into Xlib's queue, where poll cannot see
   // them; the wake makes the event thread look.
-  void wake() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
-  }
+  void wake() { wake_.signal(); }
 
   void run() {
     Display* d = display_.get();
     while (!stop_) {
-      wait_readable(d, Clock::now() + std::chrono::seconds(1), wake_fd_);
-      std::uint64_t drained = 0;
-      [[maybe_unused]] auto n = read(wake_fd_, &drained, sizeof drained);
+      wait_readable(d, Clock::now() + std::chrono::seconds(1), wake_.fd());
+      wake_.drain();
       if (stop_) break;
       std::lock_guard lock(mutex_);
       while (XPending(d) > 0) {
@@ -313,7 +305,7 @@ class X11Shortcuts final : public GlobalShortcuts {
   DisplayPtr display_;
   MainThread& main_thread_;
   std::shared_ptr<HandlerBox> handler_;
-  int wake_fd_ = -1;
+  WakeFd wake_;
   std::atomic<bool> stop_ = false;
   std::thread thread_;
   std::vector<Grab> grabs_;
