@@ -1,0 +1,361 @@
+#include "platform/x11/x11_connection.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/types.h"
+
+namespace qado::platform::x11 {
+namespace {
+
+struct RecordedError {
+  unsigned long serial = 0;
+  int code = 0;
+};
+
+// Xlib's error handler is process-wide, and the default one ends the process; GTK replaces it at
+// times. Errors on our own connections are recorded; the rest go to whichever handler was there.
+std::mutex g_errors_mutex;
+std::map<Display*, std::vector<RecordedError>> g_errors;
+XErrorHandler g_previous_handler = nullptr;
+
+int record_error(Display* d, XErrorEvent* e) {
+  {
+    std::lock_guard lock(g_errors_mutex);
+    auto it = g_errors.find(d);
+    if (it != g_errors.end()) {
+      if (it->second.size() < 64) it->second.push_back({e->serial, e->error_code});
+      return 0;
+    }
+  }
+  if (g_previous_handler) return g_previous_handler(d, e);
+  return 0;
+}
+
+void install_handler() {
+  XErrorHandler previous = XSetErrorHandler(record_error);
+  if (previous != record_error) g_previous_handler = previous;
+}
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* d) const {
+  XCloseDisplay(d);
+  std::lock_guard lock(g_errors_mutex);
+  g_errors.erase(d);
+}
+
+DisplayPtr open_display(std::string* error) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    if (error) {
+      const char* name = std::getenv("DISPLAY");
+      *error = std::string("cannot open X display \"") + (name ? name : "") + "\"";
+    }
+    return nullptr;
+  }
+  std::lock_guard lock(g_errors_mutex);
+  g_errors[d];
+  install_handler();
+  return DisplayPtr(d);
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display), first_serial_(NextRequest(display)) {
+  std::lock_guard lock(g_errors_mutex);
+  install_handler();
+}
+
+ErrorTrap::~ErrorTrap() {
+  std::lock_guard lock(g_errors_mutex);
+  auto it = g_errors.find(display_);
+  if (it == g_errors.end()) return;
+  auto& list = it->second;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const RecordedError& e) { return e.serial >= first_serial_; }),
+             list.end());
+}
+
+int ErrorTrap::error() {
+  XSync(display_, False);
+  std::lock_guard lock(g_errors_mutex);
+  auto it = g_errors.find(display_);
+  if (it == g_errors.end()) return 0;
+  for (const auto& e : it->second)
+    if (e.serial >= first_serial_) return e.code;
+  return 0;
+}
+
+Atom intern(Display* d, const char* name) {
+  return XInternAtom(d, name, False);
+}
+
+std::string atom_name(Display* d, Atom atom) {
+  if (atom == 0) return {};
+  ErrorTrap trap(d);
+  char* name = XGetAtomName(d, atom);
+  if (!name) return {};
+  std::string out(name);
+  XFree(name);
+  return out;
+}
+
+std::optional<Property> read_property(Display* d, Window w, Atom property, bool remove) {
+  ErrorTrap trap(d);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  // The length is in 32-bit units; a quarter of the address range keeps the multiplication safe.
+  int status = XGetWindowProperty(d, w, property, 0, 0x1fffffff, remove ? True : False,
+                                  AnyPropertyType, &type, &format, &count, &after, &data);
+  if (status != Success || type == 0) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  Property out;
+  out.type = type;
+  out.format = format;
+  if (data) {
+    if (format == 8) {
+      out.bytes.assign(data, data + count);
+    } else if (format == 16) {
+      auto* v = reinterpret_cast<short*>(data);
+      for (unsigned long i = 0; i < count; ++i)
+        out.values.push_back(static_cast<unsigned short>(v[i]));
+    } else if (format == 32) {
+      // Xlib hands format-32 items over as longs, whatever their size on the wire.
+      auto* v = reinterpret_cast<unsigned long*>(data);
+      out.values.assign(v, v + count);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
+std::optional<unsigned long> read_cardinal(Display* d, Window w, Atom property) {
+  auto p = read_property(d, w, property);
+  if (!p || p->format != 32 || p->values.empty()) return std::nullopt;
+  return p->values[0];
+}
+
+std::optional<Window> read_window(Display* d, Window w, Atom property) {
+  auto v = read_cardinal(d, w, property);
+  if (!v) return std::nullopt;
+  return static_cast<Window>(*v);
+}
+
+std::string window_title(Display* d, Window w) {
+  if (auto p = read_property(d, w, intern(d, "_NET_WM_NAME"));
+      p && p->format == 8 && !p->bytes.empty())
+    return std::string(p->bytes.begin(), p->bytes.end());
+  ErrorTrap trap(d);
+  XTextProperty text{};
+  if (!XGetWMName(d, w, &text) || !text.value) return {};
+  std::string out;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(d, &text, &list, &count) >= Success && list && count > 0) {
+    out = list[0];
+    XFreeStringList(list);
+  } else {
+    out.assign(reinterpret_cast<char*>(text.value), text.nitems);
+  }
+  XFree(text.value);
+  return out;
+}
+
+namespace {
+
+struct KeysymVk {
+  unsigned long keysym;
+  std::uint16_t vk;
+};
+
+// Order matters for keysym_of_vk: the first keysym listed for a virtual key is the one injected.
+constexpr std::array<KeysymVk, 62> KEYSYM_VK = {{
+    {XK_BackSpace, vk::BACK},
+    {XK_Tab, vk::TAB},
+    {XK_ISO_Left_Tab, vk::TAB},
+    {XK_Return, vk::RETURN},
+    {XK_KP_Enter, vk::RETURN},
+    {XK_Pause, vk::PAUSE},
+    {XK_Caps_Lock, vk::CAPITAL},
+    {XK_Escape, vk::ESCAPE},
+    {XK_space, vk::SPACE},
+    {XK_Prior, vk::PRIOR},
+    {XK_Next, vk::NEXT},
+    {XK_End, vk::END},
+    {XK_Home, vk::HOME},
+    {XK_Left, vk::LEFT},
+    {XK_Up, vk::UP},
+    {XK_Right, vk::RIGHT},
+    {XK_Down, vk::DOWN},
+    {XK_Print, 0x2C},
+    {XK_Insert, vk::INSERT},
+    {XK_Delete, vk::DELETE_},
+    {XK_Super_L, vk::LWIN},
+    {XK_Super_R, vk::RWIN},
+    {XK_Menu, 0x5D},
+    {XK_KP_Multiply, 0x6A},
+    {XK_KP_Add, 0x6B},
+    {XK_KP_Subtract, 0x6D},
+    {XK_KP_Decimal, 0x6E},
+    {XK_KP_Delete, 0x6E},
+    {XK_KP_Divide, 0x6F},
+    {XK_Num_Lock, vk::NUMLOCK},
+    {XK_Scroll_Lock, 0x91},
+    {XK_Shift_L, vk::LSHIFT},
+    {XK_Shift_R, vk::RSHIFT},
+    {XK_Control_L, vk::LCONTROL},
+    {XK_Control_R, vk::RCONTROL},
+    {XK_Alt_L, vk::LMENU},
+    {XK_Alt_R, vk::RMENU},
+    {XK_Meta_L, vk::LMENU},
+    {XK_Meta_R, vk::RMENU},
+    {XK_ISO_Level3_Shift, vk::RMENU},
+    {XK_semicolon, vk::OEM_1},
+    {XK_equal, vk::OEM_PLUS},
+    {XK_comma, vk::OEM_COMMA},
+    {XK_minus, vk::OEM_MINUS},
+    {XK_period, vk::OEM_PERIOD},
+    {XK_slash, vk::OEM_2},
+    {XK_grave, vk::OEM_3},
+    {XK_bracketleft, vk::OEM_4},
+    {XK_backslash, vk::OEM_5},
+    {XK_bracketright, vk::OEM_6},
+    {XK_apostrophe, vk::OEM_7},
+    {XK_less, 0xE2},
+    {XK_KP_Home, vk::HOME},
+    {XK_KP_End, vk::END},
+    {XK_KP_Prior, vk::PRIOR},
+    {XK_KP_Next, vk::NEXT},
+    {XK_KP_Left, vk::LEFT},
+    {XK_KP_Right, vk::RIGHT},
+    {XK_KP_Up, vk::UP},
+    {XK_KP_Down, vk::DOWN},
+    {XK_KP_Insert, vk::INSERT},
+    {XK_KP_Begin, 0x0C},
+}};
+
+}  // namespace
+
+unsigned long keysym_of_vk(std::uint16_t code) {
+  if (code >= vk::KEY_A && code <= vk::KEY_Z) return XK_a + (code - vk::KEY_A);
+  if (code >= vk::KEY_0 && code <= vk::KEY_0 + 9) return XK_0 + (code - vk::KEY_0);
+  if (code >= vk::F1 && code <= vk::F24) return XK_F1 + (code - vk::F1);
+  if (code >= vk::NUMPAD0 && code <= vk::NUMPAD0 + 9) return XK_KP_0 + (code - vk::NUMPAD0);
+  switch (code) {
+    case vk::SHIFT:
+      return XK_Shift_L;
+    case vk::CONTROL:
+      return XK_Control_L;
+    case vk::MENU:
+      return XK_Alt_L;
+    default:
+      break;
+  }
+  for (const auto& e : KEYSYM_VK)
+    if (e.vk == code) return e.keysym;
+  return 0;
+}
+
+std::uint16_t vk_of_keysym(unsigned long keysym) {
+  if (keysym >= XK_a && keysym <= XK_z) return vk::KEY_A + (keysym - XK_a);
+  if (keysym >= XK_A && keysym <= XK_Z) return vk::KEY_A + (keysym - XK_A);
+  if (keysym >= XK_0 && keysym <= XK_9) return vk::KEY_0 + (keysym - XK_0);
+  if (keysym >= XK_F1 && keysym <= XK_F24) return vk::F1 + (keysym - XK_F1);
+  if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return vk::NUMPAD0 + (keysym - XK_KP_0);
+  for (const auto& e : KEYSYM_VK)
+    if (e.keysym == keysym) return e.vk;
+  return 0;
+}
+
+void KeyTable::load(Display* d, const std::vector<unsigned>& skip) {
+  std::fill(std::begin(vk_), std::end(vk_), 0);
+  spare_.clear();
+  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
+  if (!xkb) return;
+  int min = xkb->min_key_code, max = xkb->max_key_code;
+  // The Latin group is the first in which the letter keys give a-z.
+  int latin = 0;
+  for (int group = 0; group < XkbNumKbdGroups; ++group) {
+    int letters = 0;
+    for (int kc = min; kc <= max; ++kc) {
+      if (XkbKeyNumGroups(xkb, kc) <= group) continue;
+      KeySym s = XkbKeySymEntry(xkb, kc, 0, group);
+      if (s >= XK_a && s <= XK_z) ++letters;
+    }
+    if (letters >= 26) {
+      latin = group;
+      break;
+    }
+  }
+  for (int kc = min; kc <= max && kc < 256; ++kc) {
+    if (std::find(skip.begin(), skip.end(), static_cast<unsigned>(kc)) != skip.end()) continue;
+    int groups = XkbKeyNumGroups(xkb, kc);
+    if (groups == 0 || XkbKeyNumSyms(xkb, kc) == 0) {
+      spare_.push_back(static_cast<unsigned>(kc));
+      continue;
+    }
+    bool any = false;
+    for (int i = 0; i < XkbKeyNumSyms(xkb, kc); ++i)
+      if (XkbKeySymsPtr(xkb, kc)[i] != NoSymbol) any = true;
+    if (!any) {
+      spare_.push_back(static_cast<unsigned>(kc));
+      continue;
+    }
+    KeySym s = XkbKeySymEntry(xkb, kc, 0, latin < groups ? latin : 0);
+    vk_[kc] = vk_of_keysym(s);
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+}
+
+unsigned KeyTable::keycode(std::uint16_t code) const {
+  std::uint16_t wanted = code;
+  if (code == vk::SHIFT) wanted = vk::LSHIFT;
+  if (code == vk::CONTROL) wanted = vk::LCONTROL;
+  if (code == vk::MENU) wanted = vk::LMENU;
+  for (unsigned kc = 8; kc < 256; ++kc)
+    if (vk_[kc] == wanted) return kc;
+  return 0;
+}
+
+WakeFd::WakeFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeFd::~WakeFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void WakeFd::signal() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto n = write(fd_, &one, sizeof one);
+}
+
+void WakeFd::drain() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] auto n = read(fd_, &count, sizeof count);
+}
+
+bool wait_readable(Display* d, std::chrono::steady_clock::time_point deadline, int wake_fd) {
+  if (XPending(d) > 0) return true;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  int n = poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+  return n > 0;
+}
+
+}  // namespace qado::platform::x11

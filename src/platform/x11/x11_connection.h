@@ -1,0 +1,98 @@
+#pragma once
+// Shared plumbing of the Xlib services: an owned display connection that never ends the process on
+// a protocol error, a scoped trap that reports the first error of the requests made inside it,
+// property reads, and the translation between keysyms and virtual-key codes. Only the X11 layer
+// includes this header.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qado::platform::x11 {
+
+struct DisplayCloser {
+  void operator()(Display* d) const;
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Opens a connection on $DISPLAY whose protocol errors are recorded instead of ending the process.
+DisplayPtr open_display(std::string* error);
+
+// Records the first protocol error of the requests made on the display while it lives.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  // Syncs with the server, then returns the error code of the first failed request (0 = none).
+  int error();
+
+ private:
+  Display* display_;
+  unsigned long first_serial_;
+};
+
+Atom intern(Display* d, const char* name);
+std::string atom_name(Display* d, Atom atom);
+
+struct Property {
+  Atom type = 0;
+  int format = 0;
+  std::vector<unsigned char> bytes;  // format 8: bytes; format 16/32: the values, see values()
+  std::vector<unsigned long> values;
+};
+// Reads a whole property; none when it is missing or the window is gone.
+std::optional<Property> read_property(Display* d, Window w, Atom property, bool remove = false);
+std::optional<unsigned long> read_cardinal(Display* d, Window w, Atom property);
+std::optional<Window> read_window(Display* d, Window w, Atom property);
+// _NET_WM_NAME, else WM_NAME; empty when the window has no title.
+std::string window_title(Display* d, Window w);
+
+// Keysym of a virtual-key code (the US-layout keysym of the physical key); 0 when none.
+unsigned long keysym_of_vk(std::uint16_t vk);
+// Virtual-key code of a keysym (level 0 of the Latin group); 0 when none.
+std::uint16_t vk_of_keysym(unsigned long keysym);
+
+// Keycode <-> virtual key, read from the Latin group of the current keyboard map, so letters and
+// punctuation are named by physical key whatever group is active.
+class KeyTable {
+ public:
+  // Keycodes in skip (the injector's remapped ones) are left out of the table.
+  void load(Display* d, const std::vector<unsigned>& skip = {});
+  std::uint16_t vk(unsigned keycode) const { return keycode < 256 ? vk_[keycode] : 0; }
+  // Keycode for a virtual key (generic Shift, Ctrl and Alt give the left one); 0 when none.
+  unsigned keycode(std::uint16_t vk) const;
+  // Keycodes with no symbol at all, which the injector remaps to type characters.
+  const std::vector<unsigned>& spare() const { return spare_; }
+
+ private:
+  std::uint16_t vk_[256] = {};
+  std::vector<unsigned> spare_;
+};
+
+// An eventfd that wakes a thread waiting on its X connection.
+class WakeFd {
+ public:
+  WakeFd();
+  ~WakeFd();
+  WakeFd(const WakeFd&) = delete;
+  WakeFd& operator=(const WakeFd&) = delete;
+  int fd() const { return fd_; }
+  void signal();
+  void drain();
+
+ private:
+  int fd_;
+};
+
+// Waits until the connection has data or the deadline passes (also wakes on wake_fd when >= 0).
+// Returns false on timeout.
+bool wait_readable(Display* d, std::chrono::steady_clock::time_point deadline, int wake_fd = -1);
+
+}  // namespace qado::platform::x11

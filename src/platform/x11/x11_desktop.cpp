@@ -1,0 +1,294 @@
+// Windows of other applications through EWMH properties, keyboard layouts through XKB groups, and
+// monitors through XRandR.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_factories.h"
+
+namespace qado::platform::x11 {
+namespace {
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find(sep, start);
+    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// Primary language of an XKB layout, from its short name ("us", "ara") or its group name
+// ("English (US)", "Arabic").
+int layout_language(const std::string& short_name, const std::string& group_name) {
+  std::string s = lower_ascii(short_name);
+  std::string g = lower_ascii(group_name);
+  if (s.rfind("ara", 0) == 0 || g.rfind("arabic", 0) == 0) return LANG_ARABIC;
+  static const char* const english[] = {"us", "gb", "au", "ca", "ie", "nz", "za", "en"};
+  for (const char* e : english)
+    if (s == e) return LANG_ENGLISH;
+  if (g.rfind("english", 0) == 0) return LANG_ENGLISH;
+  return 0;
+}
+
+class X11Desktop final : public Desktop {
+ public:
+  explicit X11Desktop(DisplayPtr display) : display_(std::move(display)) {
+    Display* d = display_.get();
+    root_ = DefaultRootWindow(d);
+    net_active_window_ = intern(d, "_NET_ACTIVE_WINDOW");
+    net_client_list_ = intern(d, "_NET_CLIENT_LIST");
+    net_wm_pid_ = intern(d, "_NET_WM_PID");
+    net_wm_state_ = intern(d, "_NET_WM_STATE");
+    net_wm_state_fullscreen_ = intern(d, "_NET_WM_STATE_FULLSCREEN");
+    net_wm_window_type_ = intern(d, "_NET_WM_WINDOW_TYPE");
+    net_wm_window_type_desktop_ = intern(d, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    net_workarea_ = intern(d, "_NET_WORKAREA");
+    net_current_desktop_ = intern(d, "_NET_CURRENT_DESKTOP");
+    wm_state_ = intern(d, "WM_STATE");
+    xkb_rules_names_ = intern(d, "_XKB_RULES_NAMES");
+  }
+
+  WindowId foreground_window() override {
+    std::lock_guard lock(mutex_);
+    return active_window();
+  }
+
+  std::optional<std::string> window_process_name(WindowId window) override {
+    if (window == NO_WINDOW) return std::nullopt;
+    std::optional<unsigned long> pid;
+    {
+      std::lock_guard lock(mutex_);
+      Display* d = display_.get();
+      pid = read_cardinal(d, window, net_wm_pid_);
+      if (!pid || *pid == 0) pid = server_side_pid(window);
+    }
+    if (!pid || *pid == 0) return std::nullopt;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);
+    if (ec) return std::nullopt;
+    std::string name = exe.filename().string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (name.size() > deleted.size() && name.ends_with(deleted))
+      name.resize(name.size() - deleted.size());
+    if (name.empty()) return std::nullopt;
+    return lower_ascii(name);
+  }
+
+  std::vector<WindowId> visible_titled_windows() override {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    std::vector<WindowId> out;
+    auto list = read_property(d, root_, net_client_list_);
+    if (!list || list->format != 32) return out;
+    for (unsigned long w : list->values) {
+      ErrorTrap trap(d);
+      XWindowAttributes attrs{};
+      if (!XGetWindowAttributes(d, w, &attrs)) continue;
+      // A minimised window is unmapped by the window manager but still a running window.
+      bool iconic = false;
+      if (auto state = read_cardinal(d, w, wm_state_)) iconic = *state == IconicState;
+      if (attrs.map_state != IsViewable && !iconic) continue;
+      if (window_title(d, w).empty()) continue;
+      out.push_back(w);
+    }
+    return out;
+  }
+
+  std::optional<int> window_layout_language(WindowId) override {
+    // XKB keeps one layout state for the whole display.
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    XkbStateRec state{};
+    if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return std::nullopt;
+    auto layouts = read_layouts();
+    if (state.group >= layouts.size()) return std::nullopt;
+    return layouts[state.group].language;
+  }
+
+  std::vector<KeyboardLayout> installed_layouts() override {
+    std::lock_guard lock(mutex_);
+    return read_layouts();
+  }
+
+  void request_layout(WindowId, std::uint64_t layout_id) override {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    if (layout_id >= XkbNumKbdGroups) return;
+    ErrorTrap trap(d);
+    XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(layout_id));
+    XFlush(d);
+  }
+
+  std::optional<bool> fullscreen_in_front() override {
+    std::lock_guard lock(mutex_);
+    Display* d = display_.get();
+    Window w = active_window();
+    if (w == 0) return false;
+    if (auto state = read_property(d, w, net_wm_state_)) {
+      if (std::find(state->values.begin(), state->values.end(), net_wm_state_fullscreen_) !=
+          state->values.end())
+        return true;
+    }
+    if (auto type = read_property(d, w, net_wm_window_type_)) {
+      if (std::find(type->values.begin(), type->values.end(), net_wm_window_type_desktop_) !=
+          type->values.end())
+        return false;
+    }
+    // Some full-screen windows set no EWMH state and just cover their monitor.
+    auto rect = window_rect(w);
+    if (!rect) return std::nullopt;
+    auto monitor = monitor_for(*rect);
+    if (!monitor) return std::nullopt;
+    const Rect& m = monitor->bounds;
+    return rect->left <= m.left && rect->top <= m.top && rect->right >= m.right &&
+           rect->bottom >= m.bottom;
+  }
+
+  std::optional<MonitorArea> monitor_of_window(WindowId window) override {
+    std::lock_guard lock(mutex_);
+    std::optional<Rect> rect;
+    if (window != NO_WINDOW) rect = window_rect(window);
+    auto monitor = monitor_for(rect.value_or(Rect{-1, -1, -1, -1}));
+    if (!monitor) return std::nullopt;
+    monitor->work_area = monitor->bounds;
+    Display* d = display_.get();
+    auto areas = read_property(d, root_, net_workarea_);
+    if (areas && areas->format == 32 && areas->values.size() >= 4) {
+      std::size_t desktop = read_cardinal(d, root_, net_current_desktop_).value_or(0);
+      if ((desktop + 1) * 4 > areas->values.size()) desktop = 0;
+      const auto* v = &areas->values[desktop * 4];
+      Rect area{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
+                static_cast<std::int32_t>(v[0] + v[2]), static_cast<std::int32_t>(v[1] + v[3])};
+      Rect& b = monitor->bounds;
+      Rect clipped{std::max(b.left, area.left), std::max(b.top, area.top),
+                   std::min(b.right, area.right), std::min(b.bottom, area.bottom)};
+      if (clipped.left < clipped.right && clipped.top < clipped.bottom)
+        monitor->work_area = clipped;
+    }
+    return monitor;
+  }
+
+ private:
+  Window active_window() {
+    Display* d = display_.get();
+    if (auto w = read_window(d, root_, net_active_window_)) return *w;
+    ErrorTrap trap(d);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+  }
+
+  std::optional<unsigned long> server_side_pid(Window w) {
+    Display* d = display_.get();
+    int event = 0, error = 0;
+    if (!XResQueryExtension(d, &event, &error)) return std::nullopt;
+    ErrorTrap trap(d);
+    XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) return std::nullopt;
+    std::optional<unsigned long> pid;
+    for (long i = 0; i < count; ++i) {
+      pid_t p = XResGetClientPid(&values[i]);
+      if (p > 0) pid = static_cast<unsigned long>(p);
+    }
+    XResClientIdsDestroy(count, values);
+    return pid;
+  }
+
+  std::vector<KeyboardLayout> read_layouts() {
+    Display* d = display_.get();
+    std::vector<std::string> short_names;
+    if (auto rules = read_property(d, root_, xkb_rules_names_); rules && rules->format == 8) {
+      // rules, model, layout, variant, options, each ended by a NUL.
+      std::string all(rules->bytes.begin(), rules->bytes.end());
+      auto fields = split(all, '\0');
+      if (fields.size() >= 3 && !fields[2].empty()) short_names = split(fields[2], ',');
+    }
+    std::vector<std::string> group_names;
+    if (XkbDescPtr xkb = XkbAllocKeyboard()) {
+      if (XkbGetNames(d, XkbGroupNamesMask, xkb) == Success && xkb->names) {
+        for (int g = 0; g < XkbNumKbdGroups && xkb->names->groups[g] != 0; ++g)
+          group_names.push_back(atom_name(d, xkb->names->groups[g]));
+      }
+      XkbFreeKeyboard(xkb, 0, True);
+    }
+    std::size_t count = std::max(short_names.size(), group_names.size());
+    count = std::min<std::size_t>(count, XkbNumKbdGroups);
+    std::vector<KeyboardLayout> out;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string s = i < short_names.size() ? short_names[i] : std::string();
+      std::string g = i < group_names.size() ? group_names[i] : std::string();
+      out.push_back({i, layout_language(s, g), s.empty() ? g : s});
+    }
+    return out;
+  }
+
+  std::optional<Rect> window_rect(Window w) {
+    Display* d = display_.get();
+    ErrorTrap trap(d);
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d, w, &attrs)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, w, root_, 0, 0, &x, &y, &child)) return std::nullopt;
+    return Rect{x, y, x + attrs.width, y + attrs.height};
+  }
+
+  // The monitor holding the rectangle's centre, else the primary (or first) one.
+  std::optional<MonitorArea> monitor_for(const Rect& rect) {
+    Display* d = display_.get();
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, root_, True, &count);
+    std::optional<MonitorArea> found, primary;
+    Point centre{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
+    for (int i = 0; i < count; ++i) {
+      const auto& m = monitors[i];
+      MonitorArea area;
+      area.bounds = {m.x, m.y, m.x + m.width, m.y + m.height};
+      if (!found && rect.right > rect.left && area.bounds.contains(centre)) found = area;
+      if (m.primary || !primary) primary = area;
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    if (found) return found;
+    if (primary) return primary;
+    Screen* s = DefaultScreenOfDisplay(d);
+    MonitorArea area;
+    area.bounds = {0, 0, WidthOfScreen(s), HeightOfScreen(s)};
+    return area;
+  }
+
+  std::mutex mutex_;
+  DisplayPtr display_;
+  Window root_ = 0;
+  Atom net_active_window_, net_client_list_, net_wm_pid_, net_wm_state_, net_wm_state_fullscreen_,
+      net_wm_window_type_, net_wm_window_type_desktop_, net_workarea_, net_current_desktop_,
+      wm_state_, xkb_rules_names_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> make_desktop(std::string* error) {
+  DisplayPtr display = open_display(error);
+  if (!display) return nullptr;
+  return std::make_unique<X11Desktop>(std::move(display));
+}
+
+}  // namespace qado::platform::x11

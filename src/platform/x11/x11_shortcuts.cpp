@@ -1,0 +1,323 @@
+// System-wide shortcuts as passive key grabs on the root window, received on a thread of their own
+// and handed to the handler on the main thread.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/types.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_factories.h"
+
+namespace qado::platform::x11 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Handler = std::function<void(const Combination&, ShortcutState)>;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::uint32_t modifier_of(const std::string& name) {
+  if (name == "ctrl" || name == "control") return MOD_CONTROL;
+  if (name == "alt") return MOD_ALT;
+  if (name == "shift") return MOD_SHIFT;
+  if (name == "super" || name == "win") return MOD_SUPER;
+  return 0;
+}
+
+std::uint16_t key_of(const std::string& name) {
+  if (name.size() == 1) {
+    char c = name[0];
+    if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(vk::KEY_A + (c - 'a'));
+    if (c >= '0' && c <= '9') return static_cast<std::uint16_t>(vk::KEY_0 + (c - '0'));
+    switch (c) {
+      case '`':
+        return vk::OEM_3;
+      case '-':
+        return vk::OEM_MINUS;
+      case '=':
+        return vk::OEM_PLUS;
+      case '[':
+        return vk::OEM_4;
+      case ']':
+        return vk::OEM_6;
+      case '\\':
+        return vk::OEM_5;
+      case ';':
+        return vk::OEM_1;
+      case '\'':
+        return vk::OEM_7;
+      case ',':
+        return vk::OEM_COMMA;
+      case '.':
+        return vk::OEM_PERIOD;
+      case '/':
+        return vk::OEM_2;
+      default:
+        return 0;
+    }
+  }
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' &&
+      std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int n = std::stoi(name.substr(1));
+    if (n >= 1 && n <= 24) return static_cast<std::uint16_t>(vk::F1 + n - 1);
+    return 0;
+  }
+  if (name == "space") return vk::SPACE;
+  if (name == "pause") return vk::PAUSE;
+  if (name == "insert") return vk::INSERT;
+  if (name == "home") return vk::HOME;
+  if (name == "end") return vk::END;
+  if (name == "pageup") return vk::PRIOR;
+  if (name == "pagedown") return vk::NEXT;
+  return 0;
+}
+
+ParsedShortcut parse_shortcut(std::string_view text) {
+  ParsedShortcut out;
+  if (trim(text).empty()) {
+    out.error = "empty shortcut";
+    return out;
+  }
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t plus = text.find('+', start);
+    parts.push_back(
+        trim(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start)));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  Combination combination;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    if (part.empty()) {
+      out.error = "empty part in shortcut \"" + std::string(text) + "\"";
+      return out;
+    }
+    std::string name = lower(part);
+    bool last = i + 1 == parts.size();
+    if (std::uint32_t mod = modifier_of(name)) {
+      if (last) {
+        out.error = "no key in shortcut \"" + std::string(text) + "\"";
+        return out;
+      }
+      if (combination.modifiers & mod) {
+        out.error = "repeated modifier \"" + std::string(part) + "\"";
+        return out;
+      }
+      combination.modifiers |= mod;
+      continue;
+    }
+    std::uint16_t key = key_of(name);
+    if (!last) {
+      out.error = key ? "more than one key in shortcut \"" + std::string(text) + "\""
+                      : "unknown modifier \"" + std::string(part) + "\"";
+      return out;
+    }
+    if (!key) {
+      out.error = "unknown key \"" + std::string(part) + "\"";
+      return out;
+    }
+    combination.vk = key;
+  }
+  out.combination = combination;
+  return out;
+}
+
+struct HandlerBox {
+  std::mutex mutex;
+  Handler handler;
+};
+
+class X11Shortcuts final : public GlobalShortcuts {
+ public:
+  X11Shortcuts(DisplayPtr display, MainThread& main_thread)
+      : display_(std::move(display)),
+        main_thread_(main_thread),
+        handler_(std::make_shared<HandlerBox>()) {
+    Display* d = display_.get();
+    Bool supported = False;
+    // Held keys then repeat as presses only, and the one release comes when the key is let go.
+    XkbSetDetectableAutoRepeat(d, True, &supported);
+    XSelectInput(d, DefaultRootWindow(d), KeyPressMask | KeyReleaseMask);
+    XSync(d, False);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~X11Shortcuts() override {
+    unregister_all();
+    stop_ = true;
+    wake();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  ParsedShortcut parse(std::string_view text) const override { return parse_shortcut(text); }
+
+  std::optional<std::string> register_combination(const Combination& combination) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& g : grabs_)
+      if (g.combination == combination) return "shortcut is already registered";
+    Display* d = display_.get();
+    KeyTable table;
+    table.load(d);
+    unsigned keycode = table.keycode(combination.vk);
+    if (keycode == 0) return "no key on this keyboard for the shortcut";
+    unsigned mods = x_modifiers(combination.modifiers);
+    int code = 0;
+    {
+      ErrorTrap trap(d);
+      for (unsigned variant : lock_variants())
+        XGrabKey(d, static_cast<int>(keycode), mods | variant, DefaultRootWindow(d), False,
+                 GrabModeAsync, GrabModeAsync);
+      code = trap.error();
+    }
+    if (code != 0) {
+      // A partial grab is no registration: give back the variants that were granted.
+      ungrab(keycode, mods);
+      wake();
+      if (code == BadAccess) return "shortcut is held by another application";
+      return "cannot register the shortcut (X error " + std::to_string(code) + ")";
+    }
+    grabs_.push_back({combination, keycode, mods});
+    wake();
+    return std::nullopt;
+  }
+
+  void unregister_all() override {
+    std::lock_guard lock(mutex_);
+    for (const auto& g : grabs_) ungrab(g.keycode, g.mods);
+    grabs_.clear();
+    XSync(display_.get(), False);
+    wake();
+  }
+
+  void set_handler(Handler handler) override {
+    std::lock_guard lock(handler_->mutex);
+    handler_->handler = std::move(handler);
+  }
+
+ private:
+  struct Grab {
+    Combination combination;
+    unsigned keycode;
+    unsigned mods;
+  };
+
+  unsigned num_lock_mask() {
+    Display* d = display_.get();
+    unsigned mask = 0;
+    XModifierKeymap* map = XGetModifierMapping(d);
+    if (!map) return Mod2Mask;
+    KeyCode num_lock = XKeysymToKeycode(d, XK_Num_Lock);
+    for (int m = 0; m < 8; ++m)
+      for (int k = 0; k < map->max_keypermod; ++k)
+        if (num_lock && map->modifiermap[m * map->max_keypermod + k] == num_lock) mask = 1u << m;
+    XFreeModifiermap(map);
+    return mask ? mask : Mod2Mask;
+  }
+
+  std::vector<unsigned> lock_variants() {
+    unsigned num = num_lock_mask();
+    return {0u, static_cast<unsigned>(LockMask), num, LockMask | num};
+  }
+
+  static unsigned x_modifiers(std::uint32_t mods) {
+    unsigned out = 0;
+    if (mods & MOD_CONTROL) out |= ControlMask;
+    if (mods & MOD_ALT) out |= Mod1Mask;
+    if (mods & MOD_SHIFT) out |= ShiftMask;
+    if (mods & MOD_SUPER) out |= Mod4Mask;
+    return out;
+  }
+
+  void ungrab(unsigned keycode, unsigned mods) {
+    Display* d = display_.get();
+    ErrorTrap trap(d);
+    for (unsigned variant : lock_variants())
+      XUngrabKey(d, static_cast<int>(keycode), mods | variant, DefaultRootWindow(d));
+    trap.error();
+  }
+
+  // Requests made on other threads may have read events into Xlib's queue, where poll cannot see
+  // them; the wake makes the event thread look.
+  void wake() { wake_.signal(); }
+
+  void run() {
+    Display* d = display_.get();
+    while (!stop_) {
+      wait_readable(d, Clock::now() + std::chrono::seconds(1), wake_.fd());
+      wake_.drain();
+      if (stop_) break;
+      std::lock_guard lock(mutex_);
+      while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == KeyPress || ev.type == KeyRelease) on_key(ev.xkey);
+      }
+    }
+  }
+
+  void on_key(const XKeyEvent& key) {
+    unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+    if (key.type == KeyPress) {
+      for (const auto& g : grabs_) {
+        if (g.keycode == key.keycode && (key.state & relevant) == g.mods) {
+          held_ = {g.combination, g.keycode};
+          deliver(g.combination, ShortcutState::Pressed);
+          return;
+        }
+      }
+      return;
+    }
+    if (held_ && held_->second == key.keycode) {
+      deliver(held_->first, ShortcutState::Released);
+      held_.reset();
+    }
+  }
+
+  void deliver(const Combination& combination, ShortcutState state) {
+    main_thread_.post([box = handler_, combination, state] {
+      Handler handler;
+      {
+        std::lock_guard lock(box->mutex);
+        handler = box->handler;
+      }
+      if (handler) handler(combination, state);
+    });
+  }
+
+  std::mutex mutex_;
+  DisplayPtr display_;
+  MainThread& main_thread_;
+  std::shared_ptr<HandlerBox> handler_;
+  WakeFd wake_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+  std::vector<Grab> grabs_;
+  std::optional<std::pair<Combination, unsigned>> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<GlobalShortcuts> make_shortcuts(MainThread& main_thread, std::string* error) {
+  DisplayPtr display = open_display(error);
+  if (!display) return nullptr;
+  return std::make_unique<X11Shortcuts>(std::move(display), main_thread);
+}
+
+}  // namespace qado::platform::x11

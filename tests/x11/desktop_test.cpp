@@ -1,0 +1,98 @@
+// Windows of other applications, layouts, full-screen state and monitors, against xterm under
+// openbox on a private display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/x11/x11_factories.h"
+#include "xvfb_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qado::platform::Desktop;
+using qado::platform::KeyboardLayout;
+using qado::platform::LANG_ARABIC;
+using qado::platform::LANG_ENGLISH;
+using qado::platform::NO_WINDOW;
+using qado::testing::wait_until;
+using qado::testing::XvfbSession;
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new XvfbSession();
+    ASSERT_TRUE(session_->ok());
+    session_->spawn({"xterm", "-T", "desk-one"});
+    session_->spawn({"xterm", "-T", "desk-two"});
+    auto one = session_->wait_for_window("^desk-one$");
+    auto two = session_->wait_for_window("^desk-two$");
+    ASSERT_TRUE(one && two);
+    one_ = *one;
+    two_ = *two;
+    std::string error;
+    desktop_ = qado::platform::x11::make_desktop(&error).release();
+    ASSERT_NE(desktop_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    delete session_;
+  }
+
+  void activate(unsigned long w) {
+    session_->run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
+    ASSERT_TRUE(wait_until([&] { return desktop_->foreground_window() == w; }));
+  }
+
+  static inline XvfbSession* session_ = nullptr;
+  static inline Desktop* desktop_ = nullptr;
+  static inline unsigned long one_ = 0, two_ = 0;
+};
+
+TEST_F(DesktopTest, ForegroundWindowFollowsActivationAndNamesItsProcess) {
+  activate(one_);
+  activate(two_);
+  EXPECT_EQ(desktop_->window_process_name(two_), "xterm");
+  EXPECT_EQ(desktop_->window_process_name(NO_WINDOW), std::nullopt);
+  EXPECT_EQ(desktop_->window_process_name(0x7ffffff0), std::nullopt);  // no such window
+}
+
+TEST_F(DesktopTest, ListsVisibleTitledWindows) {
+  auto windows = desktop_->visible_titled_windows();
+  EXPECT_NE(std::find(windows.begin(), windows.end(), one_), windows.end());
+  EXPECT_NE(std::find(windows.begin(), windows.end(), two_), windows.end());
+  for (auto w : windows) EXPECT_TRUE(desktop_->window_process_name(w).has_value());
+}
+
+TEST_F(DesktopTest, LayoutGroupsSwitchAndTheWindowLanguageFollows) {
+  ASSERT_EQ(session_->run({"setxkbmap", "-layout", "us,ara"}).exit_code, 0);
+  std::vector<KeyboardLayout> expected = {{0, LANG_ENGLISH, "us"}, {1, LANG_ARABIC, "ara"}};
+  EXPECT_EQ(desktop_->installed_layouts(), expected);
+  activate(one_);
+  desktop_->request_layout(one_, 1);
+  EXPECT_TRUE(wait_until([&] { return desktop_->window_layout_language(one_) == LANG_ARABIC; }));
+  desktop_->request_layout(one_, 0);
+  EXPECT_TRUE(wait_until([&] { return desktop_->window_layout_language(one_) == LANG_ENGLISH; }));
+}
+
+TEST_F(DesktopTest, FullScreenWindowInFrontIsSeen) {
+  activate(one_);
+  EXPECT_EQ(desktop_->fullscreen_in_front(), false);
+  session_->run({"wmctrl", "-i", "-r", std::to_string(one_), "-b", "add,fullscreen"});
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
+  session_->run({"wmctrl", "-i", "-r", std::to_string(one_), "-b", "remove,fullscreen"});
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == false; }));
+}
+
+TEST_F(DesktopTest, MonitorOfAWindowAndOfNoWindowIsTheScreen) {
+  for (auto w : {NO_WINDOW, one_}) {
+    auto monitor = desktop_->monitor_of_window(w);
+    ASSERT_TRUE(monitor.has_value());
+    EXPECT_EQ(monitor->bounds, (qado::platform::Rect{0, 0, 1280, 800}));
+    const auto& a = monitor->work_area;
+    EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= 1280 && a.bottom <= 800 &&
+                a.left < a.right && a.top < a.bottom);
+  }
+}
+
+}  // namespace

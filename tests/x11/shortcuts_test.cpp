@@ -1,0 +1,170 @@
+// Shortcut texts, key grabs that another client already holds, and presses made by xdotool.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/x11/x11_factories.h"
+#include "xvfb_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qado::platform::Combination;
+using qado::platform::GlobalShortcuts;
+using qado::platform::MOD_ALT;
+using qado::platform::MOD_CONTROL;
+using qado::platform::MOD_SHIFT;
+using qado::platform::MOD_SUPER;
+using qado::platform::ShortcutState;
+using qado::testing::wait_until;
+using qado::testing::XvfbSession;
+namespace vk = qado::platform::vk;
+
+// A main thread whose tasks run when the test pumps them.
+class QueuedMainThread : public qado::platform::MainThread {
+ public:
+  void invoke(const std::function<void()>& task) override { task(); }
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  bool is_main_thread() const override { return true; }
+  void pump() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& t : tasks) t();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+class ShortcutsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new XvfbSession();
+    ASSERT_TRUE(session_->ok());
+    main_ = new QueuedMainThread();
+    std::string error;
+    shortcuts_ = qado::platform::x11::make_shortcuts(*main_, &error).release();
+    ASSERT_NE(shortcuts_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete shortcuts_;
+    delete main_;
+    delete session_;
+  }
+  void TearDown() override { shortcuts_->unregister_all(); }
+
+  Combination parsed(const char* text) {
+    auto p = shortcuts_->parse(text);
+    EXPECT_TRUE(p.combination.has_value()) << text << ": " << p.error;
+    return p.combination.value_or(Combination{});
+  }
+
+  static inline XvfbSession* session_ = nullptr;
+  static inline QueuedMainThread* main_ = nullptr;
+  static inline GlobalShortcuts* shortcuts_ = nullptr;
+};
+
+TEST_F(ShortcutsTest, ParsesShortcutTexts) {
+  struct Case {
+    const char* text;
+    Combination expected;
+  } cases[] = {
+      {"Ctrl+Alt+K", {MOD_CONTROL | MOD_ALT, 0x4B}},
+      {"control+shift+space", {MOD_CONTROL | MOD_SHIFT, vk::SPACE}},
+      {"Alt+Shift+K", {MOD_ALT | MOD_SHIFT, 0x4B}},
+      {"Win+F5", {MOD_SUPER, vk::F1 + 4}},
+      {"Super+Ctrl+F24", {MOD_SUPER | MOD_CONTROL, vk::F24}},
+      {"Ctrl+Alt+7", {MOD_CONTROL | MOD_ALT, vk::KEY_0 + 7}},
+      {"Ctrl+/", {MOD_CONTROL, vk::OEM_2}},
+      {"Ctrl+'", {MOD_CONTROL, vk::OEM_7}},
+      {"Ctrl+`", {MOD_CONTROL, vk::OEM_3}},
+      {"Ctrl+\\", {MOD_CONTROL, vk::OEM_5}},
+      {"Ctrl+Pause", {MOD_CONTROL, vk::PAUSE}},
+      {"Ctrl+PageUp", {MOD_CONTROL, vk::PRIOR}},
+      {"Shift+pagedown", {MOD_SHIFT, vk::NEXT}},
+      {"Alt+Insert", {MOD_ALT, vk::INSERT}},
+      {"Alt+Home", {MOD_ALT, vk::HOME}},
+      {"Alt+End", {MOD_ALT, vk::END}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.text), c.expected) << c.text;
+
+  struct Bad {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"", "empty shortcut"},
+      {"Ctrl+Alt", "no key in shortcut \"Ctrl+Alt\""},
+      {"Ctrl+Foo", "unknown key \"Foo\""},
+      {"Ctrl+F25", "unknown key \"F25\""},
+      {"Hyper+K", "unknown modifier \"Hyper\""},
+      {"Ctrl+K+L", "more than one key in shortcut \"Ctrl+K+L\""},
+      {"Ctrl+Ctrl+K", "repeated modifier \"Ctrl\""},
+      {"Ctrl++K", "empty part in shortcut \"Ctrl++K\""},
+  };
+  for (const auto& b : bad) {
+    auto p = shortcuts_->parse(b.text);
+    EXPECT_FALSE(p.combination.has_value()) << b.text;
+    EXPECT_EQ(p.error, b.error);
+  }
+}
+
+TEST_F(ShortcutsTest, RegistrationFailsWhenHeldHereOrByAnotherClient) {
+  Combination ctrl_alt_k = parsed("Ctrl+Alt+K");
+  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k), std::nullopt);
+  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k), "shortcut is already registered");
+
+  // A second service has its own X connection: to the server it is another application.
+  auto other = qado::platform::x11::make_shortcuts(*main_);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->register_combination(ctrl_alt_k), "shortcut is held by another application");
+  shortcuts_->unregister_all();
+  EXPECT_EQ(other->register_combination(ctrl_alt_k), std::nullopt);
+  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k),
+            "shortcut is held by another application");
+  other.reset();
+  EXPECT_TRUE(wait_until([&] { return !shortcuts_->register_combination(ctrl_alt_k); }));
+}
+
+TEST_F(ShortcutsTest, PressAndReleaseReachTheHandlerOnTheMainThreadWithLocksOn) {
+  std::vector<std::pair<Combination, ShortcutState>> seen;
+  shortcuts_->set_handler([&](const Combination& c, ShortcutState s) { seen.emplace_back(c, s); });
+  Combination combo = parsed("Ctrl+Shift+Space");
+  ASSERT_EQ(shortcuts_->register_combination(combo), std::nullopt);
+  // Registration from another thread is decided before the call returns.
+  std::optional<std::string> from_thread = "not run";
+  std::thread([&] {
+    from_thread = shortcuts_->register_combination(parsed("Alt+Shift+K"));
+  }).join();
+  EXPECT_EQ(from_thread, std::nullopt);
+
+  session_->run({"xdotool", "key", "ctrl+shift+space"});
+  session_->run({"xdotool", "key", "Num_Lock"});
+  session_->run({"xdotool", "key", "alt+shift+k"});
+  session_->run({"xdotool", "key", "Num_Lock"});
+  session_->run({"xdotool", "key", "ctrl+alt+space"});  // not registered
+  ASSERT_TRUE(wait_until([&] {
+    main_->pump();
+    return seen.size() >= 4;
+  }));
+  std::this_thread::sleep_for(100ms);  // let a stray event for the unregistered combination show
+  main_->pump();
+  Combination alt_shift_k = parsed("Alt+Shift+K");
+  std::vector<std::pair<Combination, ShortcutState>> expected = {
+      {combo, ShortcutState::Pressed},
+      {combo, ShortcutState::Released},
+      {alt_shift_k, ShortcutState::Pressed},
+      {alt_shift_k, ShortcutState::Released}};
+  EXPECT_EQ(seen, expected);
+  shortcuts_->set_handler(nullptr);
+}
+
+}  // namespace
