@@ -134,7 +134,8 @@ describe('toast page', () => {
 
   test('fades out after ms, 2100 ms when it is 0; a newer notice restarts the timer', async () => {
     const p = await open({clock: Date.UTC(2025, 0, 1)});
-    await p.page.clock.pauseAt(Date.UTC(2025, 0, 1, 0, 0, 1));
+    // Pause just ahead of the page's own clock, which has run on while the page loaded.
+    await p.page.clock.pauseAt((await p.page.evaluate(() => Date.now())) + 1000);
     await p.fire('toast', {...NOTICE, ms: 0});
     assert.equal(await cardClass(p), 'toast ok show');
     await p.page.clock.runFor(2099);
