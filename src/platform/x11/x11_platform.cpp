@@ -1,10 +1,9 @@
 // The whole Linux/X11 platform: the Xlib services, each on its own X connection, and the GTK
 // services on the main thread (the thread that makes the platform).
-#include <gtk/gtk.h>
-
 #include <cstdlib>
 
 #include "platform/x11/x11_factories.h"
+#include "platform/x11/x11_toolkit.h"
 
 namespace qado::platform::x11 {
 namespace {
@@ -68,7 +67,7 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
     return nullptr;
   };
   // GTK is set up here, on the thread that becomes the main thread, before any window is made.
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X display");
+  if (!init_toolkit()) return fail("cannot open the X display");
   auto platform = std::make_unique<X11Platform>();
   platform->main_thread_ = make_main_thread();
   std::string reason;

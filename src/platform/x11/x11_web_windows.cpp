@@ -103,6 +103,8 @@ class GtkWebWindows final : public WebWindows {
     return with_window(label, [](Window& w) {
       gtk_widget_show_all(w.window);
       apply_input_shape(w);
+      // Nothing raises an unmanaged window but itself: the notice goes back on top when shown.
+      if (w.popup) gdk_window_raise(gtk_widget_get_window(w.window));
       return true;
     });
   }
@@ -213,6 +215,8 @@ class GtkWebWindows final : public WebWindows {
       for (auto& w : windows_)
         if (w->label == label && w->window) {
           result = action(*w);
+          // Other clients (and the window manager) see the change without waiting for the loop.
+          gdk_display_flush(gdk_display_get_default());
           return;
         }
     });
