@@ -1,17 +1,10 @@
 // The whole Linux/X11 platform: the Xlib services, each on its own X connection, and the GTK
 // services on the main thread (the thread that makes the platform).
-#include <cstdlib>
-
 #include "platform/x11/x11_factories.h"
 #include "platform/x11/x11_toolkit.h"
 
 namespace qado::platform::x11 {
 namespace {
-
-std::filesystem::path env_path(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::filesystem::path(value) : std::filesystem::path();
-}
 
 class X11Platform final : public Platform {
  public:
@@ -47,19 +40,6 @@ class X11Platform final : public Platform {
 };
 
 }  // namespace
-
-Folders folders() {
-  Folders result;
-  result.app_data_base = env_path("APPDATA");
-  if (result.app_data_base.empty()) result.app_data_base = env_path("XDG_CONFIG_HOME");
-  if (result.app_data_base.empty()) {
-    auto home = env_path("HOME");
-    if (!home.empty()) result.app_data_base = home / ".config";
-  }
-  result.temp = env_path("TMPDIR");
-  if (result.temp.empty()) result.temp = "/tmp";
-  return result;
-}
 
 std::unique_ptr<Platform> make_platform(std::string* error) {
   auto fail = [error](std::string text) -> std::unique_ptr<Platform> {
