@@ -143,32 +143,22 @@ class GtkWebWindows final : public WebWindows {
   }
 
   std::optional<Point> outer_position(std::string_view label) override {
-    std::optional<Point> result;
-    with_window(label, [&](Window& w) {
+    return query<Point>(label, [](Window& w) {
       auto frame = frame_rect(w);
-      result = Point{frame.x, frame.y};
-      return true;
+      return Point{frame.x, frame.y};
     });
-    return result;
   }
 
   std::optional<Size> outer_size(std::string_view label) override {
-    std::optional<Size> result;
-    with_window(label, [&](Window& w) {
+    return query<Size>(label, [](Window& w) {
       auto frame = frame_rect(w);
-      result = Size{frame.width, frame.height};
-      return true;
+      return Size{frame.width, frame.height};
     });
-    return result;
   }
 
   std::optional<double> scale_factor(std::string_view label) override {
-    std::optional<double> result;
-    with_window(label, [&](Window& w) {
-      result = gtk_widget_get_scale_factor(w.window);
-      return true;
-    });
-    return result;
+    return query<double>(label,
+                         [](Window& w) { return double(gtk_widget_get_scale_factor(w.window)); });
   }
 
   bool set_ignore_cursor_events(std::string_view label, bool ignore) override {
@@ -208,6 +198,16 @@ class GtkWebWindows final : public WebWindows {
   }
 
  private:
+  template <typename T, typename F>
+  std::optional<T> query(std::string_view label, F&& read) {
+    std::optional<T> result;
+    with_window(label, [&](Window& w) {
+      result = read(w);
+      return true;
+    });
+    return result;
+  }
+
   template <typename F>
   bool with_window(std::string_view label, F&& action) {
     bool result = false;
