@@ -1,0 +1,122 @@
+// Start at log-on: an XDG autostart entry for the current user that launches this executable with
+// the given arguments.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "platform/x11/x11_desktop_entry.h"
+#include "platform/x11/x11_factories.h"
+
+namespace qado::platform::x11 {
+namespace {
+
+constexpr const char* ENTRY_NAME = "com.velmor.qado.desktop";
+
+std::optional<std::filesystem::path> autostart_folder() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+    return std::filesystem::path(config) / "autostart";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config" / "autostart";
+  return std::nullopt;
+}
+
+class XdgAutostart final : public Autostart {
+ public:
+  std::optional<std::string> enable(const std::vector<std::string>& args) override {
+    auto folder = autostart_folder();
+    if (!folder) return "no configuration folder for the autostart entry";
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "cannot find the program's own path: " + error.message();
+    std::filesystem::create_directories(*folder, error);
+    if (error) return "cannot create " + folder->string() + ": " + error.message();
+
+    std::vector<std::string> command{program.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Qado\nExec=" + desktop_exec_line(command) +
+        "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+
+    auto target = *folder / ENTRY_NAME;
+    auto partial = target;
+    partial += ".tmp-" + std::to_string(getpid());
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      out << entry;
+      out.close();
+      if (!out) {
+        std::filesystem::remove(partial, error);
+        return "cannot write " + partial.string();
+      }
+    }
+    std::filesystem::rename(partial, target, error);
+    if (error) {
+      std::error_code ignored;
+      std::filesystem::remove(partial, ignored);
+      return "cannot write " + target.string() + ": " + error.message();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> disable() override {
+    auto folder = autostart_folder();
+    if (!folder) return "no configuration folder for the autostart entry";
+    std::error_code error;
+    std::filesystem::remove(*folder / ENTRY_NAME, error);
+    if (error) return "cannot remove the autostart entry: " + error.message();
+    return std::nullopt;
+  }
+
+  std::optional<bool> is_enabled() override {
+    auto folder = autostart_folder();
+    if (!folder) return std::nullopt;
+    std::error_code error;
+    bool present = std::filesystem::is_regular_file(*folder / ENTRY_NAME, error);
+    if (error && error != std::errc::no_such_file_or_directory) return std::nullopt;
+    return present;
+  }
+};
+
+}  // namespace
+
+std::string desktop_exec_line(const std::vector<std::string>& command) {
+  std::string line;
+  for (const auto& arg : command) {
+    if (!line.empty()) line += ' ';
+    bool plain =
+        !arg.empty() && arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") == std::string::npos;
+    std::string quoted;
+    if (plain) {
+      quoted = arg;
+    } else {
+      // Quoted argument: ", `, $ and \ are escaped inside the quotes.
+      quoted = "\"";
+      for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+      }
+      quoted += '"';
+    }
+    // Then the value rules of the entry file: "\" and line breaks escaped, "%" doubled (field
+    // codes).
+    for (char c : quoted) {
+      if (c == '\\')
+        line += "\\\\";
+      else if (c == '\n')
+        line += "\\n";
+      else if (c == '%')
+        line += "%%";
+      else
+        line += c;
+    }
+  }
+  return line;
+}
+
+std::unique_ptr<Autostart> make_autostart() {
+  return std::make_unique<XdgAutostart>();
+}
+
+}  // namespace qado::platform::x11

@@ -1,0 +1,72 @@
+// The whole Linux/X11 platform: the Xlib services, each on its own X connection, and the GTK
+// services on the main thread (the thread that makes the platform).
+#include "platform/x11/x11_factories.h"
+#include "platform/x11/x11_toolkit.h"
+
+namespace qado::platform::x11 {
+namespace {
+
+class X11Platform final : public Platform {
+ public:
+  MainThread& main_thread() override { return *main_thread_; }
+  Application& application() override { return *application_; }
+  WebWindows& web_windows() override { return *web_windows_; }
+  Tray& tray() override { return *tray_; }
+  GlobalShortcuts& shortcuts() override { return *shortcuts_; }
+  Desktop& desktop() override { return *desktop_; }
+  KeyboardInjector& injector() override { return *input_.injector; }
+  Clipboard& clipboard() override { return *clipboard_; }
+  InputWatch& input_watch() override { return *input_.watch; }
+  Autostart& autostart() override { return *autostart_; }
+  Launcher& launcher() override { return *launcher_; }
+  HttpClient& http() override { return *http_; }
+  const ImageCodec& image_codec() override { return *image_codec_; }
+  Folders folders() override { return x11::folders(); }
+
+  // Members are declared in the order they may be made; the windows and the tray go first on
+  // destruction, while the main thread they use still exists.
+  std::unique_ptr<MainThread> main_thread_;
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<Clipboard> clipboard_;
+  InputServices input_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
+  std::unique_ptr<Application> application_;
+  std::unique_ptr<WebWindows> web_windows_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<Autostart> autostart_;
+  std::unique_ptr<Launcher> launcher_;
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<ImageCodec> image_codec_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_platform(std::string* error) {
+  auto fail = [error](std::string text) -> std::unique_ptr<Platform> {
+    if (error) *error = std::move(text);
+    return nullptr;
+  };
+  // GTK is set up here, on the thread that becomes the main thread, before any window is made.
+  if (!init_toolkit()) return fail("cannot open the X display");
+  auto platform = std::make_unique<X11Platform>();
+  platform->main_thread_ = make_main_thread();
+  std::string reason;
+  platform->desktop_ = make_desktop(&reason);
+  if (!platform->desktop_) return fail(reason);
+  platform->clipboard_ = make_clipboard(&reason);
+  if (!platform->clipboard_) return fail(reason);
+  platform->input_ = make_input(&reason);
+  if (!platform->input_.injector || !platform->input_.watch) return fail(reason);
+  platform->shortcuts_ = make_shortcuts(*platform->main_thread_, &reason);
+  if (!platform->shortcuts_) return fail(reason);
+  platform->application_ = make_application(*platform->main_thread_);
+  platform->web_windows_ = make_web_windows(*platform->main_thread_);
+  platform->tray_ = make_tray(*platform->main_thread_);
+  platform->autostart_ = make_autostart();
+  platform->launcher_ = make_launcher();
+  platform->http_ = make_http_client();
+  platform->image_codec_ = make_image_codec();
+  return platform;
+}
+
+}  // namespace qado::platform::x11

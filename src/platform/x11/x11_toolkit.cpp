@@ -1,0 +1,15 @@
+#include "platform/x11/x11_toolkit.h"
+
+#include <gtk/gtk.h>
+
+namespace qado::platform::x11 {
+
+bool init_toolkit() {
+  return gtk_init_check(nullptr, nullptr);
+}
+
+void run_pending_events() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+}  // namespace qado::platform::x11

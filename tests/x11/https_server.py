@@ -1,0 +1,42 @@
+"""A local HTTPS server for the HTTP client tests: prints its port, then serves a few fixed paths."""
+import http.server
+import ssl
+import sys
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        port = self.server.server_address[1]
+        if self.path == "/hello":
+            self.answer(200, b"hello over https")
+        elif self.path == "/missing":
+            self.answer(404, b"not here")
+        elif self.path == "/to-https":
+            self.redirect(f"https://127.0.0.1:{port}/hello")
+        elif self.path == "/to-plain":
+            self.redirect(f"http://127.0.0.1:{port}/hello")
+        else:
+            self.answer(500, b"unknown path")
+
+    def answer(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()

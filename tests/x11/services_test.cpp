@@ -1,0 +1,298 @@
+// Start at log-on, the launcher's argument vectors, the HTTPS client against a local server with a
+// certificate of its own, the image codec and the per-user folders.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/x11/x11_desktop_entry.h"
+#include "platform/x11/x11_factories.h"
+#include "platform/x11/x11_http.h"
+#include "xvfb_session.h"
+
+namespace {
+
+using namespace qado::platform;
+using qado::testing::wait_until;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qado-services-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Autostart, EntryIsWrittenQueriedAndRemoved) {
+  TempFolder config;
+  ScopedEnv env("XDG_CONFIG_HOME", config.path().string());
+  auto autostart = x11::make_autostart();
+  EXPECT_EQ(autostart->is_enabled(), false);
+  ASSERT_FALSE(autostart->enable({"--minimized"}).has_value());
+  EXPECT_EQ(autostart->is_enabled(), true);
+  auto entry = read_file(config.path() / "autostart" / "com.velmor.qado.desktop");
+  auto self = fs::read_symlink("/proc/self/exe").string();
+  EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nExec=" + x11::desktop_exec_line({self, "--minimized"}) + "\n"),
+            std::string::npos)
+      << entry;
+  ASSERT_FALSE(autostart->enable({"--minimized"}).has_value());  // again: replaced whole
+  ASSERT_FALSE(autostart->disable().has_value());
+  EXPECT_EQ(autostart->is_enabled(), false);
+  EXPECT_FALSE(autostart->disable().has_value());  // nothing to remove is no error
+}
+
+TEST(Autostart, ExecLineQuotesEveryArgumentBackToItself) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string exec;
+  };
+  const Case cases[] = {
+      {{"/usr/bin/qado", "--minimized"}, "/usr/bin/qado --minimized"},
+      {{"/opt/my apps/qado"}, R"("/opt/my apps/qado")"},
+      {{"/q", "a\"b"}, R"(/q "a\\"b")"},
+      {{"/q", "$HOME`x`"}, R"(/q "\\$HOME\\`x\\`")"},
+      {{"/q", "back\\slash"}, R"(/q "back\\\\slash")"},
+      {{"/q", "100%"}, R"(/q "100%%")"},
+      {{"/q", ""}, R"(/q "")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(x11::desktop_exec_line(c.args), c.exec);
+}
+
+// A stand-in for xdg-open, first on PATH, that records its arguments one per line.
+class FakeOpener {
+ public:
+  FakeOpener() : path_(std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
+    auto script = folder_.path() / "xdg-open";
+    write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                           (folder_.path() / "args.tmp").string() + "\"\nmv \"" +
+                           (folder_.path() / "args.tmp").string() + "\" \"" + log().string() +
+                           "\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("PATH", (folder_.path().string() + ":" + path_).c_str(), 1);
+  }
+  ~FakeOpener() { setenv("PATH", path_.c_str(), 1); }
+  fs::path log() const { return folder_.path() / "args"; }
+  std::string wait_args() {
+    wait_until([&] { return fs::exists(log()); }, std::chrono::seconds(10));
+    auto text = read_file(log());
+    fs::remove(log());
+    return text;
+  }
+  const fs::path& folder() const { return folder_.path(); }
+
+ private:
+  TempFolder folder_;
+  std::string path_;
+};
+
+TEST(Launcher, HandsPathsAndLinksOverAsSingleArguments) {
+  ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  FakeOpener opener;
+  auto launcher = x11::make_launcher();
+  auto odd = opener.folder() / "a dir $(touch pwned)";
+  fs::create_directories(odd);
+  write_file(odd / "report.txt", "x");
+
+  ASSERT_TRUE(launcher->reveal_file(odd / "report.txt"));
+  EXPECT_EQ(opener.wait_args(), odd.string() + "\n");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  EXPECT_FALSE(launcher->reveal_file(odd / "absent.txt"));
+
+  std::string link = "mailto:help@example.com?subject=Qado%20report&body=a b;c";
+  ASSERT_TRUE(launcher->open_mail_link(link));
+  EXPECT_EQ(opener.wait_args(), link + "\n");
+  EXPECT_FALSE(launcher->open_mail_link("--help"));
+  EXPECT_FALSE(launcher->open_mail_link("https://example.com"));
+}
+
+TEST(Launcher, StartsOnlyAnExecutableInstaller) {
+  TempFolder folder;
+  auto launcher = x11::make_launcher();
+  auto package = folder.path() / "qado-setup.run";
+  auto mark = folder.path() / "ran";
+  write_file(package, "#!/bin/sh\ntouch \"" + mark.string() + "\"\n");
+  EXPECT_TRUE(launcher->start_installer(package).has_value());  // not executable yet
+  fs::permissions(package, fs::perms::owner_all);
+  ASSERT_FALSE(launcher->start_installer(package).has_value());
+  EXPECT_TRUE(wait_until([&] { return fs::exists(mark); }));
+  EXPECT_TRUE(launcher->start_installer(folder.path() / "none.run").has_value());
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempFolder();
+    auto cert = folder_->path() / "cert.pem";
+    auto key = folder_->path() / "key.pem";
+    std::string make_cert =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make_cert.c_str()), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    server_ = fork();
+    if (server_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execlp("python3", "python3", QADO_SOURCE_DIR "/tests/x11/https_server.py", cert.c_str(),
+             key.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string port;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
+    close(out[0]);
+    ASSERT_FALSE(port.empty());
+    base_ = "https://127.0.0.1:" + port;
+    ca_ = cert;
+  }
+  static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    delete folder_;
+  }
+
+  static inline TempFolder* folder_ = nullptr;
+  static inline pid_t server_ = -1;
+  static inline std::string base_;
+  static inline fs::path ca_;
+  std::unique_ptr<HttpClient> http_ = x11::make_http_client_with_ca(ca_);
+  std::chrono::seconds timeout_{10};
+};
+
+TEST_F(HttpTest, GetAnswersStatusAndBody) {
+  auto ok = http_->get(base_ + "/hello", timeout_);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "hello over https");
+  EXPECT_TRUE(ok.error.empty()) << ok.error;
+  auto missing = http_->get(base_ + "/missing", timeout_);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_TRUE(missing.error.empty());
+  auto redirected = http_->get(base_ + "/to-https", timeout_);
+  EXPECT_EQ(redirected.status, 200);
+  EXPECT_EQ(redirected.body, "hello over https");
+}
+
+TEST_F(HttpTest, RefusesPlainHttpUntrustedCertificatesAndDeadServers) {
+  for (const auto& url : {base_ + "/to-plain", std::string("http://127.0.0.1:1/hello"),
+                          std::string("file:///etc/passwd"), std::string("https://127.0.0.1:1/")}) {
+    auto result = http_->get(url, timeout_);
+    EXPECT_EQ(result.status, 0) << url;
+    EXPECT_FALSE(result.error.empty()) << url;
+  }
+  // The system store does not know the test certificate.
+  auto system = x11::make_http_client()->get(base_ + "/hello", timeout_);
+  EXPECT_EQ(system.status, 0);
+  EXPECT_FALSE(system.error.empty());
+}
+
+TEST_F(HttpTest, DownloadReplacesTheTargetOnlyWhenComplete) {
+  auto target = folder_->path() / "package.bin";
+  write_file(target, "old");
+  auto failed = http_->download(base_ + "/missing", target, timeout_);
+  EXPECT_EQ(failed.status, 404);
+  EXPECT_EQ(read_file(target), "old");
+  auto refused = http_->download(base_ + "/to-plain", target, timeout_);
+  EXPECT_FALSE(refused.error.empty());
+  EXPECT_EQ(read_file(target), "old");
+  auto done = http_->download(base_ + "/hello", target, timeout_);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(read_file(target), "hello over https");
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(folder_->path())) ++files;
+  EXPECT_EQ(files, 3u);  // cert, key, package: no partial file left behind
+}
+
+TEST(ImageCodec, DecodesScalesAndRejectsBadInput) {
+  if (!qado::testing::have_program("convert")) GTEST_SKIP() << "no ImageMagick";
+  TempFolder folder;
+  auto png = folder.path() / "icon.png";
+  std::string make = "convert -size 8x4 'xc:rgba(255,0,0,0.5)' 'png32:" + png.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  auto text = read_file(png);
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  auto codec = x11::make_image_codec();
+  auto image = codec->decode_png_rgba(bytes, 3, 5);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 3);
+  EXPECT_EQ(image->height, 5);
+  ASSERT_EQ(image->rgba.size(), 3u * 5 * 4);
+  EXPECT_EQ(image->rgba[0], 255);
+  EXPECT_EQ(image->rgba[1], 0);
+  EXPECT_NEAR(image->rgba[3], 128, 2);
+
+  EXPECT_FALSE(codec->decode_png_rgba({}, 4, 4).has_value());
+  std::vector<std::uint8_t> garbage(bytes.begin(), bytes.begin() + 8);  // the signature only
+  garbage.insert(garbage.end(), 64, 0x5A);
+  EXPECT_FALSE(codec->decode_png_rgba(garbage, 4, 4).has_value());
+  EXPECT_FALSE(codec->decode_png_rgba(bytes, 0, 4).has_value());
+  EXPECT_EQ(codec->system_icon_size(), 32);
+}
+
+TEST(Folders, FollowTheEnvironment) {
+  {
+    ScopedEnv appdata("APPDATA", "/data/app");
+    EXPECT_EQ(x11::folders().app_data_base, "/data/app");
+  }
+  unsetenv("APPDATA");
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/data/config");
+    ScopedEnv tmp("TMPDIR", "/data/tmp");
+    EXPECT_EQ(x11::folders().app_data_base, "/data/config");
+    EXPECT_EQ(x11::folders().temp, "/data/tmp");
+  }
+  ScopedEnv config("XDG_CONFIG_HOME", "");
+  ScopedEnv home("HOME", "/home/someone");
+  ScopedEnv tmp("TMPDIR", "");
+  EXPECT_EQ(x11::folders().app_data_base, "/home/someone/.config");
+  EXPECT_EQ(x11::folders().temp, "/tmp");
+}
+
+}  // namespace

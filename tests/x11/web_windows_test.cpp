@@ -1,0 +1,349 @@
+// The two web-view windows under Xvfb and openbox: pages from the custom scheme with the policy
+// header, commands and their replies, events to the pages, the notice popup's focus and input
+// behaviour, window placement, and a screenshot of both windows.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/x11/x11_factories.h"
+#include "platform/x11/x11_toolkit.h"
+#include "xvfb_session.h"
+
+namespace {
+
+using namespace qado::platform;
+using nlohmann::json;
+using qado::testing::XvfbSession;
+
+// Runs the GTK loop on this (the main) thread until the condition holds.
+bool pump_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    x11::run_pending_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct Received {
+  std::string label;
+  std::string url;
+  std::string command;
+  json args;
+};
+
+class WebWindowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new XvfbSession();
+    ASSERT_TRUE(session_->ok());
+    ASSERT_TRUE(x11::init_toolkit());
+    main_thread_ = x11::make_main_thread().release();
+    windows_ = x11::make_web_windows(*main_thread_).release();
+
+    WebHandlers handlers;
+    handlers.scheme = [](std::string_view path) {
+      SchemeResponse response;
+      std::string name = path.empty() ? "index.html" : std::string(path);
+      std::ifstream file(std::string(QADO_SOURCE_DIR) + "/tests/x11/pages/" + name,
+                         std::ios::binary);
+      response.body.assign(std::istreambuf_iterator<char>(file), {});
+      auto ends = [&](std::string_view suffix) { return name.ends_with(suffix); };
+      response.content_type = ends(".html")  ? "text/html"
+                              : ends(".js")  ? "text/javascript"
+                              : ends(".css") ? "text/css"
+                                             : "application/octet-stream";
+      if (ends(".html"))
+        response.headers.emplace_back("Content-Security-Policy",
+                                      "default-src 'self'; style-src 'self' 'unsafe-inline'");
+      return response;
+    };
+    handlers.command = [](const PageCall& call, PageReply reply) {
+      {
+        std::lock_guard lock(mutex_);
+        received_.push_back(
+            {call.window_label, call.page_url, call.command, json::parse(call.args_json)});
+      }
+      if (call.command == "echo") {
+        // Answered from another thread, as the core's commands may be.
+        std::lock_guard lock(mutex_);
+        repliers_.emplace_back([reply, args = call.args_json] { reply(true, args); });
+      } else if (call.command == "fail") {
+        reply(false, "refused \"here\"");
+      } else if (call.command == "twice") {
+        reply(true, "1");
+        reply(true, "2");
+      } else if (call.command != "never") {
+        reply(true, "");
+      }
+    };
+    handlers.close_requested = [](std::string_view label) {
+      std::lock_guard lock(mutex_);
+      close_requests_.emplace_back(label);
+      return label == "main";
+    };
+
+    WebWindowSpec main;
+    main.label = "main";
+    main.page = "index.html";
+    main.title = "qado-main-test";
+    main.size = {560, 360};
+    main.min_size = Size{400, 300};
+    main.centered = true;
+    main.theme = "dark";
+    main.background_rgba = 0x1E1F24FF;
+    WebWindowSpec toast;
+    toast.label = "toast";
+    toast.page = "toast.html";
+    toast.title = "qado-toast-test";
+    toast.size = {300, 80};
+    toast.decorated = false;
+    toast.transparent = true;
+    toast.always_on_top = true;
+    toast.skip_taskbar = true;
+    toast.focus_on_show = false;
+    toast.popup = true;
+    RgbaImage icon{std::vector<std::uint8_t>(16 * 16 * 4, 0xC0), 16, 16};
+    auto error = windows_->create({main, toast}, handlers, icon);
+    ASSERT_FALSE(error.has_value()) << *error;
+  }
+
+  static void TearDownTestSuite() {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& t : repliers_) t.join();
+      repliers_.clear();
+    }
+    delete windows_;
+    delete main_thread_;
+    delete session_;
+  }
+
+  // Takes the received commands of that name (from the window of that label, when given).
+  static std::vector<Received> take(std::string_view command, std::string_view label = {}) {
+    std::lock_guard lock(mutex_);
+    auto matches = [&](const Received& r) {
+      return r.command == command && (label.empty() || r.label == label);
+    };
+    std::vector<Received> out;
+    for (auto& r : received_)
+      if (matches(r)) out.push_back(r);
+    std::erase_if(received_, matches);
+    return out;
+  }
+
+  // Waits for a command from the page and returns it.
+  static std::optional<Received> wait_command(std::string_view command, std::string_view label) {
+    std::optional<Received> found;
+    pump_until([&] {
+      auto got = take(command, label);
+      if (!got.empty()) found = got.back();
+      return found.has_value();
+    });
+    return found;
+  }
+
+  static void wait_ready() {
+    static bool ready = [] {
+      auto main = wait_command("ready", "main");
+      auto toast = wait_command("ready", "toast");
+      main_ready_ = main ? main->args : json();
+      toast_ready_ = toast ? toast->args : json();
+      return true;
+    }();
+    (void)ready;
+  }
+
+  static unsigned long window_id(const std::string& title) {
+    auto id = session_->wait_for_window("^" + title + "$");
+    return id.value_or(0);
+  }
+
+  static void click_at(int x, int y) {
+    session_->run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
+  static inline XvfbSession* session_ = nullptr;
+  static inline MainThread* main_thread_ = nullptr;
+  static inline WebWindows* windows_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::vector<Received> received_;
+  static inline std::vector<std::thread> repliers_;
+  static inline std::vector<std::string> close_requests_;
+  static inline json main_ready_;
+  static inline json toast_ready_;
+};
+
+TEST_F(WebWindowsTest, PagesLoadFromTheSchemeAndCommandsGetOneReplyEach) {
+  wait_ready();
+  for (const json* ready : {&main_ready_, &toast_ready_}) {
+    ASSERT_TRUE(ready->is_object());
+    // The policy header blocked the inline script; the page's own module ran.
+    EXPECT_EQ((*ready)["inline"], false);
+    const json& results = (*ready)["results"];
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results[0], json::parse(R"({"ok":true,"value":{"text":"مرحبا \u2028 😀"}})"));
+    EXPECT_EQ(results[1], json::parse(R"({"ok":false,"error":"refused \"here\""})"));
+    EXPECT_EQ(results[2], json::parse(R"({"ok":false,"error":"the command was not answered"})"));
+    EXPECT_EQ(results[3], json::parse(R"({"ok":true,"value":1})"));
+    EXPECT_EQ(results[4]["ok"], false);
+    EXPECT_EQ(results[5]["ok"], false);
+  }
+  auto echo = take("echo");
+  ASSERT_GE(echo.size(), 2u);
+  EXPECT_EQ(echo[0].url.rfind("qado://localhost/", 0), 0u);
+  // Commands without args arrive with an empty object.
+  auto twice = take("twice");
+  ASSERT_FALSE(twice.empty());
+  EXPECT_EQ(twice[0].args, json::object());
+}
+
+TEST_F(WebWindowsTest, EventsReachEveryPageWithTheirPayloadIntact) {
+  wait_ready();
+  std::string payload = R"({"text":"</script><b>x</b> \u2028 ل","n":3})";
+  // From another thread: the call is carried out on the main thread while this one waits.
+  bool emitted = false;
+  std::thread emitter([&] { emitted = windows_->emit("settings-changed\"); bad(", payload); });
+  ASSERT_TRUE(pump_until([&] { return emitted; }));
+  emitter.join();
+  std::vector<Received> events;
+  ASSERT_TRUE(pump_until([&] {
+    for (auto& r : take("got_event")) events.push_back(r);
+    return events.size() >= 2;
+  }));
+  for (const auto& e : events) {
+    EXPECT_EQ(e.args["name"], "settings-changed\"); bad(");
+    EXPECT_EQ(e.args["payload"], json::parse(payload));
+  }
+}
+
+TEST_F(WebWindowsTest, ToastIsAnUnfocusedOverrideRedirectPopup) {
+  wait_ready();
+  ASSERT_TRUE(windows_->show("main"));
+  ASSERT_TRUE(windows_->set_focus("main"));
+  unsigned long main_id = window_id("qado-main-test");
+  ASSERT_NE(main_id, 0u);
+  ASSERT_TRUE(pump_until([&] {
+    auto r = session_->run({"xdotool", "getactivewindow"});
+    return r.exit_code == 0 && std::stoul(r.out) == main_id;
+  }));
+
+  ASSERT_TRUE(windows_->show("toast"));
+  unsigned long toast_id = window_id("qado-toast-test");
+  ASSERT_NE(toast_id, 0u);
+  auto info = session_->run({"xwininfo", "-id", std::to_string(toast_id)});
+  EXPECT_NE(info.out.find("Override Redirect State: yes"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Map State: IsViewable"), std::string::npos) << info.out;
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  auto active = session_->run({"xdotool", "getactivewindow"});
+  EXPECT_EQ(std::stoul(active.out), main_id);
+  EXPECT_FALSE(windows_->set_focus("toast"));
+}
+
+TEST_F(WebWindowsTest, ToastPassesClicksThroughExceptOnItsInputRegion) {
+  wait_ready();
+  ASSERT_TRUE(windows_->show("main"));
+  ASSERT_TRUE(windows_->move_to("main", {100, 100}));
+  ASSERT_TRUE(pump_until([] {
+    auto size = windows_->outer_size("main");
+    auto pos = windows_->outer_position("main");
+    return size && pos && size->width >= 560 && pos->x >= 90 && pos->x <= 110;
+  }));
+  auto main_pos = *windows_->outer_position("main");
+  auto main_size = *windows_->outer_size("main");
+  Point toast_at{main_pos.x + main_size.width / 2 - 150, main_pos.y + main_size.height / 2 - 40};
+  ASSERT_TRUE(windows_->move_to("toast", toast_at));
+  ASSERT_TRUE(windows_->show("toast"));
+  ASSERT_TRUE(pump_until([&] { return windows_->outer_position("toast") == toast_at; }));
+  EXPECT_EQ(windows_->outer_size("toast"), (Size{300, 80}));
+  EXPECT_EQ(windows_->scale_factor("toast"), 1.0);
+  int click_x = toast_at.x + 150;
+  int click_y = toast_at.y + 40;
+
+  // Taking input inside the region: the notice gets the click, the window below does not.
+  take("clicked");
+  ASSERT_TRUE(windows_->set_input_region("toast", Rect{100, 20, 200, 60}));
+  click_at(click_x, click_y);
+  EXPECT_TRUE(wait_command("clicked", "toast").has_value());
+  EXPECT_TRUE(take("clicked").empty());
+
+  // Outside the region the click passes through to the window below.
+  ASSERT_TRUE(windows_->show("toast"));
+  click_at(toast_at.x + 20, toast_at.y + 10);
+  EXPECT_TRUE(wait_command("clicked", "main").has_value());
+
+  // No region: the whole notice passes clicks through.
+  ASSERT_TRUE(windows_->set_input_region("toast", std::nullopt));
+  ASSERT_TRUE(windows_->show("toast"));
+  take("clicked");
+  click_at(click_x, click_y);
+  EXPECT_TRUE(wait_command("clicked", "main").has_value());
+  EXPECT_TRUE(take("clicked").empty());
+
+  // Ignoring cursor events wins over a region.
+  ASSERT_TRUE(windows_->set_input_region("toast", Rect{0, 0, 300, 80}));
+  ASSERT_TRUE(windows_->set_ignore_cursor_events("toast", true));
+  ASSERT_TRUE(windows_->show("toast"));
+  click_at(click_x, click_y);
+  EXPECT_TRUE(wait_command("clicked", "main").has_value());
+  ASSERT_TRUE(windows_->set_ignore_cursor_events("toast", false));
+  ASSERT_TRUE(windows_->set_input_region("toast", std::nullopt));
+}
+
+TEST_F(WebWindowsTest, CloseRequestGoesToTheHandler) {
+  wait_ready();
+  ASSERT_TRUE(windows_->show("main"));
+  ASSERT_NE(window_id("qado-main-test"), 0u);
+  session_->run({"wmctrl", "-c", "qado-main-test"});
+  ASSERT_TRUE(pump_until([] {
+    std::lock_guard lock(mutex_);
+    return !close_requests_.empty();
+  }));
+  EXPECT_EQ(close_requests_.front(), "main");
+  EXPECT_TRUE(windows_->exists("main"));
+}
+
+TEST_F(WebWindowsTest, OperationsOnUnknownWindowsAndBadRequestsFail) {
+  EXPECT_FALSE(windows_->exists("nope"));
+  EXPECT_FALSE(windows_->show("nope"));
+  EXPECT_FALSE(windows_->outer_position("nope").has_value());
+  EXPECT_TRUE(windows_->set_theme("main", "light"));
+  EXPECT_TRUE(windows_->set_theme("main", std::nullopt));
+  EXPECT_FALSE(windows_->set_theme("main", "purple"));
+  EXPECT_TRUE(windows_->create({}, {}, std::nullopt).has_value());
+
+  auto other = x11::make_web_windows(*main_thread_);
+  WebHandlers handlers;
+  handlers.scheme = [](std::string_view) { return SchemeResponse{}; };
+  WebWindowSpec a;
+  a.label = "same";
+  EXPECT_TRUE(other->create({a, a}, handlers, std::nullopt).has_value());
+}
+
+TEST_F(WebWindowsTest, ScreenshotOfBothWindows) {
+  wait_ready();
+  ASSERT_TRUE(windows_->set_theme("main", "dark"));
+  ASSERT_TRUE(windows_->show("main"));
+  ASSERT_TRUE(windows_->move_to("main", {60, 60}));
+  ASSERT_TRUE(windows_->move_to("toast", {800, 600}));
+  ASSERT_TRUE(windows_->show("toast"));
+  pump_until([] { return false; }, std::chrono::milliseconds(800));
+  auto folder = std::filesystem::path(QADO_BINARY_DIR) / "artifacts" / "screenshots";
+  std::filesystem::create_directories(folder);
+  auto file = folder / "web_windows.png";
+  std::filesystem::remove(file);
+  auto shot = session_->run({"import", "-window", "root", file.string()}, std::chrono::seconds(20));
+  EXPECT_EQ(shot.exit_code, 0);
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+  EXPECT_TRUE(windows_->hide("toast"));
+  EXPECT_TRUE(windows_->hide("main"));
+}
+
+}  // namespace
