@@ -237,6 +237,8 @@ export async function openPage(env, path, options = {}) {
     if (msg.type() === 'error') errors.push(msg.text());
   });
   if (options.clock !== undefined) await page.clock.install({time: options.clock});
+  // A clock that does not move while the page loads, for cases that sit on a boundary.
+  if (options.fixedClock !== undefined) await page.clock.setFixedTime(options.fixedClock);
   const initial = {
     settings: defaultSettings(settings),
     status: status ?? {smart: true, ar: true, en: true, undo: true, num: true},

@@ -262,14 +262,14 @@ describe('statistics', () => {
   ];
   test('relative and clock times in both languages', async () => {
     for (const [age, expected] of ages) {
-      const p = await open({settings: {lang: 'en', last_fix: NOW_S - age}, clock: NOW});
+      const p = await open({settings: {lang: 'en', last_fix: NOW_S - age}, fixedClock: NOW});
       assert.equal(await text(p, '#aLast'), expected, `age ${age}`);
       await p.close();
     }
     const at = NOW_S - 2 * 3600;
     for (const [lang, locale, ago] of [
              ['en', 'en-GB', '2 h ago'], ['ar', 'ar-SA-u-nu-latn', 'قبل 2 س']]) {
-      const p = await open({settings: {lang, last_fix: at}, clock: NOW});
+      const p = await open({settings: {lang, last_fix: at}, fixedClock: NOW});
       const clock =
           new Intl.DateTimeFormat(locale, {hour: 'numeric', minute: '2-digit', timeZone: 'UTC'})
               .format(new Date(at * 1000));
@@ -447,7 +447,7 @@ describe('recent fixes', () => {
       {before: 'اثممخ', after: 'hello', at: NOW_S - 7200, kind: 'en'},
       {before: '١٢', after: '12', at: NOW_S, kind: 'num'},
     ];
-    const p = await open({settings: {lang: 'en'}, recent, clock: NOW});
+    const p = await open({settings: {lang: 'en'}, recent, fixedClock: NOW});
     await p.page.click('[data-page="activity"]');
     const rows = await p.page.$$eval(
         '#recent .fix',
