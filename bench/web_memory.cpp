@@ -2,8 +2,8 @@
 // created (pages loaded) and hidden. Not a Google Benchmark: it needs a display and reads /proc.
 // Built with the release build when the X11 layer is: `make build`, then run it under a display
 // as the tests do:
-//   WEBKIT_DISABLE_COMPOSITING_MODE=1 DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 \
-//     xvfb-run -a build/release/bench/web_memory
+//   WEBKIT_DISABLE_COMPOSITING_MODE=1 DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1
+//   xvfb-run -a build/release/bench/web_memory   (one command line)
 #include <dirent.h>
 #include <unistd.h>
 
