@@ -1,11 +1,9 @@
 // Resident memory of the program's process and of the web processes with both web-view windows
 // created (pages loaded) and hidden. Not a Google Benchmark: it needs a display and reads /proc.
-// Build after `cmake --build build/release --target qado_x11`:
-//   g++ -std=c++20 -O2 -Isrc bench/web_memory.cpp build/release/src/platform/x11/libqado_x11.a
-//   build/release/libqado_core.a
-//     $(pkg-config --libs gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 libcurl)
-//     -o build/release/web_memory   (one command line)
-// Run under a display with WEBKIT_DISABLE_COMPOSITING_MODE=1 (as the tests do).
+// Built with the release build when the X11 layer is: `make build`, then run it under a display
+// as the tests do:
+//   WEBKIT_DISABLE_COMPOSITING_MODE=1 DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1
+//   xvfb-run -a build/release/bench/web_memory   (one command line)
 #include <dirent.h>
 #include <unistd.h>
 

@@ -87,29 +87,33 @@ ParsedShortcut fail(std::string error) {
 
 ParsedShortcut parse_shortcut_text(std::string_view text) {
   if (trim_blanks(text).empty()) return fail("empty shortcut");
+  const std::string quoted = "shortcut \"" + std::string(text) + "\"";
   std::uint32_t modifiers = 0;
   std::optional<std::uint16_t> key;
   std::size_t start = 0;
   while (true) {
     const std::size_t plus = text.find('+', start);
-    const std::string_view raw =
-        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-    const std::string_view part = trim_blanks(raw);
-    if (part.empty()) return fail("empty part in \"" + std::string(text) + "\"");
+    const bool last = plus == std::string_view::npos;
+    const std::string_view part =
+        trim_blanks(text.substr(start, last ? std::string_view::npos : plus - start));
+    if (part.empty()) return fail("empty part in " + quoted);
+    const std::string name = "\"" + std::string(part) + "\"";
     const std::string lower = lower_ascii(part);
-    if (key) return fail("\"" + std::string(part) + "\" after the key");
     if (const auto mod = modifier_of(lower)) {
-      if ((modifiers & *mod) != 0) return fail("modifier \"" + std::string(part) + "\" repeated");
+      if (key) return fail("modifier " + name + " after the key in " + quoted);
+      if ((modifiers & *mod) != 0) return fail("repeated modifier " + name);
+      if (last) return fail("no key in " + quoted);
       modifiers |= *mod;
     } else if (const auto code = key_of(lower)) {
+      if (key) return fail("more than one key in " + quoted);
       key = code;
     } else {
-      return fail("unknown key \"" + std::string(part) + "\"");
+      // Only the last part can be the key, so an unknown name before it was meant as a modifier.
+      return fail((last ? "unknown key " : "unknown modifier ") + name);
     }
-    if (plus == std::string_view::npos) break;
+    if (last) break;
     start = plus + 1;
   }
-  if (!key) return fail("no key in \"" + std::string(text) + "\"");
   return ParsedShortcut{Combination{modifiers, *key}, {}};
 }
 

@@ -1,4 +1,4 @@
-// Shortcut texts, key grabs that another client already holds, and presses made by xdotool.
+// Key grabs that another client already holds, and presses made by xdotool.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -13,14 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 using qado::platform::Combination;
 using qado::platform::GlobalShortcuts;
-using qado::platform::MOD_ALT;
-using qado::platform::MOD_CONTROL;
-using qado::platform::MOD_SHIFT;
-using qado::platform::MOD_SUPER;
 using qado::platform::ShortcutState;
 using qado::testing::wait_until;
 using qado::testing::XvfbSession;
-namespace vk = qado::platform::vk;
 
 // A main thread whose tasks run when the test pumps them.
 class QueuedMainThread : public qado::platform::MainThread {
@@ -72,50 +67,6 @@ class ShortcutsTest : public ::testing::Test {
   static inline QueuedMainThread* main_ = nullptr;
   static inline GlobalShortcuts* shortcuts_ = nullptr;
 };
-
-TEST_F(ShortcutsTest, ParsesShortcutTexts) {
-  struct Case {
-    const char* text;
-    Combination expected;
-  } cases[] = {
-      {"Ctrl+Alt+K", {MOD_CONTROL | MOD_ALT, 0x4B}},
-      {"control+shift+space", {MOD_CONTROL | MOD_SHIFT, vk::SPACE}},
-      {"Alt+Shift+K", {MOD_ALT | MOD_SHIFT, 0x4B}},
-      {"Win+F5", {MOD_SUPER, vk::F1 + 4}},
-      {"Super+Ctrl+F24", {MOD_SUPER | MOD_CONTROL, vk::F24}},
-      {"Ctrl+Alt+7", {MOD_CONTROL | MOD_ALT, vk::KEY_0 + 7}},
-      {"Ctrl+/", {MOD_CONTROL, vk::OEM_2}},
-      {"Ctrl+'", {MOD_CONTROL, vk::OEM_7}},
-      {"Ctrl+`", {MOD_CONTROL, vk::OEM_3}},
-      {"Ctrl+\\", {MOD_CONTROL, vk::OEM_5}},
-      {"Ctrl+Pause", {MOD_CONTROL, vk::PAUSE}},
-      {"Ctrl+PageUp", {MOD_CONTROL, vk::PRIOR}},
-      {"Shift+pagedown", {MOD_SHIFT, vk::NEXT}},
-      {"Alt+Insert", {MOD_ALT, vk::INSERT}},
-      {"Alt+Home", {MOD_ALT, vk::HOME}},
-      {"Alt+End", {MOD_ALT, vk::END}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parsed(c.text), c.expected) << c.text;
-
-  struct Bad {
-    const char* text;
-    const char* error;
-  } bad[] = {
-      {"", "empty shortcut"},
-      {"Ctrl+Alt", "no key in shortcut \"Ctrl+Alt\""},
-      {"Ctrl+Foo", "unknown key \"Foo\""},
-      {"Ctrl+F25", "unknown key \"F25\""},
-      {"Hyper+K", "unknown modifier \"Hyper\""},
-      {"Ctrl+K+L", "more than one key in shortcut \"Ctrl+K+L\""},
-      {"Ctrl+Ctrl+K", "repeated modifier \"Ctrl\""},
-      {"Ctrl++K", "empty part in shortcut \"Ctrl++K\""},
-  };
-  for (const auto& b : bad) {
-    auto p = shortcuts_->parse(b.text);
-    EXPECT_FALSE(p.combination.has_value()) << b.text;
-    EXPECT_EQ(p.error, b.error);
-  }
-}
 
 TEST_F(ShortcutsTest, RegistrationFailsWhenHeldHereOrByAnotherClient) {
   Combination ctrl_alt_k = parsed("Ctrl+Alt+K");

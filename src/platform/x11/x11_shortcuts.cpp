@@ -3,11 +3,11 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "platform/shortcut_text.h"
 #include "platform/types.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
@@ -17,127 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Handler = std::function<void(const Combination&, ShortcutState)>;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::uint32_t modifier_of(const std::string& name) {
-  if (name == "ctrl" || name == "control") return MOD_CONTROL;
-  if (name == "alt") return MOD_ALT;
-  if (name == "shift") return MOD_SHIFT;
-  if (name == "super" || name == "win") return MOD_SUPER;
-  return 0;
-}
-
-std::uint16_t key_of(const std::string& name) {
-  if (name.size() == 1) {
-    char c = name[0];
-    if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(vk::KEY_A + (c - 'a'));
-    if (c >= '0' && c <= '9') return static_cast<std::uint16_t>(vk::KEY_0 + (c - '0'));
-    switch (c) {
-      case '`':
-        return vk::OEM_3;
-      case '-':
-        return vk::OEM_MINUS;
-      case '=':
-        return vk::OEM_PLUS;
-      case '[':
-        return vk::OEM_4;
-      case ']':
-        return vk::OEM_6;
-      case '\\':
-        return vk::OEM_5;
-      case ';':
-        return vk::OEM_1;
-      case '\'':
-        return vk::OEM_7;
-      case ',':
-        return vk::OEM_COMMA;
-      case '.':
-        return vk::OEM_PERIOD;
-      case '/':
-        return vk::OEM_2;
-      default:
-        return 0;
-    }
-  }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' &&
-      std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    int n = std::stoi(name.substr(1));
-    if (n >= 1 && n <= 24) return static_cast<std::uint16_t>(vk::F1 + n - 1);
-    return 0;
-  }
-  if (name == "space") return vk::SPACE;
-  if (name == "pause") return vk::PAUSE;
-  if (name == "insert") return vk::INSERT;
-  if (name == "home") return vk::HOME;
-  if (name == "end") return vk::END;
-  if (name == "pageup") return vk::PRIOR;
-  if (name == "pagedown") return vk::NEXT;
-  return 0;
-}
-
-ParsedShortcut parse_shortcut(std::string_view text) {
-  ParsedShortcut out;
-  if (trim(text).empty()) {
-    out.error = "empty shortcut";
-    return out;
-  }
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t plus = text.find('+', start);
-    parts.push_back(
-        trim(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start)));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  Combination combination;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
-    if (part.empty()) {
-      out.error = "empty part in shortcut \"" + std::string(text) + "\"";
-      return out;
-    }
-    std::string name = lower(part);
-    bool last = i + 1 == parts.size();
-    if (std::uint32_t mod = modifier_of(name)) {
-      if (last) {
-        out.error = "no key in shortcut \"" + std::string(text) + "\"";
-        return out;
-      }
-      if (combination.modifiers & mod) {
-        out.error = "repeated modifier \"" + std::string(part) + "\"";
-        return out;
-      }
-      combination.modifiers |= mod;
-      continue;
-    }
-    std::uint16_t key = key_of(name);
-    if (!last) {
-      out.error = key ? "more than one key in shortcut \"" + std::string(text) + "\""
-                      : "unknown modifier \"" + std::string(part) + "\"";
-      return out;
-    }
-    if (!key) {
-      out.error = "unknown key \"" + std::string(part) + "\"";
-      return out;
-    }
-    combination.vk = key;
-  }
-  out.combination = combination;
-  return out;
-}
 
 struct HandlerBox {
   std::mutex mutex;
@@ -166,7 +45,7 @@ class X11Shortcuts final : public GlobalShortcuts {
     if (thread_.joinable()) thread_.join();
   }
 
-  ParsedShortcut parse(std::string_view text) const override { return parse_shortcut(text); }
+  ParsedShortcut parse(std::string_view text) const override { return parse_shortcut_text(text); }
 
   std::optional<std::string> register_combination(const Combination& combination) override {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,241 @@
+// The platform checks every implementation passes, run against the X11 layer: xterm is the other
+// application's text window, xclip its clipboard, xdotool the user's hands and wmctrl its window
+// manager requests, all on one private display with the US and Arabic layouts.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "contract/harness.h"
+#include "platform/x11/x11_factories.h"
+#include "platform/x11/x11_image_formats.h"
+#include "platform/x11/x11_toolkit.h"
+#include "xvfb_session.h"
+
+namespace qado::contract {
+namespace {
+
+using namespace std::chrono_literals;
+using qado::testing::XvfbSession;
+namespace x11 = platform::x11;
+namespace vk = platform::vk;
+
+// The display outlives every harness: starting Xvfb and openbox per test would dominate the run.
+class DisplayEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    session_ = std::make_unique<XvfbSession>();
+    ASSERT_TRUE(session_->ok());
+    ASSERT_EQ(session_->run({"setxkbmap", "-layout", "us,ara"}).exit_code, 0);
+  }
+  void TearDown() override { session_.reset(); }
+  static XvfbSession* session() { return session_.get(); }
+
+ private:
+  static inline std::unique_ptr<XvfbSession> session_;
+};
+
+[[maybe_unused]] const auto* const display_environment =
+    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The X keysym name xdotool presses for a virtual key the tests use.
+std::string keysym_name(std::uint16_t code) {
+  if (code >= vk::KEY_A && code <= vk::KEY_Z) return std::string(1, char('a' + (code - vk::KEY_A)));
+  if (code >= vk::KEY_0 && code <= vk::KEY_0 + 9)
+    return std::string(1, char('0' + (code - vk::KEY_0)));
+  switch (code) {
+    case vk::LSHIFT:
+      return "Shift_L";
+    case vk::RSHIFT:
+      return "Shift_R";
+    case vk::LCONTROL:
+      return "Control_L";
+    case vk::RCONTROL:
+      return "Control_R";
+    case vk::LMENU:
+      return "Alt_L";
+    case vk::RMENU:
+      return "Alt_R";
+    case vk::LWIN:
+      return "Super_L";
+    case vk::SPACE:
+      return "space";
+    default:
+      ADD_FAILURE() << "no keysym for virtual key " << code;
+      return "";
+  }
+}
+
+// "Ctrl+Alt+K" as xdotool writes it ("ctrl+alt+k").
+std::string xdotool_chord(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ') continue;
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+class X11Harness final : public Harness {
+ public:
+  X11Harness() : session_(*DisplayEnvironment::session()), main_(x11::make_main_thread()) {
+    std::string error;
+    desktop_ = x11::make_desktop(&error);
+    clipboard_ = x11::make_clipboard(&error);
+    input_ = x11::make_input(&error);
+    shortcuts_ = x11::make_shortcuts(*main_, &error);
+    EXPECT_TRUE(desktop_ && clipboard_ && input_.injector && input_.watch && shortcuts_) << error;
+  }
+
+  ~X11Harness() override {
+    shortcuts_.reset();
+    other_shortcuts_.reset();
+    // Tasks the services posted to the main loop run before the services' owner goes away.
+    x11::run_pending_events();
+    for (pid_t pid : windows_) session_.stop(pid);
+    for (const auto& file : files_) std::remove(file.c_str());
+  }
+
+  platform::MainThread& main_thread() override { return *main_; }
+  platform::Clipboard& clipboard() override { return *clipboard_; }
+  platform::KeyboardInjector& injector() override { return *input_.injector; }
+  platform::InputWatch& input_watch() override { return *input_.watch; }
+  platform::GlobalShortcuts& shortcuts() override { return *shortcuts_; }
+  platform::Desktop& desktop() override { return *desktop_; }
+
+  void idle() override { x11::run_pending_events(); }
+
+  platform::WindowId open_text_window(const std::string& title) override {
+    const std::string file = temp_path(title);
+    // Without canonical mode cat gets each character as it is typed, not at the end of a line.
+    windows_.push_back(session_.spawn(
+        {"xterm", "-u8", "-T", title, "-e", "sh", "-c", "stty -icanon -echo; cat > " + file},
+        {"LC_ALL=C.UTF-8"}));
+    const auto window = session_.wait_for_window("^" + title + "$");
+    EXPECT_TRUE(window.has_value()) << title;
+    if (!window) return platform::NO_WINDOW;
+    EXPECT_TRUE(qado::testing::wait_until([&] { return access(file.c_str(), F_OK) == 0; }));
+    session_.run({"xdotool", "windowactivate", "--sync", std::to_string(*window)});
+    files_by_window_.emplace_back(*window, file);
+    return *window;
+  }
+
+  std::string window_text(platform::WindowId window) override {
+    for (const auto& [id, file] : files_by_window_) {
+      if (id == window) return read_whole(file);
+    }
+    return "";
+  }
+
+  std::string text_window_process() override { return "xterm"; }
+
+  void set_fullscreen(platform::WindowId window, bool fullscreen) override {
+    EXPECT_EQ(session_
+                  .run({"wmctrl", "-i", "-r", std::to_string(window), "-b",
+                        fullscreen ? "add,fullscreen" : "remove,fullscreen"})
+                  .exit_code,
+              0);
+  }
+
+  void other_app_set_clipboard_text(const std::string& text) override {
+    xclip_serve(text, "UTF8_STRING");
+  }
+  std::optional<std::string> other_app_clipboard_text() override {
+    return xclip_get("UTF8_STRING");
+  }
+
+  void other_app_set_clipboard_image(const platform::RgbaImage& image) override {
+    const auto png = x11::encode_png(image);
+    ASSERT_TRUE(png.has_value());
+    xclip_serve(std::string(png->begin(), png->end()), "image/png");
+  }
+  std::optional<platform::RgbaImage> other_app_clipboard_image() override {
+    const auto png = xclip_get("image/png");
+    if (!png) return std::nullopt;
+    return x11::decode_png({reinterpret_cast<const std::uint8_t*>(png->data()), png->size()});
+  }
+
+  bool other_app_sees_history_exclusion() override {
+    const auto targets = xclip_get("TARGETS");
+    return targets && targets->find("x-kde-passwordManagerHint") != std::string::npos &&
+           xclip_get("x-kde-passwordManagerHint") == "secret";
+  }
+
+  // Another instance of the shortcut service has an X connection of its own: to the server it is
+  // another client.
+  bool other_app_holds_shortcut(const std::string& text) override {
+    if (!other_shortcuts_) other_shortcuts_ = x11::make_shortcuts(*main_);
+    if (!other_shortcuts_) return false;
+    const auto parsed = other_shortcuts_->parse(text);
+    return parsed.combination && !other_shortcuts_->register_combination(*parsed.combination);
+  }
+
+  void user_key(std::uint16_t code, bool down) override {
+    EXPECT_EQ(session_.run({"xdotool", down ? "keydown" : "keyup", keysym_name(code)}).exit_code,
+              0);
+  }
+  void user_presses_shortcut(const std::string& text) override {
+    EXPECT_EQ(session_.run({"xdotool", "key", xdotool_chord(text)}).exit_code, 0);
+  }
+
+ private:
+  std::string temp_path(const std::string& name) {
+    std::string path = ::testing::TempDir() + "/contract-" + name + "-" + std::to_string(getpid()) +
+                       "-" + std::to_string(files_.size());
+    std::remove(path.c_str());
+    files_.push_back(path);
+    return path;
+  }
+
+  // xclip stays behind to serve the content until another client owns the clipboard; with its
+  // output going nowhere, run() returns once it has taken ownership.
+  void xclip_serve(const std::string& content, const std::string& target) {
+    const std::string file = temp_path("clip");
+    std::ofstream(file, std::ios::binary) << content;
+    EXPECT_EQ(
+        session_
+            .run({"sh", "-c",
+                  "xclip -selection clipboard -t " + target + " -i " + file + " >/dev/null 2>&1"})
+            .exit_code,
+        0);
+  }
+  std::optional<std::string> xclip_get(const std::string& target) {
+    auto r = session_.run({"xclip", "-selection", "clipboard", "-o", "-t", target}, 10s);
+    if (r.exit_code != 0) return std::nullopt;
+    return r.out;
+  }
+
+  XvfbSession& session_;
+  std::unique_ptr<platform::MainThread> main_;
+  std::unique_ptr<platform::Desktop> desktop_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
+  x11::InputServices input_;
+  std::unique_ptr<platform::GlobalShortcuts> shortcuts_;
+  std::unique_ptr<platform::GlobalShortcuts> other_shortcuts_;
+  std::vector<pid_t> windows_;
+  std::vector<std::pair<platform::WindowId, std::string>> files_by_window_;
+  std::vector<std::string> files_;
+};
+
+const HarnessParam X11{"x11", []() -> std::unique_ptr<Harness> {
+                         const auto* session = DisplayEnvironment::session();
+                         if (!session || !session->ok()) return nullptr;
+                         return std::make_unique<X11Harness>();
+                       }};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(X11, ClipboardContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, InputContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, ShortcutsContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, DesktopContract, ::testing::Values(X11), harness_name);
+
+}  // namespace qado::contract
