@@ -34,8 +34,8 @@ class GlobalShortcuts {
   virtual ~GlobalShortcuts() = default;
   virtual ParsedShortcut parse(std::string_view text) const = 0;
   // Registers for this process; none on success, else why not (held by another application, or
-  // already registered by this process). Carried out on the main thread; a caller on another thread
-  // waits for it.
+  // already registered by this process). Callable from any thread; returns only once the
+  // registration is decided.
   virtual std::optional<std::string> register_combination(const Combination& combination) = 0;
   virtual void unregister_all() = 0;
   // The one handler, called on the main thread with Pressed when a registered combination is

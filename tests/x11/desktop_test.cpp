@@ -2,7 +2,10 @@
 // openbox on a private display.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/x11/x11_factories.h"
 #include "xvfb_session.h"
@@ -55,6 +58,22 @@ TEST_F(DesktopTest, ForegroundWindowFollowsActivationAndNamesItsProcess) {
   EXPECT_EQ(desktop_->window_process_name(two_), "xterm");
   EXPECT_EQ(desktop_->window_process_name(NO_WINDOW), std::nullopt);
   EXPECT_EQ(desktop_->window_process_name(0x7ffffff0), std::nullopt);  // no such window
+}
+
+TEST_F(DesktopTest, ProcessNameIsLowerCasedBeyondAscii) {
+  // A copy of xterm under a name with upper-case letters outside ASCII.
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qado-exe-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto exe = dir / "ÉDITΣUR";
+  std::filesystem::copy_file("/usr/bin/xterm", exe,
+                             std::filesystem::copy_options::overwrite_existing);
+  const pid_t pid = session_->spawn({exe.string(), "-T", "desk-unicode"});
+  auto window = session_->wait_for_window("^desk-unicode$");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(desktop_->window_process_name(*window), "éditσur");
+  session_->stop(pid);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(DesktopTest, ListsVisibleTitledWindows) {

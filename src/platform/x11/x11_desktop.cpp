@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
 
@@ -19,6 +22,16 @@ std::string lower_ascii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+// Executable names are compared lower-cased with the full Unicode mapping; bytes that are not UTF-8
+// become U+FFFD.
+std::string lower_unicode(const std::string& s) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(s);
+  text.toLower(icu::Locale::getRoot());
+  std::string out;
+  text.toUTF8String(out);
+  return out;
 }
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -87,7 +100,7 @@ class X11Desktop final : public Desktop {
     if (name.size() > deleted.size() && name.ends_with(deleted))
       name.resize(name.size() - deleted.size());
     if (name.empty()) return std::nullopt;
-    return lower_ascii(name);
+    return lower_unicode(name);
   }
 
   std::vector<WindowId> visible_titled_windows() override {
