@@ -7,10 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/utf8.h"
 #include "keymap/key_table.h"
-#include "keymap/utf8.h"
 
 namespace qado::keymap {
+namespace utf8 = base::utf8;
 namespace {
 
 // The direct tables below rely on these properties of the key table: every key is one ASCII

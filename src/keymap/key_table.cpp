@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "keymap/utf8.h"
+#include "base/utf8.h"
 
 namespace qado::keymap {
+namespace utf8 = base::utf8;
 
 KeyMaps build_key_maps() {
   KeyMaps maps;

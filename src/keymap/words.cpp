@@ -6,10 +6,11 @@
 
 #include <algorithm>
 
-#include "keymap/utf8.h"
+#include "base/utf8.h"
 #include "keymap/word_lists.h"
 
 namespace qado::keymap {
+namespace utf8 = base::utf8;
 namespace {
 
 template <typename Insert>

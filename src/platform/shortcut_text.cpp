@@ -5,18 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "platform/types.h"
 
 namespace qado::platform {
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -98,7 +91,7 @@ ParsedShortcut parse_shortcut_text(std::string_view text) {
         trim_blanks(text.substr(start, last ? std::string_view::npos : plus - start));
     if (part.empty()) return fail("empty part in " + quoted);
     const std::string name = "\"" + std::string(part) + "\"";
-    const std::string lower = lower_ascii(part);
+    const std::string lower = base::lower_ascii(part);
     if (const auto mod = modifier_of(lower)) {
       if (key) return fail("modifier " + name + " after the key in " + quoted);
       if ((modifiers & *mod) != 0) return fail("repeated modifier " + name);

@@ -6,19 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "base/user_folders.h"
+
 namespace qado::settings {
 
 inline constexpr std::string_view APP_IDENTIFIER = "com.velmor.qado";
 
-// Looks up one environment variable; nothing when it is unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+using base::EnvLookup;
+using base::process_env;
 
-// The process environment.
-std::optional<std::string> process_env(std::string_view name);
-
-// The per-user data folder: `APPDATA` joined with the application identifier when set, else
-// `$XDG_CONFIG_HOME`, else `$HOME/.config`; the bare identifier (relative to the current
-// directory) when none is known. Empty values count as unset.
+// The per-user data folder: the application-data folder (`base::app_data_base`) joined with the
+// application identifier; the bare identifier (relative to the current directory) when none is
+// known.
 std::filesystem::path data_dir(const EnvLookup& env = process_env);
 
 // `settings.json` in the data folder.

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "settings/unique_fd.h"
+#include "base/unique_fd.h"
+#include "base/user_folders.h"
 
 namespace qado::settings {
+using base::UniqueFd;
 namespace {
 
 // The temporary folder may be shared with other users: never follow a link planted at the log's
@@ -25,9 +27,7 @@ bool is_own_regular_file(const struct stat& st) {
 }  // namespace
 
 std::filesystem::path temp_dir() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
-  return "/tmp";
+  return base::temp_dir();
 }
 
 std::filesystem::path log_path() {

@@ -11,9 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "settings/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace qado::settings {
+using base::UniqueFd;
 namespace {
 
 using TextList = std::vector<std::string>;

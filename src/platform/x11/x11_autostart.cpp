@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/user_folders.h"
 #include "platform/x11/x11_desktop_entry.h"
 #include "platform/x11/x11_factories.h"
 
@@ -15,10 +16,7 @@ namespace {
 constexpr const char* ENTRY_NAME = "com.velmor.qado.desktop";
 
 std::optional<std::filesystem::path> autostart_folder() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-    return std::filesystem::path(config) / "autostart";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".config" / "autostart";
+  if (auto config = base::config_home()) return *config / "autostart";
   return std::nullopt;
 }
 

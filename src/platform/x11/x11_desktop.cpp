@@ -9,30 +9,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "base/text.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
 
 namespace qado::platform::x11 {
 namespace {
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// Executable names are compared lower-cased with the full Unicode mapping; bytes that are not UTF-8
-// become U+FFFD.
-std::string lower_unicode(const std::string& s) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(s);
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
 
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> out;
@@ -49,8 +31,8 @@ std::vector<std::string> split(const std::string& text, char sep) {
 // Primary language of an XKB layout, from its short name ("us", "ara") or its group name
 // ("English (US)", "Arabic").
 int layout_language(const std::string& short_name, const std::string& group_name) {
-  std::string s = lower_ascii(short_name);
-  std::string g = lower_ascii(group_name);
+  std::string s = base::lower_ascii(short_name);
+  std::string g = base::lower_ascii(group_name);
   if (s.rfind("ara", 0) == 0 || g.rfind("arabic", 0) == 0) return LANG_ARABIC;
   static const char* const english[] = {"us", "gb", "au", "ca", "ie", "nz", "za", "en"};
   for (const char* e : english)
@@ -100,7 +82,7 @@ class X11Desktop final : public Desktop {
     if (name.size() > deleted.size() && name.ends_with(deleted))
       name.resize(name.size() - deleted.size());
     if (name.empty()) return std::nullopt;
-    return lower_unicode(name);
+    return base::lower_unicode(name);
   }
 
   std::vector<WindowId> visible_titled_windows() override {

@@ -1,11 +1,11 @@
-// Small UTF-8 helpers shared by the conversion and word code of this module.
+// The one UTF-8 codec of the program: strict decoding and encoding of scalar values.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace qado::keymap::utf8 {
+namespace qado::base::utf8 {
 
 // Marks a byte that does not start a well-formed sequence; such a byte is one unit of its own.
 inline constexpr char32_t kInvalid = 0xFFFFFFFF;
@@ -67,4 +67,4 @@ inline void append(std::string& out, char32_t cp) {
   out.append(buf, encode_to(cp, buf));
 }
 
-}  // namespace qado::keymap::utf8
+}  // namespace qado::base::utf8

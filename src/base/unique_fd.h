@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace qado::settings {
+namespace qado::base {
 
 // Owns one POSIX file descriptor.
 class UniqueFd {
@@ -37,4 +37,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace qado::settings
+}  // namespace qado::base
