@@ -21,15 +21,15 @@ std::string_view notice_kind_text(NoticeKind kind);  // "ok", "info", "hint"
 // The payload of the "toast" event; the member order is the key order of its JSON form.
 struct Notice {
   NoticeKind kind = NoticeKind::Info;
-  std::string title;
-  std::string detail;  // empty: no second line
-  std::string before;
-  std::string after;  // empty: no before/after line
-  std::string lang;
-  std::string theme;
+  std::string title{};
+  std::string detail{};  // empty: no second line
+  std::string before{};
+  std::string after{};  // empty: no before/after line
+  std::string lang{};
+  std::string theme{};
   std::uint64_t ms = 0;
-  std::string fix;     // label of "Fix it"; empty: the notice has no actions
-  std::string ignore;  // label of "Don't warn me"; empty: none
+  std::string fix{};     // label of "Fix it"; empty: the notice has no actions
+  std::string ignore{};  // label of "Don't warn me"; empty: none
 };
 std::string notice_json(const Notice& notice);
 
@@ -44,8 +44,8 @@ enum : std::uint32_t { HIT_CARD = 0, HIT_CARD_AND_IGNORE = 1, HIT_INACTIVE = 2 }
 // Where the clickable parts of the notice are, in physical screen pixels.
 struct ToastHitArea {
   std::uint32_t mode = HIT_INACTIVE;
-  platform::Rect ignore;  // the "Don't warn me" button, mode 1 only
-  platform::Rect card;    // modes 0 and 1
+  platform::Rect ignore{};  // the "Don't warn me" button, mode 1 only
+  platform::Rect card{};    // modes 0 and 1
   bool operator==(const ToastHitArea&) const = default;
 };
 

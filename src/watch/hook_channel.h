@@ -1,6 +1,7 @@
 #pragma once
 // What the user does outside the program, as events on one unbounded channel: the input watch
 // sends, the keyboard watcher receives.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -76,8 +77,9 @@ class HookSenderCell {
   void reset();  // tests only
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<HookSender> sender_;
+  std::mutex mutex_;  // serialises set and reset only; sending takes no lock
+  std::unique_ptr<HookSender> storage_;
+  std::atomic<const HookSender*> sender_{nullptr};
 };
 extern HookSenderCell HOOK_SENDER;
 
