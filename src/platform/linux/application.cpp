@@ -51,10 +51,8 @@ class GtkShellApplication final : public Application {
     bool remote = g_application_get_is_remote(G_APPLICATION(app_.get()));
     app_.reset();
     if (remote) return 0;
-    if (failure_) {
-      std::fprintf(stderr, "error while running Qado: %s\n", failure_->c_str());
-      return 1;
-    }
+    // The caller reports the failure of its own start-up step.
+    if (failure_) return 1;
     return status != 0 ? status : exit_code_.load();
   }
 
