@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "config/app_config.h"
 #include "platform/result.h"
 #include "shell/app.h"
@@ -21,9 +19,10 @@ struct UpdateInfo {
   friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
 };
 
-// {"version": ..., "notes": ...}, both strings, in this order: the payload of `update-available`
-// and the reply of `check_update`.
-nlohmann::json serialize_update_info(const UpdateInfo& info);
+// {"version":...,"notes":...} as compact JSON text, both strings, keys in this order: the payload
+// of `update-available` and the reply of `check_update`. Text, because a JSON value would sort
+// the keys.
+std::string serialize_update_info(const UpdateInfo& info);
 
 // A release newer than the running one, with the package offered for this platform.
 struct Update {
