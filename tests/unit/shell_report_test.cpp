@@ -128,20 +128,12 @@ TEST(ProblemReportLink, HostileLogTextCannotEscapeTheBody) {
   EXPECT_THAT(body, HasSubstr("a%26to%3Devil%40example.com%26cc%3Dx%3Fsubject%3Dy%23frag%2541"));
 }
 
-class ReportCommand : public settings::testing::TempFolder {
+class ReportCommand : public settings::testing::TempFolderAsTmpdir {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmpdir_)
-      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-    TempFolder::TearDown();
+    TempFolderAsTmpdir::SetUp();
+    store_.emplace(dir / "settings.json", settings::default_settings());
+    app_.emplace(App{*store_, desktop_, context_});
   }
   std::string opened_link() {
     auto launches = desktop_.launches();
@@ -152,29 +144,28 @@ class ReportCommand : public settings::testing::TempFolder {
   }
 
   fake::FakeDesktop desktop_;
-  settings::Store store_{dir / "settings.json", settings::default_settings()};
+  std::optional<settings::Store> store_;  // made once the folder exists
   config::AppContext context_;
-  App app_{store_, desktop_, context_};
-  std::optional<std::string> old_tmpdir_;
+  std::optional<App> app_;
 };
 
 TEST_F(ReportCommand, OpensTheLinkWithTheLogOfTheTemporaryFolderAndTheSettingsLanguage) {
   settings::testing::write_file(dir / "qado.log", "10:00:00.000 first\n10:00:01.000 second\n");
-  settings::update_settings(store_, [](settings::Settings& s) { s.lang = "en"; });
-  report_problem(app_);
+  settings::update_settings(*store_, [](settings::Settings& s) { s.lang = "en"; });
+  report_problem(*app_);
   EXPECT_EQ(opened_link(), problem_report_link("en", "10:00:00.000 first\n10:00:01.000 second\n"));
 }
 
 TEST_F(ReportCommand, AnUnreadableOrNonUtf8LogGivesAnEmptyTailAndNothingIsLogged) {
   settings::testing::write_file(dir / "qado.log", "bad \xC3\x28 bytes\n");
-  report_problem(app_);
+  report_problem(*app_);
   EXPECT_EQ(opened_link(), problem_report_link("ar", ""));
   EXPECT_EQ(settings::testing::read_file(dir / "qado.log"), "bad \xC3\x28 bytes\n");
 }
 
 TEST_F(ReportCommand, AMailProgramThatCannotStartIsSilent) {
   desktop_.set_launcher_failure(true);
-  report_problem(app_);
+  report_problem(*app_);
   EXPECT_TRUE(desktop_.launches().empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "qado.log"));
 }

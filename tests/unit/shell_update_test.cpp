@@ -219,23 +219,15 @@ TEST_F(Minisign, AMissingPackageOrAnUnusableKeyIsAnError) {
 }
 
 // The commands and the loop against the in-memory desktop; the log goes to the test's folder.
-class UpdateCommands : public settings::testing::TempFolder {
+class UpdateCommands : public settings::testing::TempFolderAsTmpdir {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TMPDIR", dir.c_str(), 1);
+    TempFolderAsTmpdir::SetUp();
+    store_.emplace(dir / "settings.json", settings::default_settings());
+    app_.emplace(App{*store_, desktop_, context_});
     desktop_.set_folders({dir / "data", dir});
     context_.updater.endpoints = {ENDPOINT};
     context_.updater.pubkey = test_pubkey();
-  }
-  void TearDown() override {
-    if (old_tmpdir_)
-      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-    TempFolder::TearDown();
   }
 
   void offer(std::string_view version, const std::string& signature_file = "package.bin.minisig") {
@@ -254,23 +246,22 @@ class UpdateCommands : public settings::testing::TempFolder {
   }
 
   fake::FakeDesktop desktop_;
-  settings::Store store_{dir / "settings.json", settings::default_settings()};
+  std::optional<settings::Store> store_;  // made once the folder exists
   config::AppContext context_;
-  App app_{store_, desktop_, context_};
-  std::optional<std::string> old_tmpdir_;
+  std::optional<App> app_;
 };
 
 TEST_F(UpdateCommands, CheckUpdateAnswersTheOfferedUpdateOrNone) {
   offer("1.3.0");
-  auto found = check_update(app_);
+  auto found = check_update(*app_);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, (UpdateInfo{"1.3.0", "Faster fixes"}));
 
   offer("1.2.5");
-  auto none = check_update(app_);
+  auto none = check_update(*app_);
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->has_value());
-  EXPECT_EQ(settings::current_settings(store_).update_seen, "");
+  EXPECT_EQ(settings::current_settings(*store_).update_seen, "");
   EXPECT_THAT(desktop_.emitted(), IsEmpty());
   EXPECT_EQ(log(), "");
 }
@@ -288,7 +279,7 @@ TEST_F(UpdateCommands, AFailedCheckIsLoggedAndAnswered) {
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "qado.log");
     desktop_.set_http_response(std::string(ENDPOINT), c.answer);
-    auto checked = check_update(app_);
+    auto checked = check_update(*app_);
     ASSERT_FALSE(checked) << c.error;
     EXPECT_EQ(checked.error(), c.error);
     EXPECT_THAT(log(), HasSubstr(" update check failed: " + c.error + "\n"));
@@ -308,10 +299,10 @@ TEST_F(UpdateCommands, AnUnusableConfigurationFailsWithoutAskingOrLogging) {
   for (const auto& c : cases) {
     context_.updater.endpoints = {c.endpoint};
     context_.updater.pubkey = c.pubkey;
-    auto checked = check_update(app_);
+    auto checked = check_update(*app_);
     ASSERT_FALSE(checked);
     EXPECT_THAT(checked.error(), HasSubstr(c.error));
-    EXPECT_FALSE(install_update(app_));
+    EXPECT_FALSE(install_update(*app_));
   }
   EXPECT_THAT(desktop_.http_requests(), IsEmpty());
   EXPECT_EQ(log(), "");
@@ -319,7 +310,7 @@ TEST_F(UpdateCommands, AnUnusableConfigurationFailsWithoutAskingOrLogging) {
 
 TEST_F(UpdateCommands, InstallWithNothingNewerFailsWithNone) {
   offer("1.2.5");
-  auto installed = install_update(app_);
+  auto installed = install_update(*app_);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "none");
   EXPECT_EQ(log(), "");
@@ -328,7 +319,7 @@ TEST_F(UpdateCommands, InstallWithNothingNewerFailsWithNone) {
 
 TEST_F(UpdateCommands, InstallHandsTheVerifiedPackageToTheInstaller) {
   offer("1.3.0");
-  auto installed = install_update(app_);
+  auto installed = install_update(*app_);
   ASSERT_TRUE(installed) << installed.error();
   auto launches = desktop_.launches();
   ASSERT_EQ(launches.size(), 1u);
@@ -375,7 +366,7 @@ TEST_F(UpdateCommands, ARefusedPackageIsLoggedAndNeverInstalled) {
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "qado.log");
     c.arrange();
-    auto installed = install_update(app_);
+    auto installed = install_update(*app_);
     ASSERT_FALSE(installed) << c.name;
     EXPECT_THAT(installed.error(), HasSubstr(c.error)) << c.name;
     EXPECT_THAT(log(), HasSubstr(" installing update 1.3.0\n")) << c.name;
@@ -388,7 +379,7 @@ TEST_F(UpdateCommands, ARefusedPackageIsLoggedAndNeverInstalled) {
 TEST_F(UpdateCommands, AnInstallerThatCannotStartIsLogged) {
   offer("1.3.0");
   desktop_.set_launcher_failure(true);
-  auto installed = install_update(app_);
+  auto installed = install_update(*app_);
   ASSERT_FALSE(installed);
   EXPECT_THAT(installed.error(), HasSubstr("cannot start"));
   EXPECT_THAT(log(), HasSubstr(" update install failed: " + installed.error() + "\n"));
