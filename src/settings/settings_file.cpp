@@ -559,25 +559,36 @@ std::optional<std::string> read_whole_file(int fd) {
   }
 }
 
-// Copies the whole of an open file to `to` as a private file, in pieces: it may be large.
-Status copy_file(int from, const std::filesystem::path& to) {
+// Copies the whole of the open file `from` to `to` as a private file, in pieces: it may be large.
+Status copy_file(int from, const std::filesystem::path& from_path,
+                 const std::filesystem::path& to) {
   auto out = open_private_file(to);
   if (!out) return fail(out.error());
   std::array<char, 65536> buffer;
   for (off_t offset = 0;;) {
     const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0)
-      return fail("cannot read the unreadable file: " + std::string(std::strerror(errno)));
+    if (got < 0) return errno_failure("cannot read", from_path);
     if (got == 0) break;
-    if (auto written = write_all(
-            out->get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)), to);
-        !written) {
-      return written;
-    }
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+    if (auto written = write_all(out->get(), piece, to); !written) return written;
     offset += got;
   }
   return sync_and_close(std::move(*out), to);
+}
+
+// Keeps a settings file that cannot be used beside it, so that the first save, which replaces
+// it, loses nothing; an older copy is replaced.
+void keep_damaged_file(int fd, const std::filesystem::path& path) noexcept {
+  try {
+    const std::filesystem::path copy = damaged_copy_path(path);
+    const Status kept = copy_file(fd, path, copy);
+    const std::string name = path.filename().string();
+    log_line(kept ? name + " is unreadable, kept as " + copy.filename().string()
+                  : name + " is unreadable, keeping a copy failed: " + kept.error());
+  } catch (const std::exception&) {
+    // Out of memory: the load still gives the defaults.
+  }
 }
 
 }  // namespace
@@ -608,25 +619,17 @@ std::optional<Settings> deserialize_settings(std::string_view text) {
 }
 
 Settings load_settings(const std::filesystem::path& path) {
-  auto file = open_settings_file(path);
-  if (!file) return default_settings();
+  const auto file = open_settings_file(path);
+  // Only a regular file can hold settings that a save would destroy.
+  if (!file || !file->regular) return default_settings();
   try {
-    if (file->regular) {
-      if (auto text = read_whole_file(file->fd.get())) {
-        if (auto record = deserialize_settings(*text)) return std::move(*record);
-      }
+    if (auto text = read_whole_file(file->fd.get())) {
+      if (auto record = deserialize_settings(*text)) return std::move(*record);
     }
   } catch (const std::exception&) {
     // Out of memory while reading: unreadable like any other damaged file.
   }
-  // Only a regular file can hold settings that a save would destroy.
-  if (file->regular) {
-    const std::filesystem::path copy = damaged_copy_path(path);
-    const Status kept = copy_file(file->fd.get(), copy);
-    log_line(kept ? path.filename().string() + " is unreadable, kept as " + copy.filename().string()
-                  : path.filename().string() +
-                        " is unreadable, keeping a copy failed: " + kept.error());
-  }
+  keep_damaged_file(file->fd.get(), path);
   return default_settings();
 }
 
