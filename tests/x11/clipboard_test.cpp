@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/image_formats.h"
 #include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_image_formats.h"
 #include "xvfb_session.h"
 // Xlib's macros come last.
 #include <X11/Xatom.h>
@@ -436,12 +436,18 @@ TEST_F(ClipboardTest, PrimarySelectionTextAndItsOwner) {
                            " >/dev/null 2>&1"})
                 .exit_code,
             0);
-  auto read = clipboard_->read_primary();
-  ASSERT_TRUE(read.ok()) << read.error();
-  ASSERT_TRUE(read->has_value());
-  EXPECT_EQ((*read)->text, "ls -l \u0634\u0633");
-  EXPECT_EQ((*read)->owner, XGetSelectionOwner(observer.d(), XA_PRIMARY));
-  EXPECT_NE((*read)->owner, 0u);
+  // xclip may still be taking the selection when it returns.
+  std::optional<qado::platform::SelectionText> read;
+  EXPECT_TRUE(wait_until([&] {
+    auto r = clipboard_->read_primary();
+    EXPECT_TRUE(r.ok()) << r.error();
+    if (r.ok()) read = *r;
+    return read.has_value();
+  }));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->text, "ls -l \u0634\u0633");
+  EXPECT_EQ(read->owner, XGetSelectionOwner(observer.d(), XA_PRIMARY));
+  EXPECT_NE(read->owner, 0u);
 }
 
 TEST(ClipboardImageForms, MalformedImagesAreRefused) {

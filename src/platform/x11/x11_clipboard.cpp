@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/utf8.h"
+#include "platform/linux/image_formats.h"
 #include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
 // Xlib after the platform's headers; its Status macro would hide the platform's result type.
@@ -19,7 +20,6 @@
 #include <X11/extensions/Xfixes.h>
 
 #include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_image_formats.h"
 #undef Status
 
 namespace qado::platform::x11 {
