@@ -39,6 +39,7 @@ constexpr std::size_t MAX_READ = 256u * 1024 * 1024;
 
 const char* const NO_ANSWER = "the clipboard's owner did not answer in time";
 const char* const TOO_LARGE = "the clipboard holds more than 64 MiB";
+const char* const NOT_TAKEN = "the clipboard could not be taken in time";
 
 struct Offer {
   Atom target;
@@ -354,13 +355,7 @@ class X11Clipboard final : public Clipboard {
     if (selection == clipboard_ && owner == hung_owner_ && sequence_.load() == hung_sequence_)
       return fail(NO_ANSWER);  // it did not answer before, and nothing has changed since
     auto data = convert_property(selection, targets_, deadline, MAX_READ);
-    if (!data) {
-      if (selection == clipboard_) {
-        hung_owner_ = owner;
-        hung_sequence_ = sequence_.load();
-      }
-      return fail(data.error());
-    }
+    if (!data) return fail(data.error());
     std::vector<Atom> out;
     if (!*data) return Targets{out};
     if ((*data)->format == 32)
@@ -393,6 +388,28 @@ class X11Clipboard final : public Clipboard {
   // than limit bytes.
   Result<std::optional<Property>> convert_property(Atom selection, Atom target,
                                                    Clock::time_point deadline, std::size_t limit) {
+    Display* d = reader_.get();
+    const auto sequence = sequence_.load();
+    const Window owner = XGetSelectionOwner(d, selection);
+    auto answer = receive_property(selection, target, deadline, limit);
+    if (answer) return answer;
+    // A late answer, or the rest of a transfer, would land in the next request's property; on a
+    // new window they have nowhere to go.
+    XDestroyWindow(d, reader_window_);
+    reader_window_ = make_window(d);
+    if (answer.error() == NO_ANSWER && selection == clipboard_) {
+      hung_owner_ = owner;
+      hung_sequence_ = sequence;
+    }
+    return answer;
+  }
+
+  static std::size_t size_of(const Property& p) {
+    return p.bytes.size() + p.values.size() * static_cast<std::size_t>(p.format == 16 ? 2 : 4);
+  }
+
+  Result<std::optional<Property>> receive_property(Atom selection, Atom target,
+                                                   Clock::time_point deadline, std::size_t limit) {
     using Answer = std::optional<Property>;
     Display* d = reader_.get();
     while (XPending(d) > 0) {
@@ -412,7 +429,7 @@ class X11Clipboard final : public Clipboard {
     auto first = read_property(d, reader_window_, reader_property_, true);
     if (!first) return Answer{};
     if (first->type != incr_) {
-      if (first->bytes.size() + first->values.size() * sizeof(long) > limit) return fail(TOO_LARGE);
+      if (size_of(*first) > limit) return fail(TOO_LARGE);
       return Answer(std::move(first));
     }
     // The value announced is a lower bound of the size.
@@ -431,8 +448,7 @@ class X11Clipboard final : public Clipboard {
       whole.type = chunk->type;
       whole.format = chunk->format;
       if (chunk->bytes.empty() && chunk->values.empty()) return Answer(std::move(whole));
-      size += chunk->bytes.size() +
-              chunk->values.size() * static_cast<std::size_t>(chunk->format == 16 ? 2 : 4);
+      size += size_of(*chunk);
       if (size > limit) return fail(TOO_LARGE);
       whole.bytes.insert(whole.bytes.end(), chunk->bytes.begin(), chunk->bytes.end());
       whole.values.insert(whole.values.end(), chunk->values.begin(), chunk->values.end());
@@ -454,21 +470,25 @@ class X11Clipboard final : public Clipboard {
       std::lock_guard lock(task->mutex);
       if (!task->committed) {
         task->abandoned = true;
-        return fail("the clipboard could not be taken in time");
+        return fail(NOT_TAKEN);
       }
     }
     // The ownership request is on its way: its outcome is what happened.
     if (result.wait_for(WRITE_WAIT) == std::future_status::ready) return result.get();
-    return fail("the clipboard could not be taken in time");
+    return fail(NOT_TAKEN);
   }
 
   // On the owning thread.
   Status own(WriteTask& task) {
     Display* d = owner_.get();
+    {
+      std::lock_guard lock(task.mutex);
+      if (task.abandoned || Clock::now() >= task.deadline) return fail(NOT_TAKEN);
+    }
     auto time = server_time(task.deadline);
     {
       std::lock_guard lock(task.mutex);
-      if (task.abandoned) return fail("abandoned");
+      if (task.abandoned) return fail(NOT_TAKEN);
       if (!time) return fail("the X server did not give a time for the clipboard");
       task.committed = true;
     }
