@@ -125,6 +125,16 @@ TEST_P(ClipboardContract, SnapshotComesBackWholeAndUnmarked) {
   }
 }
 
+TEST_P(ClipboardContract, SnapshotOfOurMarkedTextComesBackUnmarked) {
+  ASSERT_TRUE(h().clipboard().write_text("an earlier fix", true));
+  auto snapshot = h().clipboard().snapshot();
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  ASSERT_TRUE(h().clipboard().write_text("the fixed text", true));
+  ASSERT_TRUE(h().clipboard().restore(*snapshot));
+  EXPECT_EQ(h().other_app_clipboard_text(), "an earlier fix");
+  EXPECT_FALSE(h().other_app_sees_history_exclusion());
+}
+
 TEST_P(ClipboardContract, SnapshotOfAnEmptyClipboardEmptiesItAgain) {
   ASSERT_TRUE(h().clipboard().clear());
   auto snapshot = h().clipboard().snapshot();

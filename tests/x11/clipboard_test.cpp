@@ -409,6 +409,14 @@ TEST_F(ClipboardTest, HistoryMarkComesBackOnlyWhenAnotherApplicationSetIt) {
   ASSERT_TRUE(clipboard_->restore(*theirs));
   EXPECT_EQ(xclip_get("UTF8_STRING"), "a password");
   EXPECT_EQ(xclip_get("x-kde-passwordManagerHint"), "secret");
+
+  // A second fix over that restored content keeps it too.
+  auto again = clipboard_->snapshot();
+  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_TRUE(clipboard_->write_text("the next fixed text", true));
+  ASSERT_TRUE(clipboard_->restore(*again));
+  EXPECT_EQ(xclip_get("UTF8_STRING"), "a password");
+  EXPECT_EQ(xclip_get("x-kde-passwordManagerHint"), "secret");
 }
 
 TEST_F(ClipboardTest, SnapshotAboveTheLimitIsRefused) {

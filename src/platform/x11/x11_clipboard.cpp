@@ -46,6 +46,7 @@ struct Offer {
   Atom type;
   int format;  // 8, 16 or 32; the data holds the items in the machine's order, 32 bits each
   std::shared_ptr<const Bytes> data;
+  bool program_mark = false;  // the history mark of the program's own text, never put back
 };
 
 Bytes bytes_of(std::string_view s) {
@@ -240,8 +241,8 @@ class X11Clipboard final : public Clipboard {
         {text_plain_, text_plain_, 8, data},
         {XA_STRING, XA_STRING, 8, std::make_shared<const Bytes>(utf8_to_latin1(text))}};
     if (exclude_from_history)
-      offers.push_back(
-          {history_hint_, history_hint_, 8, std::make_shared<const Bytes>(bytes_of("secret"))});
+      offers.push_back({history_hint_, history_hint_, 8,
+                        std::make_shared<const Bytes>(bytes_of("secret")), true});
     return take_ownership(std::move(offers));
   }
 
@@ -310,7 +311,8 @@ class X11Clipboard final : public Clipboard {
     return std::nullopt;
   }
 
-  // The program's own content as a snapshot; its history mark is never put back.
+  // The program's own content as a snapshot; its own history mark is never put back, while
+  // another application's, restored earlier, stays.
   std::optional<ClipboardContent> own_content() {
     if (!still_owned()) return std::nullopt;
     std::vector<Offer> offers;
@@ -321,7 +323,7 @@ class X11Clipboard final : public Clipboard {
     }
     ClipboardContent content;
     for (const auto& o : offers) {
-      if (o.target == history_hint_) continue;
+      if (o.program_mark) continue;
       content.formats.push_back({atom_name(reader_.get(), o.target),
                                  atom_name(reader_.get(), o.type), o.format, *o.data});
     }
