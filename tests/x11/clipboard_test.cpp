@@ -403,20 +403,15 @@ TEST_F(ClipboardTest, HistoryMarkComesBackOnlyWhenAnotherApplicationSetIt) {
   auto password_manager = x11::make_clipboard();
   ASSERT_NE(password_manager, nullptr);
   ASSERT_TRUE(password_manager->write_text("a password", true));
-  auto theirs = clipboard_->snapshot();
-  ASSERT_TRUE(theirs.ok()) << theirs.error();
-  ASSERT_TRUE(clipboard_->write_text("the fixed text", true));
-  ASSERT_TRUE(clipboard_->restore(*theirs));
-  EXPECT_EQ(xclip_get("UTF8_STRING"), "a password");
-  EXPECT_EQ(xclip_get("x-kde-passwordManagerHint"), "secret");
-
-  // A second fix over that restored content keeps it too.
-  auto again = clipboard_->snapshot();
-  ASSERT_TRUE(again.ok()) << again.error();
-  ASSERT_TRUE(clipboard_->write_text("the next fixed text", true));
-  ASSERT_TRUE(clipboard_->restore(*again));
-  EXPECT_EQ(xclip_get("UTF8_STRING"), "a password");
-  EXPECT_EQ(xclip_get("x-kde-passwordManagerHint"), "secret");
+  // Two fixes in a row, the second over the content the first put back.
+  for (const char* fixed : {"the fixed text", "the next fixed text"}) {
+    auto theirs = clipboard_->snapshot();
+    ASSERT_TRUE(theirs.ok()) << theirs.error();
+    ASSERT_TRUE(clipboard_->write_text(fixed, true));
+    ASSERT_TRUE(clipboard_->restore(*theirs));
+    EXPECT_EQ(xclip_get("UTF8_STRING"), "a password");
+    EXPECT_EQ(xclip_get("x-kde-passwordManagerHint"), "secret");
+  }
 }
 
 TEST_F(ClipboardTest, SnapshotAboveTheLimitIsRefused) {
