@@ -353,6 +353,12 @@ TEST_F(LoadSettings, MissingOrUnreadableFileGivesDefaultsAndIsLeftAlone) {
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
   EXPECT_EQ(load_settings(path), default_settings());
+
+  // The load does not wait for a FIFO, and keeps no copy of a folder or a FIFO.
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(load_settings(path), default_settings());
+  EXPECT_EQ(read_file(damaged_copy_path(path)), broken);
 }
 
 TEST_F(LoadSettings, ReadsAFile) {
