@@ -1,6 +1,7 @@
 // The web-view windows under Xvfb and openbox: pages from the custom scheme with the policy
 // header, commands and their replies, events to the pages, the notice popup's focus and input
 // behaviour, window placement, the ways out of the pages, and a screenshot of both windows.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/toolkit.h"
+#include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
 #include "xvfb_session.h"
 
@@ -414,6 +416,27 @@ TEST_F(WebWindowsTest, FollowedLinksGoToTheDesktopAndThePageStays) {
     }
   }
   EXPECT_TRUE(take("probe_loaded").empty());  // the page never reloaded
+}
+
+TEST_F(WebWindowsTest, AnEventThatFailsInAPageIsLogged) {
+  wait_probe();
+  std::mutex log_mutex;
+  std::vector<std::string> log;
+  set_log_sink([&](std::string_view message) {
+    std::lock_guard lock(log_mutex);
+    log.emplace_back(message);
+  });
+  ASSERT_TRUE(windows_->emit("act", R"({"kind":"throw"})"));
+  bool logged = pump_until([&] {
+    std::lock_guard lock(log_mutex);
+    return std::any_of(log.begin(), log.end(), [](const std::string& m) {
+      return m.find("the event did not reach the page of the window probe") != std::string::npos;
+    });
+  });
+  set_log_sink({});
+  EXPECT_TRUE(logged);
+  std::lock_guard lock(log_mutex);
+  for (const auto& m : log) EXPECT_EQ(m.find("window main"), std::string::npos) << m;
 }
 
 TEST_F(WebWindowsTest, ACallIsDecidedByThePageThatMadeItNotTheOneLoading) {

@@ -14,6 +14,8 @@ window.__qado_event = (name, payloadJson) => {
       bridge.postMessage({ cmd: "while_leaving", args: {} });
     });
     location.href = act.url;
+  } else if (act.kind === "throw") {
+    throw new Error("the page failed");
   } else if (act.kind === "ping") {
     bridge.postMessage({ cmd: "pong", args: { href: location.href } });
   }
