@@ -143,7 +143,7 @@ int main() {
       const auto t0 = Clock::now();
       const auto result = input.injector->inject(batch);
       cost.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-      if (result.injected != batch.size()) std::fprintf(stderr, "%s\n", result.error.c_str());
+      if (!result.ok()) std::fprintf(stderr, "%s\n", result.error().c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     report(name, cost);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/types.h"
 
 namespace qado::platform {
@@ -32,19 +33,19 @@ struct InputEvent {
   WindowId window = NO_WINDOW;             // Foreground: the window that came to the front
 };
 
-// Which parts of the watch could be started; an empty text means that part runs.
-struct InputWatchStatus {
-  std::string keyboard_error;  // keys are not watched (nor anything else) when set
-  std::string mouse_error;
-  std::string foreground_error;
+// The parts of a started watch that may fail alone: each holds why it does not run.
+struct InputWatchParts {
+  Status mouse;
+  Status foreground;
 };
 
 class InputWatch {
  public:
   virtual ~InputWatch() = default;
   // Starts watching once. The sink is called on the watch's own thread, one event at a time; it
-  // must not block (it hands the event on). Returns at once with what could be started.
-  virtual InputWatchStatus start(std::function<void(const InputEvent&)> sink) = 0;
+  // must not block (it hands the event on). Returns at once: an error when keys cannot be watched
+  // (then nothing is), else which of the other parts run.
+  virtual Result<InputWatchParts> start(std::function<void(const InputEvent&)> sink) = 0;
 };
 
 }  // namespace qado::platform

@@ -7,6 +7,11 @@
 #include <utility>
 #include <variant>
 
+// Xlib defines Status as a macro; a file of the X11 layer that includes this header after Xlib's
+// still gets the type here and keeps the macro for the Xlib headers that follow.
+#pragma push_macro("Status")
+#undef Status
+
 namespace qado::platform {
 
 struct Error {
@@ -63,3 +68,5 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace qado::platform
+
+#pragma pop_macro("Status")

@@ -59,8 +59,8 @@ class ShortcutsTest : public ::testing::Test {
 
   Combination parsed(const char* text) {
     auto p = shortcuts_->parse(text);
-    EXPECT_TRUE(p.combination.has_value()) << text << ": " << p.error;
-    return p.combination.value_or(Combination{});
+    EXPECT_TRUE(p.ok()) << text << ": " << p.error();
+    return p.value_or(Combination{});
   }
 
   static inline XvfbSession* session_ = nullptr;
@@ -70,32 +70,33 @@ class ShortcutsTest : public ::testing::Test {
 
 TEST_F(ShortcutsTest, RegistrationFailsWhenHeldHereOrByAnotherClient) {
   Combination ctrl_alt_k = parsed("Ctrl+Alt+K");
-  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k), std::nullopt);
-  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k), "shortcut is already registered");
+  EXPECT_TRUE(shortcuts_->register_combination(ctrl_alt_k).ok());
+  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k).error(), "shortcut is already registered");
 
   // A second service has its own X connection: to the server it is another application.
   auto other = qado::platform::x11::make_shortcuts(*main_);
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(other->register_combination(ctrl_alt_k), "shortcut is held by another application");
+  EXPECT_EQ(other->register_combination(ctrl_alt_k).error(),
+            "shortcut is held by another application");
   shortcuts_->unregister_all();
-  EXPECT_EQ(other->register_combination(ctrl_alt_k), std::nullopt);
-  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k),
+  EXPECT_TRUE(other->register_combination(ctrl_alt_k).ok());
+  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k).error(),
             "shortcut is held by another application");
   other.reset();
-  EXPECT_TRUE(wait_until([&] { return !shortcuts_->register_combination(ctrl_alt_k); }));
+  EXPECT_TRUE(wait_until([&] { return shortcuts_->register_combination(ctrl_alt_k).ok(); }));
 }
 
 TEST_F(ShortcutsTest, PressAndReleaseReachTheHandlerOnTheMainThreadWithLocksOn) {
   std::vector<std::pair<Combination, ShortcutState>> seen;
   shortcuts_->set_handler([&](const Combination& c, ShortcutState s) { seen.emplace_back(c, s); });
   Combination combo = parsed("Ctrl+Shift+Space");
-  ASSERT_EQ(shortcuts_->register_combination(combo), std::nullopt);
+  ASSERT_TRUE(shortcuts_->register_combination(combo).ok());
   // Registration from another thread is decided before the call returns.
-  std::optional<std::string> from_thread = "not run";
+  qado::platform::Status from_thread = qado::platform::fail("not run");
   std::thread([&] {
     from_thread = shortcuts_->register_combination(parsed("Alt+Shift+K"));
   }).join();
-  EXPECT_EQ(from_thread, std::nullopt);
+  EXPECT_TRUE(from_thread.ok()) << from_thread.error();
 
   session_->run({"xdotool", "key", "ctrl+shift+space"});
   session_->run({"xdotool", "key", "Num_Lock"});
