@@ -1,8 +1,12 @@
 // Key grabs that another client already holds, and presses made by xdotool.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/x11/x11_factories.h"
@@ -117,6 +121,92 @@ TEST_F(ShortcutsTest, PressAndReleaseReachTheHandlerOnTheMainThreadWithLocksOn) 
       {alt_shift_k, ShortcutState::Released}};
   EXPECT_EQ(seen, expected);
   shortcuts_->set_handler(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using qado::platform::KEY_UP;
+using qado::platform::KeyInput;
+namespace vk = qado::platform::vk;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Shortcuts on navigation keys are the main block's keys, which is what a person (and xdotool)
+// presses, not the keypad's.
+TEST_F(ShortcutsTest, NavigationKeyShortcutsArriveFromTheMainBlockKeys) {
+  std::vector<Combination> pressed;
+  shortcuts_->set_handler([&](const Combination& c, ShortcutState s) {
+    if (s == ShortcutState::Pressed) pressed.push_back(c);
+  });
+  const std::pair<const char*, const char*> cases[] = {{"Alt+Home", "alt+Home"},
+                                                       {"Alt+End", "alt+End"},
+                                                       {"Ctrl+PageUp", "ctrl+Prior"},
+                                                       {"Ctrl+PageDown", "ctrl+Next"},
+                                                       {"Alt+Insert", "alt+Insert"}};
+  std::vector<Combination> expected;
+  for (const auto& [text, keys] : cases) {
+    expected.push_back(parsed(text));
+    ASSERT_TRUE(shortcuts_->register_combination(expected.back()).ok()) << text;
+    session_->run({"xdotool", "key", keys});
+  }
+  EXPECT_TRUE(wait_until([&] {
+    main_->pump();
+    return pressed.size() >= expected.size();
+  }));
+  EXPECT_EQ(pressed, expected);
+  shortcuts_->set_handler(nullptr);
+}
+
+// The shortcut's key is still held while the handler types: the keys reach the focused terminal,
+// not the shortcut's own grab.
+TEST_F(ShortcutsTest, KeysInjectedWhileTheShortcutIsHeldReachTheFocusedApplication) {
+  const std::string file = testing::TempDir() + "/held-shortcut-" + std::to_string(getpid());
+  std::remove(file.c_str());
+  session_->spawn({"xterm", "-T", "held-shortcut", "-e", "sh", "-c", "stty -echo; cat > " + file},
+                  {"LC_ALL=C.UTF-8"});
+  auto w = session_->wait_for_window("^held-shortcut$");
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(wait_until([&] { return access(file.c_str(), F_OK) == 0; }, 10s));
+  session_->run({"xdotool", "windowactivate", "--sync", std::to_string(*w)});
+
+  std::string error;
+  auto input = qado::platform::x11::make_input(&error);
+  ASSERT_TRUE(input.injector) << error;
+  const std::vector<KeyInput> typed = {{vk::KEY_A + ('o' - 'a'), 0, 0},
+                                       {vk::KEY_A + ('o' - 'a'), 0, KEY_UP},
+                                       {vk::KEY_A + ('k' - 'a'), 0, 0},
+                                       {vk::KEY_A + ('k' - 'a'), 0, KEY_UP},
+                                       {vk::RETURN, 0, 0},
+                                       {vk::RETURN, 0, KEY_UP}};
+  std::vector<ShortcutState> states;
+  shortcuts_->set_handler([&](const Combination&, ShortcutState s) {
+    states.push_back(s);
+    if (s == ShortcutState::Pressed) {
+      EXPECT_TRUE(input.injector->inject(typed).ok());
+    }
+  });
+  ASSERT_TRUE(shortcuts_->register_combination(parsed("F9")).ok());
+  session_->run({"xdotool", "keydown", "F9"});
+  EXPECT_TRUE(wait_until([&] {
+    main_->pump();
+    return !states.empty();
+  }));
+  EXPECT_TRUE(wait_until([&] { return read_file(file) == "ok\n"; })) << read_file(file);
+  session_->run({"xdotool", "keyup", "F9"});
+  EXPECT_TRUE(wait_until([&] {
+    main_->pump();
+    return states.size() >= 2;
+  }));
+  EXPECT_EQ(states, (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
+  shortcuts_->set_handler(nullptr);
+  std::remove(file.c_str());
 }
 
 }  // namespace
