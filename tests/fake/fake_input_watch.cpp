@@ -7,6 +7,20 @@ namespace qado::fake {
 using namespace qado::platform;
 using State = FakeCore::State;
 
+namespace {
+
+// What the fake keyboard's US layout gives a letter or digit key, Shift applied.
+std::string layout_text(std::uint16_t key, bool shift) {
+  if (key >= vk::KEY_A && key <= vk::KEY_Z)
+    return std::string(1, static_cast<char>((shift ? 'A' : 'a') + (key - vk::KEY_A)));
+  if (key >= vk::KEY_0 && key <= vk::KEY_0 + 9)
+    return std::string(1, shift ? ")!@#$%^&*("[key - vk::KEY_0] : static_cast<char>(key));
+  if (key == vk::SPACE) return " ";
+  return {};
+}
+
+}  // namespace
+
 Result<InputWatchParts> FakeInputWatch::start(std::function<void(const InputEvent&)> sink) {
   std::lock_guard lock(mutex_);
   core_.log("watch.start");
@@ -42,15 +56,18 @@ void FakeInputWatch::set_foreground(WindowId window) {
   deliver(event);
 }
 
-void FakeInputWatch::user_key(std::uint16_t vk, bool down, std::string_view text) {
-  core_.with([&](State& s) { s.set_key(vk, down); });
+void FakeInputWatch::user_key(std::uint16_t code, bool down, std::optional<std::string_view> text) {
+  const bool shift = core_.with([&](State& s) {
+    s.set_key(code, down);
+    return s.key_down(vk::SHIFT);
+  });
   InputEvent event;
   event.kind = InputEvent::Kind::Key;
   event.time = std::chrono::steady_clock::now();
-  event.vk = vk;
-  event.scan = vk;  // the fake keyboard's key codes are the virtual keys
+  event.vk = code;
+  event.scan = code;  // the fake keyboard's key codes are the virtual keys
   event.down = down;
-  event.text = text;
+  if (down) event.text = text ? std::string(*text) : layout_text(code, shift);
   deliver(event);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,8 @@ class FakeInputWatch final : public platform::InputWatch {
       std::function<void(const platform::InputEvent&)> sink) override;
 
   void set_foreground(WindowId window);
-  // A key press may carry the text the layout gave it.
-  void user_key(std::uint16_t vk, bool down, std::string_view text = {});
+  // A press carries the text given, else what the US layout gives a letter or digit key.
+  void user_key(std::uint16_t vk, bool down, std::optional<std::string_view> text = std::nullopt);
   void user_types(std::uint16_t vk, std::string_view typed);
   void user_button(platform::MouseButton button, bool down, platform::Point at);
   void hold_key(std::uint16_t vk, bool down);
