@@ -7,11 +7,6 @@
 #include <utility>
 #include <variant>
 
-// Xlib defines Status as a macro; a file of the X11 layer that includes this header after Xlib's
-// still gets the type here and keeps the macro for the Xlib headers that follow.
-#pragma push_macro("Status")
-#undef Status
-
 namespace qado::platform {
 
 struct Error {
@@ -73,5 +68,3 @@ using Status = Result<void>;
 #pragma pop_macro("Status")
 
 }  // namespace qado::platform
-
-#pragma pop_macro("Status")
