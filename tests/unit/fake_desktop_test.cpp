@@ -377,17 +377,17 @@ TEST_F(FakeDesktopTest, WebWindowsStateEventsAndPageCalls) {
     return platform::SchemeResponse{{'o', 'k'}, std::string(path), {}};
   };
   handlers.close_requested = [](std::string_view label) { return label == "main"; };
-  platform::WebWindowSpec main;
+  platform::WebWindowOptions main;
   main.label = "main";
   main.page = "index.html";
   main.size = {800, 600};
-  platform::WebWindowSpec toast;
+  platform::WebWindowOptions toast;
   toast.label = "toast";
   toast.page = "toast.html";
   toast.size = {360, 132};
   toast.popup = true;
-  ASSERT_EQ(fake.web_windows().create({main, toast}, handlers, std::nullopt), std::nullopt);
-  EXPECT_NE(fake.web_windows().create({main}, handlers, std::nullopt), std::nullopt);
+  ASSERT_TRUE(fake.web_windows().create({main, toast}, handlers, std::nullopt).ok());
+  EXPECT_FALSE(fake.web_windows().create({main}, handlers, std::nullopt).ok());
 
   auto& web = fake.web_windows();
   EXPECT_TRUE(web.show("main"));
@@ -395,10 +395,12 @@ TEST_F(FakeDesktopTest, WebWindowsStateEventsAndPageCalls) {
   EXPECT_TRUE(fake.web_window("main")->focused);
   EXPECT_FALSE(fake.web_window("toast")->focused);
   EXPECT_FALSE(web.show("nope"));
+  EXPECT_FALSE(web.set_focus("toast"));
   fake.set_scale_factor("toast", 1.5);
-  EXPECT_EQ(web.outer_size("toast"), (platform::Size{540, 198}));
+  EXPECT_EQ(*web.outer_size("toast"), (platform::Size{540, 198}));
+  EXPECT_FALSE(web.outer_size("nope").ok());
   EXPECT_TRUE(web.move_to("toast", {-10000, -10000}));
-  EXPECT_EQ(web.outer_position("toast"), (platform::Point{-10000, -10000}));
+  EXPECT_EQ(*web.outer_position("toast"), (platform::Point{-10000, -10000}));
   EXPECT_TRUE(web.set_input_region("toast", platform::Rect{1, 2, 3, 4}));
   EXPECT_EQ(fake.web_window("toast")->input_region, (platform::Rect{1, 2, 3, 4}));
   EXPECT_TRUE(web.emit("toast", R"({"kind":"ok"})"));
@@ -427,14 +429,16 @@ TEST_F(FakeDesktopTest, TrayMenuTooltipAndClicksOnTheMainThread) {
   menu[0].id = "open";
   menu[0].label = "Open Qado";
   menu[1].kind = platform::MenuItem::Kind::Separator;
-  ASSERT_EQ(fake.tray().create(
-                "main", {}, "Qado", menu, [&](std::string_view id) { clicked.emplace_back(id); },
-                [&](const platform::TrayIconEvent&) { icon_on_main = main.is_main_thread(); }),
-            std::nullopt);
-  EXPECT_EQ(fake.tray().set_tooltip("main", "Qado · off"), std::nullopt);
-  EXPECT_NE(fake.tray().set_tooltip("other", "x"), std::nullopt);
+  ASSERT_TRUE(fake.tray()
+                  .create(
+                      "main", {}, "Qado", menu,
+                      [&](std::string_view id) { clicked.emplace_back(id); },
+                      [&](const platform::TrayIconEvent&) { icon_on_main = main.is_main_thread(); })
+                  .ok());
+  EXPECT_TRUE(fake.tray().set_tooltip("main", "Qado · off").ok());
+  EXPECT_FALSE(fake.tray().set_tooltip("other", "x").ok());
   fake.set_tray_failure("menu refused");
-  EXPECT_EQ(fake.tray().set_menu("main", {}), "menu refused");
+  EXPECT_EQ(fake.tray().set_menu("main", {}).error(), "menu refused");
   EXPECT_EQ(fake.tray_state()->menu.size(), 2u);  // the old menu stays
   EXPECT_EQ(fake.tray_state()->tooltip, "Qado · off");
   fake.click_tray_item("open");
@@ -450,9 +454,9 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
   auto run = std::async(std::launch::async, [&] {
     return fake.application().run(
         "com.velmor.qado", {"--minimized"},
-        [&]() -> std::optional<std::string> {
+        [&]() -> platform::Status {
           ready_on_main = main.is_main_thread();
-          return std::nullopt;
+          return {};
         },
         [&](std::vector<std::string> args, std::string) { second.set_value(std::move(args)); });
   });
@@ -460,26 +464,28 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
   fake.launch_second_instance({"qado", "x"}, "/tmp");
   EXPECT_EQ(second.get_future().get(), (std::vector<std::string>{"qado", "x"}));
   fake.application().quit(3);
-  EXPECT_EQ(run.get(), 3);
+  EXPECT_EQ(run.get().value_or(-1), 3);
   EXPECT_TRUE(ready_on_main);
 
-  EXPECT_EQ(fake.application().run("id", {}, [] { return std::optional<std::string>("boom"); }, {}),
-            1);
+  EXPECT_EQ(fake.application()
+                .run("id", {}, [] { return platform::Status(platform::fail("boom")); }, {})
+                .error(),
+            "boom");
   fake.set_other_instance_running(true);
-  EXPECT_EQ(fake.application().run("id", {}, {}, {}), 0);
+  EXPECT_EQ(fake.application().run("id", {}, {}, {}).value_or(-1), 0);
 }
 
 TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {
-  EXPECT_EQ(fake.autostart().enable({"--minimized"}), std::nullopt);
-  EXPECT_EQ(fake.autostart().is_enabled(), true);
+  EXPECT_TRUE(fake.autostart().enable({"--minimized"}).ok());
+  EXPECT_EQ(fake.autostart().is_enabled().value_or(false), true);
   EXPECT_EQ(fake.autostart_entry(), std::vector<std::string>{"--minimized"});
   fake.set_autostart_failure("read-only");
-  EXPECT_EQ(fake.autostart().disable(), "read-only");
-  EXPECT_EQ(fake.autostart().is_enabled(), std::nullopt);
+  EXPECT_EQ(fake.autostart().disable().error(), "read-only");
+  EXPECT_FALSE(fake.autostart().is_enabled().ok());
 
-  EXPECT_TRUE(fake.launcher().open_mail_link("mailto:x@example.org"));
+  EXPECT_TRUE(fake.launcher().open_mail_link("mailto:x@example.org").ok());
   fake.set_launcher_failure(true);
-  EXPECT_NE(fake.launcher().start_installer("/tmp/pkg"), std::nullopt);
+  EXPECT_FALSE(fake.launcher().start_installer("/tmp/pkg").ok());
   ASSERT_EQ(fake.launches().size(), 1u);
   EXPECT_EQ(fake.launches()[0].argument, "mailto:x@example.org");
 
@@ -488,21 +494,21 @@ TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {
       ("fake-desktop-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   std::filesystem::create_directories(dir);
-  fake.set_http_response("https://u.example/latest.json", {200, R"({"version":"9"})", ""});
-  fake.set_http_response("https://u.example/missing", {404, "nope", ""});
-  EXPECT_EQ(fake.http().get("https://u.example/latest.json", std::chrono::seconds(5)).body,
+  fake.set_http_response("https://u.example/latest.json",
+                         platform::HttpResponse{200, R"({"version":"9"})"});
+  fake.set_http_response("https://u.example/missing", platform::HttpResponse{404, "nope"});
+  EXPECT_EQ(fake.http().get("https://u.example/latest.json", std::chrono::seconds(5))->body,
             R"({"version":"9"})");
-  EXPECT_NE(fake.http().get("https://elsewhere", std::chrono::seconds(5)).error, "");
+  EXPECT_FALSE(fake.http().get("https://u.example/latest.json", std::chrono::seconds(5), 4).ok());
+  EXPECT_NE(fake.http().get("https://elsewhere", std::chrono::seconds(5)).error(), "");
   const auto target = dir / "pkg";
-  EXPECT_EQ(
-      fake.http().download("https://u.example/latest.json", target, std::chrono::seconds(5)).status,
-      200);
+  EXPECT_TRUE(
+      fake.http().download("https://u.example/latest.json", target, std::chrono::seconds(5)).ok());
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"version":"9"})");
-  EXPECT_EQ(fake.http()
-                .download("https://u.example/missing", dir / "gone", std::chrono::seconds(5))
-                .status,
-            404);
+  EXPECT_FALSE(fake.http()
+                   .download("https://u.example/missing", dir / "gone", std::chrono::seconds(5))
+                   .ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
   std::filesystem::remove_all(dir);
 
