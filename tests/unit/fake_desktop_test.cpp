@@ -31,7 +31,7 @@ class FakeHarness final : public contract::Harness {
   platform::Desktop& desktop() override { return fake.desktop(); }
 
   platform::WindowId open_text_window(const std::string& title) override {
-    const auto id = fake.add_window(WindowSpec{.title = title, .process = "Mousepad"});
+    const auto id = fake.add_window(WindowSetup{.title = title, .process = "Mousepad"});
     fake.set_foreground(id);
     return id;
   }
@@ -52,6 +52,17 @@ class FakeHarness final : public contract::Harness {
   }
   bool other_app_sees_history_exclusion() override {
     return fake.clipboard_excluded_from_history();
+  }
+  void other_app_set_clipboard_form(const std::string& name, const std::string& data) override {
+    fake.other_app_set_forms({{name, name, 8, {data.begin(), data.end()}}});
+  }
+  std::optional<std::string> other_app_clipboard_form(const std::string& name) override {
+    for (const auto& form : fake.clipboard_forms())
+      if (form.name == name) return std::string(form.data.begin(), form.data.end());
+    return std::nullopt;
+  }
+  void other_app_select(const std::string& text) override {
+    fake.other_app_select(text, fake.add_window(WindowSetup{.title = "terminal"}));
   }
   bool other_app_holds_shortcut(const std::string& text) override {
     return fake.hold_by_other(text);
@@ -105,7 +116,7 @@ class FakeDesktopTest : public ::testing::Test {
  protected:
   platform::WindowId open(std::string text) {
     const auto id =
-        fake.add_window(WindowSpec{.title = "Editor", .process = "mousepad", .text = text});
+        fake.add_window(WindowSetup{.title = "Editor", .process = "mousepad", .text = text});
     fake.set_foreground(id);
     return id;
   }
@@ -165,7 +176,7 @@ TEST_F(FakeDesktopTest, DelayedCopyLandsOnlyOnceItsTimeHasCome) {
   EXPECT_EQ(fake.clipboard().sequence_number(), seq);
   while (fake.clipboard().sequence_number() == seq) std::this_thread::yield();
   EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(50));
-  EXPECT_EQ(fake.clipboard().read_text(), "late");
+  EXPECT_EQ(fake.clipboard().read_text().value_or(std::nullopt), "late");
 }
 
 TEST_F(FakeDesktopTest, BackspaceShiftHomeAndTypingWithUndoRuns) {
@@ -241,7 +252,8 @@ TEST_F(FakeDesktopTest, ClipboardFailureSwitchesAndWriteRecord) {
   EXPECT_EQ(fake.clipboard_text(), "ours");
   fake.set_clipboard_write_failure(false);
   fake.set_clipboard_unreadable(true);
-  EXPECT_EQ(fake.clipboard().read_text(), std::nullopt);
+  EXPECT_FALSE(fake.clipboard().read_text().ok());
+  EXPECT_FALSE(fake.clipboard().snapshot().ok());
   fake.set_clipboard_unreadable(false);
   ASSERT_TRUE(fake.clipboard().write_text("restored", false));
   const auto writes = fake.clipboard_writes();
@@ -285,9 +297,9 @@ TEST(FakeDesktopWatch, KeyboardFailureMeansNothingIsWatched) {
 }
 
 TEST_F(FakeDesktopTest, LayoutsFullScreenAndProcesses) {
-  const auto w = fake.add_window(WindowSpec{.title = "Term", .process = "CMD.EXE"});
-  const auto hidden = fake.add_window(WindowSpec{.title = "", .process = std::nullopt});
-  fake.add_window(WindowSpec{.title = "Tool", .visible = false});
+  const auto w = fake.add_window(WindowSetup{.title = "Term", .process = "CMD.EXE"});
+  const auto hidden = fake.add_window(WindowSetup{.title = "", .process = std::nullopt});
+  fake.add_window(WindowSetup{.title = "Tool", .visible = false});
   auto& desktop = fake.desktop();
   EXPECT_EQ(desktop.window_process_name(w), "cmd.exe");
   EXPECT_EQ(desktop.window_process_name(hidden), std::nullopt);
@@ -308,7 +320,7 @@ TEST_F(FakeDesktopTest, LayoutsFullScreenAndProcesses) {
   EXPECT_EQ(desktop.fullscreen_in_front(), std::nullopt);
 
   fake.set_monitors({{{0, 0, 100, 100}, {0, 0, 100, 90}}, {{100, 0, 200, 100}, {100, 0, 200, 90}}});
-  const auto on_second = fake.add_window(WindowSpec{.title = "Right", .monitor = 1});
+  const auto on_second = fake.add_window(WindowSetup{.title = "Right", .monitor = 1});
   EXPECT_EQ(desktop.monitor_of_window(on_second)->bounds.left, 100);
   EXPECT_EQ(desktop.monitor_of_window(platform::NO_WINDOW)->bounds.left, 0);
 }

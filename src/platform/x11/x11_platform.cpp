@@ -1,7 +1,9 @@
 // The whole Linux/X11 platform: the Xlib services, each on its own X connection, and the GTK
 // services on the main thread (the thread that makes the platform).
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_toolkit.h"
+// Xlib's macros (Status, None, Bool) come after the platform's headers.
+#include <X11/Xlib.h>
 
 namespace qado::platform::x11 {
 namespace {
@@ -21,7 +23,7 @@ class X11Platform final : public Platform {
   Launcher& launcher() override { return *launcher_; }
   HttpClient& http() override { return *http_; }
   const ImageCodec& image_codec() override { return *image_codec_; }
-  Folders folders() override { return x11::folders(); }
+  Folders folders() override { return linux_desktop::folders(); }
 
   // Members are declared in the order they may be made; the windows and the tray go first on
   // destruction, while the main thread they use still exists.
@@ -46,6 +48,9 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
     if (error) *error = std::move(text);
     return nullptr;
   };
+  // Several services share a connection between threads (shortcuts: the event thread and the
+  // registering callers); Xlib must know before its first call.
+  if (!XInitThreads()) return fail("Xlib cannot be used from several threads");
   // GTK is set up here, on the thread that becomes the main thread, before any window is made.
   if (!init_toolkit()) return fail("cannot open the X display");
   auto platform = std::make_unique<X11Platform>();
