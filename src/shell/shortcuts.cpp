@@ -87,19 +87,22 @@ platform::Status register_shortcut(App& app, std::string_view text) {
   return {};
 }
 
+std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
+                                           const platform::GlobalShortcuts& service,
+                                           const platform::Combination& combination) {
+  for (const Field& field : FIELDS) {
+    const std::string& text = record.*field.text;
+    if (!text.empty() && service.parse(text).combination == combination) return field.mode;
+  }
+  return std::nullopt;
+}
+
 void on_global_shortcut(App& app, const platform::Combination& combination,
                         platform::ShortcutState state) {
   if (state != platform::ShortcutState::Pressed) return;
-  const settings::Settings record = settings::current_settings(app.store);
-  const auto& service = app.platform.shortcuts();
-  for (const Field& field : FIELDS) {
-    const std::string& text = record.*field.text;
-    if (text.empty()) continue;
-    if (service.parse(text).combination == combination) {
-      fixer::start_fix(app, field.mode);
-      return;
-    }
-  }
+  const auto mode =
+      fix_mode_for(settings::current_settings(app.store), app.platform.shortcuts(), combination);
+  if (mode) fixer::start_fix(app, *mode);
 }
 
 }  // namespace qado::shell

@@ -2,9 +2,11 @@
 // The five global shortcuts: registration that follows the settings, the record of which
 // registrations took, and the handler of presses.
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fixer/fix.h"
 #include "platform/result.h"
 #include "platform/shortcuts.h"
 #include "settings/settings.h"
@@ -49,6 +51,12 @@ void apply_shortcuts(App& app, const settings::Settings& record);
 // Registers one shortcut text; an empty text succeeds without registering. A refused registration
 // is logged as "register {text} failed: {error}"; a text the parser rejects is not.
 platform::Status register_shortcut(App& app, std::string_view text);
+
+// The fix a press of `combination` asks for: the mode of the first non-empty field (in the order
+// main, Arabic, English, undo, digits) whose text parses to it; none when no field does.
+std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
+                                           const platform::GlobalShortcuts& service,
+                                           const platform::Combination& combination);
 
 // The handler of the global-shortcut service (main thread): a press asks for the fix of the first
 // field whose parsed combination equals the pressed one.

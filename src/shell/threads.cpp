@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +16,7 @@ namespace qado::shell {
 
 namespace {
 
+std::atomic<std::size_t> running_threads{0};
 std::mutex sleeper_mutex;
 Sleeper installed_sleeper;
 
@@ -22,7 +24,11 @@ Sleeper installed_sleeper;
 
 void spawn_detached(std::function<void()> task) {
   try {
-    std::thread(std::move(task)).detach();
+    running_threads.fetch_add(1);
+    std::thread([task = std::move(task)] {
+      task();
+      running_threads.fetch_sub(1);
+    }).detach();
   } catch (const std::system_error& error) {
     settings::log_line(std::string("unable to start a thread: ") + error.what());
     std::fprintf(stderr, "unable to start a thread: %s\n", error.what());
@@ -45,6 +51,10 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& task) 
   if (!started) return false;
   pthread_join(thread, nullptr);
   return true;
+}
+
+std::size_t detached_threads_running() {
+  return running_threads.load();
 }
 
 void sleep_for(std::chrono::milliseconds duration) {

@@ -15,6 +15,10 @@ void spawn_detached(std::function<void()> task);
 // thread could be started.
 bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& task);
 
+// How many threads started by spawn_detached have not yet ended; lets tests wait until the timers
+// they released have done their work.
+std::size_t detached_threads_running();
+
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // Sleeps through the installed sleeper (the real clock unless a test set another).
 void sleep_for(std::chrono::milliseconds duration);
