@@ -5,7 +5,8 @@
 //                               and stays up until SIGTERM or SIGINT. Prints "ready" once the name
 //                               is owned, then "registered ITEM" and "unregistered ITEM" as items
 //                               come and go (an item is unregistered when its bus name loses its
-//                               owner).
+//                               owner), and "SIGNAL ITEM" for each signal a registered item
+//                               sends (NewToolTip, NewIcon, NewStatus).
 //   sni_host items              The registered items, one a line, as "BUS-NAME/OBJECT-PATH".
 //   sni_host tooltip            The text of the item's ToolTip.
 //   sni_host icon               The item's first IconPixmap as "WIDTHxHEIGHT AARRGGBB", the
@@ -81,8 +82,12 @@ struct Watcher {
   GMainLoop* loop = nullptr;
   GDBusConnection* bus = nullptr;
   std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> info;
-  std::vector<std::string> items;        // in registration order
-  std::map<std::string, guint> watches;  // item -> watch of its bus name
+  std::vector<std::string> items;  // in registration order
+  struct Tracking {
+    guint name_watch = 0;    // of the item's bus name
+    guint subscription = 0;  // to the item's signals
+  };
+  std::map<std::string, Tracking> watches;
   int exit_code = 0;
 };
 
@@ -103,10 +108,16 @@ void on_item_vanished(GDBusConnection*, const gchar*, gpointer data) {
   std::erase(watcher.items, item);
   auto it = watcher.watches.find(item);
   if (it == watcher.watches.end()) return;
-  g_bus_unwatch_name(it->second);
+  g_bus_unwatch_name(it->second.name_watch);
+  g_dbus_connection_signal_unsubscribe(watcher.bus, it->second.subscription);
   watcher.watches.erase(it);
   std::printf("unregistered %s\n", item.c_str());
   emit_watcher_signal(watcher, "StatusNotifierItemUnregistered", item);
+}
+
+void on_item_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                    GVariant*, gpointer data) {
+  std::printf("%s %s\n", name, static_cast<std::string*>(data)->c_str());
 }
 
 void register_item(Watcher& watcher, GDBusMethodInvocation* invocation, std::string_view service) {
@@ -131,10 +142,15 @@ void register_item(Watcher& watcher, GDBusMethodInvocation* invocation, std::str
   std::printf("registered %s\n", item.c_str());
   emit_watcher_signal(watcher, "StatusNotifierItemRegistered", item);
   auto watch = std::make_unique<ItemWatch>(ItemWatch{&watcher, item});
-  watcher.watches[item] = g_bus_watch_name_on_connection(
+  auto& tracking = watcher.watches[item];
+  tracking.name_watch = g_bus_watch_name_on_connection(
       watcher.bus, bus_name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_item_vanished,
       watch.release(),
       [](gpointer data) { std::unique_ptr<ItemWatch>(static_cast<ItemWatch*>(data)); });
+  tracking.subscription = g_dbus_connection_signal_subscribe(
+      watcher.bus, bus_name.c_str(), ITEM_INTERFACE, nullptr, path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_item_signal, std::make_unique<std::string>(item).release(),
+      [](gpointer data) { std::unique_ptr<std::string>(static_cast<std::string*>(data)); });
 }
 
 void call_watcher(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -205,7 +221,10 @@ int serve() {
                                G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_bus_acquired,
                                on_watcher_name_acquired, on_watcher_name_lost, &watcher, nullptr);
   g_main_loop_run(watcher.loop);
-  for (auto& [item, watch] : watcher.watches) g_bus_unwatch_name(watch);
+  for (auto& [item, tracking] : watcher.watches) {
+    g_bus_unwatch_name(tracking.name_watch);
+    g_dbus_connection_signal_unsubscribe(watcher.bus, tracking.subscription);
+  }
   g_bus_unown_name(owner);
   g_main_loop_unref(watcher.loop);
   return watcher.exit_code;

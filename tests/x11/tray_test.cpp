@@ -242,6 +242,11 @@ TEST_F(TrayTest, RegistersWithTheWatcherAndPublishesIconAndTooltip) {
   EXPECT_TRUE(pump_until([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(sni_host({"tooltip"}).out, "Qado · paused\n");
+  // Hosts refresh the tooltip when told.
+  std::string item = registered_line().substr(sizeof("registered ") - 1);
+  EXPECT_TRUE(pump_until([&] {
+    return watcher_->out().find("NewToolTip " + item) != std::string::npos;
+  })) << watcher_->out();
 }
 
 TEST_F(TrayTest, MenuReadBackOverDbusmenuMatchesTheItemsAndIsReplacedWhole) {
