@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <set>
@@ -256,6 +257,24 @@ TEST(Convert, LongTexts) {
                 (LayoutConversion{reference_arabic_to_english(chars), Direction::English}));
     } else {
       EXPECT_EQ(*layout, (LayoutConversion{reference_english_to_arabic(chars), Direction::Arabic}));
+    }
+  }
+  // Near ties decide on every single letter, wherever it lies: the tie goes to Arabic, one more
+  // Arabic letter of any kind (two or three bytes, at the very end) to English.
+  const std::vector<char32_t> mixed{U'a', U'Z', U'\u0634', U'\uFEFB',
+                                    U' ', U'1', U'\u00E9', U'\u064E'};
+  std::uniform_int_distribution<std::size_t> pick_mixed(0, mixed.size() - 1);
+  for (const char32_t last : {U'\u0634', U'\uFEFB', U'\u06D3', U'\uFB50'}) {
+    for (int round = 0; round < 4; ++round) {
+      std::u32string chars;
+      for (int i = 0; i < 5000 + round * 1013; ++i) chars += mixed[pick_mixed(rng)];
+      const auto arabic = std::count_if(chars.begin(), chars.end(), counted_arabic);
+      const auto ascii = std::count_if(chars.begin(), chars.end(), ascii_letter);
+      chars += std::u32string(static_cast<std::size_t>(std::abs(arabic - ascii)),
+                              arabic > ascii ? U'q' : U'\u0633');
+      ASSERT_EQ(convert_layout(utf8_of(chars))->direction, Direction::Arabic) << round;
+      chars += last;
+      ASSERT_EQ(convert_layout(utf8_of(chars))->direction, Direction::English) << round;
     }
   }
   std::string digits(20000, '7');
