@@ -1,6 +1,8 @@
 // Throughput of the conversions on 1, 16 and 64 MiB of mixed text, beside a plain copy of the
 // same bytes, and the cost of one word test. The large sizes show what the allocator and the page
-// faults of a fresh output buffer cost: their figures should stay close to the 1 MiB one.
+// faults of a fresh output buffer cost: their figures should stay close to the 1 MiB one. A result
+// above glibc's largest mmap threshold (32 MiB) is fresh memory on every call, which the kernel
+// zeroes and faults in page by page; at 64 MiB that cost is about that of the conversion itself.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -68,15 +68,6 @@ struct DirectTables {
   std::vector<std::array<char, 0x800>> pair_to_english;  // by the second character
   std::array<char, kPresentationLast - kPresentationFirst + 1> presentation_to_english{};
   std::unordered_map<char32_t, char> other_to_english;  // the rest of ar_to_en
-  // A bit per pair of bytes: set when the pair is a counted letter below U+0800. Neither byte
-  // of such a pair is ever a continuation of an earlier sequence, so counting these pairs finds
-  // exactly the letters a decoder would.
-  std::array<std::uint64_t, 0x10000 / 64> two_byte_letter{};
-
-  bool is_two_byte_letter(unsigned char lead, unsigned char next) const {
-    const unsigned pair = (lead << 8) | next;
-    return (two_byte_letter[pair / 64] >> (pair % 64)) & 1;
-  }
 };
 
 DirectTables build_direct_tables() {
@@ -100,11 +91,6 @@ DirectTables build_direct_tables() {
     } else {
       t.other_to_english.emplace(ch, k);
     }
-  }
-  for (char32_t ch = 0x80; ch < 0x800; ++ch) {
-    if (!is_counted_arabic_letter(ch)) continue;
-    const unsigned pair = ((0xC0 | (ch >> 6)) << 8) | (0x80 | (ch & 0x3F));
-    t.two_byte_letter[pair / 64] |= std::uint64_t{1} << (pair % 64);
   }
   for (const auto& [pair, key] : maps.ar_pair_to_en) {
     if (t.pair_row[pair.first] == 0) {
