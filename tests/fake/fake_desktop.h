@@ -144,6 +144,15 @@ class FakeDesktop final : public platform::Platform {
     clipboard_.other_app_set_image(image);
   }
   void other_app_clear() { clipboard_.other_app_clear(); }
+  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms) {
+    clipboard_.other_app_set_forms(std::move(forms));
+  }
+  std::vector<platform::ClipboardFormat> clipboard_forms() const {
+    return clipboard_.current_forms();
+  }
+  void other_app_select(std::string_view text, platform::WindowId owner) {
+    clipboard_.other_app_select(text, owner);
+  }
   std::optional<std::string> clipboard_text() { return clipboard_.current_text(); }
   std::optional<platform::RgbaImage> clipboard_image() const { return clipboard_.current_image(); }
   bool clipboard_excluded_from_history() const { return clipboard_.excluded_from_history(); }

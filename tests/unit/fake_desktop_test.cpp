@@ -53,6 +53,17 @@ class FakeHarness final : public contract::Harness {
   bool other_app_sees_history_exclusion() override {
     return fake.clipboard_excluded_from_history();
   }
+  void other_app_set_clipboard_form(const std::string& name, const std::string& data) override {
+    fake.other_app_set_forms({{name, name, 8, {data.begin(), data.end()}}});
+  }
+  std::optional<std::string> other_app_clipboard_form(const std::string& name) override {
+    for (const auto& form : fake.clipboard_forms())
+      if (form.name == name) return std::string(form.data.begin(), form.data.end());
+    return std::nullopt;
+  }
+  void other_app_select(const std::string& text) override {
+    fake.other_app_select(text, fake.add_window(WindowSetup{.title = "terminal"}));
+  }
   bool other_app_holds_shortcut(const std::string& text) override {
     return fake.hold_by_other(text);
   }
@@ -165,7 +176,7 @@ TEST_F(FakeDesktopTest, DelayedCopyLandsOnlyOnceItsTimeHasCome) {
   EXPECT_EQ(fake.clipboard().sequence_number(), seq);
   while (fake.clipboard().sequence_number() == seq) std::this_thread::yield();
   EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(50));
-  EXPECT_EQ(fake.clipboard().read_text(), "late");
+  EXPECT_EQ(fake.clipboard().read_text().value_or(std::nullopt), "late");
 }
 
 TEST_F(FakeDesktopTest, BackspaceShiftHomeAndTypingWithUndoRuns) {
@@ -241,7 +252,8 @@ TEST_F(FakeDesktopTest, ClipboardFailureSwitchesAndWriteRecord) {
   EXPECT_EQ(fake.clipboard_text(), "ours");
   fake.set_clipboard_write_failure(false);
   fake.set_clipboard_unreadable(true);
-  EXPECT_EQ(fake.clipboard().read_text(), std::nullopt);
+  EXPECT_FALSE(fake.clipboard().read_text().ok());
+  EXPECT_FALSE(fake.clipboard().snapshot().ok());
   fake.set_clipboard_unreadable(false);
   ASSERT_TRUE(fake.clipboard().write_text("restored", false));
   const auto writes = fake.clipboard_writes();

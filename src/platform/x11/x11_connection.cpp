@@ -15,46 +15,58 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/log_sink.h"
 #include "platform/types.h"
 
 namespace qado::platform::x11 {
 namespace {
 
-struct RecordedError {
-  unsigned long serial = 0;
-  int code = 0;
-};
-
-// Xlib's error handler is process-wide, and the default one ends the process; GTK replaces it at
-// times. Errors on our own connections are recorded; the rest go to whichever handler was there.
+// Xlib's error handler is process-wide, and the default one ends the process. It is installed
+// once; errors on our own connections go to the traps live on that connection (or to the log),
+// the rest to whichever handler was there before.
 std::mutex g_errors_mutex;
-std::map<Display*, std::vector<RecordedError>> g_errors;
+std::map<Display*, std::vector<ErrorTrap*>> g_live_traps;  // every connection of ours has an entry
 XErrorHandler g_previous_handler = nullptr;
+std::once_flag g_handler_installed;
 
-int record_error(Display* d, XErrorEvent* e) {
-  {
+void install_handler(XErrorHandler handler) {
+  std::call_once(g_handler_installed, [handler] {
+    XErrorHandler previous = XSetErrorHandler(handler);
     std::lock_guard lock(g_errors_mutex);
-    auto it = g_errors.find(d);
-    if (it != g_errors.end()) {
-      if (it->second.size() < 64) it->second.push_back({e->serial, e->error_code});
-      return 0;
-    }
-  }
-  if (g_previous_handler) return g_previous_handler(d, e);
-  return 0;
-}
-
-void install_handler() {
-  XErrorHandler previous = XSetErrorHandler(record_error);
-  if (previous != record_error) g_previous_handler = previous;
+    g_previous_handler = previous;
+  });
 }
 
 }  // namespace
 
+int ErrorTrap::on_error(Display* d, XErrorEvent* e) {
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard lock(g_errors_mutex);
+    auto it = g_live_traps.find(d);
+    if (it != g_live_traps.end()) {
+      bool trapped = false;
+      for (ErrorTrap* trap : it->second) {
+        if (e->serial < trap->first_serial_) continue;
+        trapped = true;
+        if (trap->code_ == 0) trap->code_ = e->error_code;
+      }
+      if (trapped) return 0;
+    } else {
+      previous = g_previous_handler;
+    }
+  }
+  if (previous) return previous(d, e);
+  log_platform("X error " + std::to_string(e->error_code) + " on request " +
+               std::to_string(e->request_code) + "." + std::to_string(e->minor_code) +
+               " outside any error trap");
+  return 0;
+}
+
 void DisplayCloser::operator()(Display* d) const {
   XCloseDisplay(d);
   std::lock_guard lock(g_errors_mutex);
-  g_errors.erase(d);
+  g_live_traps.erase(d);
 }
 
 DisplayPtr open_display(std::string* error) {
@@ -66,35 +78,29 @@ DisplayPtr open_display(std::string* error) {
     }
     return nullptr;
   }
-  std::lock_guard lock(g_errors_mutex);
-  g_errors[d];
-  install_handler();
+  {
+    std::lock_guard lock(g_errors_mutex);
+    g_live_traps[d];
+  }
+  install_handler(&ErrorTrap::on_error);
   return DisplayPtr(d);
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), first_serial_(NextRequest(display)) {
   std::lock_guard lock(g_errors_mutex);
-  install_handler();
+  g_live_traps[display_].push_back(this);
 }
 
 ErrorTrap::~ErrorTrap() {
   std::lock_guard lock(g_errors_mutex);
-  auto it = g_errors.find(display_);
-  if (it == g_errors.end()) return;
-  auto& list = it->second;
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const RecordedError& e) { return e.serial >= first_serial_; }),
-             list.end());
+  auto it = g_live_traps.find(display_);
+  if (it != g_live_traps.end()) std::erase(it->second, this);
 }
 
 int ErrorTrap::error() {
   XSync(display_, False);
   std::lock_guard lock(g_errors_mutex);
-  auto it = g_errors.find(display_);
-  if (it == g_errors.end()) return 0;
-  for (const auto& e : it->second)
-    if (e.serial >= first_serial_) return e.code;
-  return 0;
+  return code_;
 }
 
 Atom intern(Display* d, const char* name) {

@@ -23,7 +23,9 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // Opens a connection on $DISPLAY whose protocol errors are recorded instead of ending the process.
 DisplayPtr open_display(std::string* error);
 
-// Records the first protocol error of the requests made on the display while it lives.
+// Records the first protocol error of the requests made on the display while it lives. Traps may
+// be live on several threads at once; each sees the errors of requests made since its start.
+// Errors on our connections outside any trap go to the platform log.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display);
@@ -34,8 +36,12 @@ class ErrorTrap {
   int error();
 
  private:
+  friend DisplayPtr open_display(std::string* error);  // installs the handler
+  static int on_error(Display* display, XErrorEvent* event);
+
   Display* display_;
   unsigned long first_serial_;
+  int code_ = 0;  // guarded by the registry of live traps
 };
 
 Atom intern(Display* d, const char* name);

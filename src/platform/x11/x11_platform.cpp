@@ -2,6 +2,8 @@
 // services on the main thread (the thread that makes the platform).
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
+// Xlib's macros (Status, None, Bool) come after the platform's headers.
+#include <X11/Xlib.h>
 
 namespace qado::platform::x11 {
 namespace {
@@ -46,6 +48,9 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
     if (error) *error = std::move(text);
     return nullptr;
   };
+  // Several services share a connection between threads (shortcuts: the event thread and the
+  // registering callers); Xlib must know before its first call.
+  if (!XInitThreads()) return fail("Xlib cannot be used from several threads");
   // GTK is set up here, on the thread that becomes the main thread, before any window is made.
   if (!init_toolkit()) return fail("cannot open the X display");
   auto platform = std::make_unique<X11Platform>();
