@@ -5,7 +5,8 @@
   src/platform) includes nothing of src/platform/x11 or src/platform/linux, and no header of X11,
   GTK, GLib, WebKit, libsoup, cairo or curl.
 - Outside src/platform/x11, src/platform/linux and tests, no file includes an X11, GTK or WebKit
-  header.
+  header. The measurements of the X11 layer in bench/x11 count with the tests: like the X11
+  suites, they play X clients of their own on a private display.
 - src/platform/linux includes no Xlib header and nothing of src/platform/x11.
 
 Usage: check-dependencies.py [ROOT]   (ROOT defaults to the source tree holding this script)
@@ -54,7 +55,7 @@ def platform_part(root, path, header, quoted):
 def area(root, path):
     rel = os.path.relpath(path, root).replace(os.sep, "/")
     parts = rel.split("/")
-    if parts[0] == "tests":
+    if parts[0] == "tests" or rel.startswith("bench/x11/"):
         return "tests"
     if rel.startswith("src/platform/x11/"):
         return "x11"
@@ -125,6 +126,7 @@ def self_test():
         "src/platform/linux/bad_x11.cpp": '#include "../x11/x11_ptr.h"\n',
         "src/platform/x11/ok.cpp": "#include <X11/Xlib.h>\n#include <gtk/gtk.h>\n",
         "tests/x11/ok.cpp": "#include <X11/Xlib.h>\n",
+        "bench/x11/ok.cpp": "#include <X11/Xlib.h>\n",
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
