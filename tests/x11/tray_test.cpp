@@ -154,7 +154,7 @@ std::vector<MenuItem> sample_menu(std::string open_label) {
 }
 
 const RgbaImage ICON{[] {
-                       // Opaque red on the first pixel, so the byte order shows.
+                       // A first pixel whose four bytes differ, so the byte order shows.
                        std::vector<std::uint8_t> rgba(16 * 16 * 4, 0x40);
                        rgba[0] = 0xFF, rgba[1] = 0x10, rgba[2] = 0x20, rgba[3] = 0xFE;
                        return rgba;
@@ -223,7 +223,7 @@ TEST_F(TrayTest, RefusesASecondIconOfTheSameIdABadImageAndUnknownIds) {
 }
 
 TEST_F(TrayTest, RegistersWithTheWatcherAndPublishesIconAndTooltip) {
-  start_watcher();
+  ASSERT_NO_FATAL_FAILURE(start_watcher());
   ASSERT_TRUE(create().ok());
   ASSERT_TRUE(pump_until([&] { return registered(); })) << watcher_->out();
 
@@ -250,7 +250,7 @@ TEST_F(TrayTest, RegistersWithTheWatcherAndPublishesIconAndTooltip) {
 }
 
 TEST_F(TrayTest, MenuReadBackOverDbusmenuMatchesTheItemsAndIsReplacedWhole) {
-  start_watcher();
+  ASSERT_NO_FATAL_FAILURE(start_watcher());
   ASSERT_TRUE(create(sample_menu("Open && settings_1")).ok());
   ASSERT_TRUE(pump_until([&] { return registered(); }));
   EXPECT_EQ(sni_host({"layout"}).out,
@@ -272,7 +272,7 @@ TEST_F(TrayTest, MenuReadBackOverDbusmenuMatchesTheItemsAndIsReplacedWhole) {
 }
 
 TEST_F(TrayTest, ClicksOnItemsAndOnTheIconReachTheHandlersOnTheMainThread) {
-  start_watcher();
+  ASSERT_NO_FATAL_FAILURE(start_watcher());
   // The shell rebuilds the menu from inside the click handler; the clicked item goes with it.
   ASSERT_TRUE(tray_
                   ->create(
@@ -317,13 +317,13 @@ TEST_F(TrayTest, WithoutAWatcherCreateSucceedsAndALaterWatcherGetsTheRegistratio
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].find("no StatusNotifierWatcher"), std::string::npos) << log.lines()[0];
 
-  start_watcher();
+  ASSERT_NO_FATAL_FAILURE(start_watcher());
   ASSERT_TRUE(pump_until([&] { return registered(); })) << watcher_->out();
   EXPECT_EQ(sni_host({"tooltip"}).out, "Qado\n");
 
   // The desktop's watcher restarts: the icon registers again, and nothing more is logged.
   watcher_.reset();
-  start_watcher();
+  ASSERT_NO_FATAL_FAILURE(start_watcher());
   ASSERT_TRUE(pump_until([&] { return registered(); })) << watcher_->out();
   EXPECT_EQ(log.lines().size(), 1u);
 }
