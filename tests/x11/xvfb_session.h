@@ -47,7 +47,8 @@ class XvfbSession {
 };
 
 // Polls the condition every 10 ms until it holds or the timeout passes; returns its last value. The
-// default is generous: a loaded machine may take seconds to map a window, and success returns at once.
+// default is generous: a loaded machine may take seconds to map a window, and success returns at
+// once.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
