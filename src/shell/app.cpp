@@ -7,7 +7,7 @@ bool App::emit(std::string_view event, const nlohmann::json& payload) const {
 }
 
 bool App::emit_json(std::string_view event, std::string_view payload_json) const {
-  return platform.web_windows().emit(event, payload_json);
+  return platform.web_windows().emit(event, payload_json).ok();
 }
 
 }  // namespace qado::shell

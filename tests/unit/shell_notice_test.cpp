@@ -136,7 +136,7 @@ TEST_F(NoticeTest, LayoutOfAnActionableNoticeBecomesTheHitArea) {
        {LayoutCase{1.25, {1012, 867, 1437, 952}}, LayoutCase{1.5, {1015, 881, 1525, 983}}}) {
     SCOPED_TRACE(c.scale);
     show_notice(app, hint());
-    fake.web_windows().move_to("toast", {1000, 800});
+    (void)fake.web_windows().move_to("toast", {1000, 800});
     fake.set_scale_factor("toast", c.scale);
     EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
 
@@ -184,7 +184,7 @@ TEST_F(NoticeTest, NewNoticeOrHideDeactivatesTheHitArea) {
 
 TEST_F(NoticeTest, PageNumbersOutOfRangeAreClamped) {
   show_notice(app, hint());
-  fake.web_windows().move_to("toast", {0, 0});
+  (void)fake.web_windows().move_to("toast", {0, 0});
   toast_layout(app, {std::nan(""), -1e300, 1e300, 5.9}, std::nullopt);
   const platform::Rect card = TOAST_HIT_AREA.get().card;
   EXPECT_EQ(card.left, 0);

@@ -24,7 +24,7 @@ class SetupTest : public ShellTest {
     for (const auto& c : fake.registered_shortcuts()) {
       for (std::string_view t : {"Ctrl+Alt+K", "Ctrl+Alt+Z", "Ctrl+Alt+N", "Ctrl+Shift+Space",
                                  "Ctrl+Alt+Space", "Alt+Shift+K", "Ctrl+Alt+J"})
-        if (fake.shortcuts().parse(t).combination == c) texts.emplace_back(t);
+        if (fake.shortcuts().parse(t).value_or({}) == c) texts.emplace_back(t);
     }
     std::sort(texts.begin(), texts.end());
     return texts;
