@@ -2,12 +2,12 @@
 
 namespace qado::shell {
 
-platform::Status App::emit(std::string_view event, const nlohmann::json& payload) const {
+bool App::emit(std::string_view event, const nlohmann::json& payload) const {
   return emit_json(event, payload.dump());
 }
 
-platform::Status App::emit_json(std::string_view event, std::string_view payload_json) const {
-  return platform.web_windows().emit(event, payload_json);
+bool App::emit_json(std::string_view event, std::string_view payload_json) const {
+  return platform.web_windows().emit(event, payload_json).ok();
 }
 
 }  // namespace qado::shell

@@ -19,9 +19,9 @@ struct App {
 
   // Sends the event with its JSON payload to both pages; false when it could not be sent. Events
   // are never retried and a failure is not logged: the pages read the state again on their own.
-  platform::Status emit(std::string_view event, const nlohmann::json& payload) const;
+  bool emit(std::string_view event, const nlohmann::json& payload) const;
   // The same with the payload already written as JSON text.
-  platform::Status emit_json(std::string_view event, std::string_view payload_json) const;
+  bool emit_json(std::string_view event, std::string_view payload_json) const;
 };
 
 }  // namespace qado::shell

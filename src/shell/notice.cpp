@@ -58,8 +58,8 @@ platform::Rect scale_rect(platform::Point origin, double scale, const PageRect& 
 // Only an actionable card takes pointer input; everything else passes through to what lies below.
 void pass_pointer_through(App& app) {
   auto& web = app.platform.web_windows();
-  web.set_input_region(TOAST_WINDOW, std::nullopt);
-  web.set_ignore_cursor_events(TOAST_WINDOW, true);
+  (void)web.set_input_region(TOAST_WINDOW, std::nullopt);
+  (void)web.set_ignore_cursor_events(TOAST_WINDOW, true);
 }
 
 }  // namespace
@@ -176,14 +176,15 @@ void show_notice(App& app, Notice notice) {
   auto& desktop = app.platform.desktop();
   if (auto monitor = desktop.monitor_of_window(desktop.foreground_window())) {
     const auto scale = web.scale_factor(TOAST_WINDOW);
-    const std::int32_t margin = scale ? to_pixels(TOAST_MARGIN * *scale) : TOAST_MARGIN;
+    const std::int32_t margin = scale ? to_pixels(TOAST_MARGIN * scale.value()) : TOAST_MARGIN;
     const platform::Rect& area = monitor->work_area;
-    web.move_to(TOAST_WINDOW, {static_cast<std::int32_t>(std::int64_t{area.right} -
-                                                         (std::int64_t{size.width} + margin)),
-                               static_cast<std::int32_t>(std::int64_t{area.bottom} -
-                                                         (std::int64_t{size.height} + margin))});
+    (void)web.move_to(
+        TOAST_WINDOW,
+        {static_cast<std::int32_t>(std::int64_t{area.right} - (std::int64_t{size.width} + margin)),
+         static_cast<std::int32_t>(std::int64_t{area.bottom} -
+                                   (std::int64_t{size.height} + margin))});
   }
-  web.show(TOAST_WINDOW);
+  (void)web.show(TOAST_WINDOW);
 
   app.emit_json(EVENT_TOAST, notice_json(notice));
   const std::uint64_t ms = notice.ms;
@@ -196,7 +197,7 @@ void hide_toast(App& app) {
   auto& web = app.platform.web_windows();
   if (!web.exists(TOAST_WINDOW)) return;
   pass_pointer_through(app);
-  web.hide(TOAST_WINDOW);
+  (void)web.hide(TOAST_WINDOW);
 }
 
 void toast_auto_hide(App& app, std::uint64_t ms, std::uint64_t generation) {
@@ -213,12 +214,12 @@ void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>&
   if (!origin || !scale) return;
 
   ToastHitArea area{.mode = ignore ? HIT_CARD_AND_IGNORE : HIT_CARD,
-                    .card = scale_rect(*origin, *scale, card)};
-  if (ignore) area.ignore = scale_rect(*origin, *scale, *ignore);
+                    .card = scale_rect(origin.value(), scale.value(), card)};
+  if (ignore) area.ignore = scale_rect(origin.value(), scale.value(), *ignore);
   TOAST_HIT_AREA.set(area);
   // The card takes the click itself, so it never reaches the window below.
-  web.set_input_region(TOAST_WINDOW, scale_rect({}, *scale, card));
-  web.set_ignore_cursor_events(TOAST_WINDOW, false);
+  (void)web.set_input_region(TOAST_WINDOW, scale_rect({}, scale.value(), card));
+  (void)web.set_ignore_cursor_events(TOAST_WINDOW, false);
 }
 
 }  // namespace qado::shell

@@ -30,8 +30,8 @@ std::uint32_t rgba_value(const config::Rgba& c) {
          (std::uint32_t{c.blue} << 8) | std::uint32_t{c.alpha};
 }
 
-platform::WebWindowSpec window_spec(const config::WindowConfig& config) {
-  platform::WebWindowSpec spec;
+platform::WebWindowOptions window_spec(const config::WindowConfig& config) {
+  platform::WebWindowOptions spec;
   spec.label = std::string(config.label);
   spec.page = std::string(config.page);
   spec.title = std::string(config.title);
@@ -69,9 +69,9 @@ platform::SchemeResponse serve_page(const config::AppContext& context, std::stri
   return response;
 }
 
-// Creates the windows and runs the setup step; the text of the first failure.
-std::optional<std::string> build_application(App& app, const std::vector<std::string>& args) {
-  std::vector<platform::WebWindowSpec> specs;
+// Creates the windows and runs the setup step.
+platform::Status build_application(App& app, const std::vector<std::string>& args) {
+  std::vector<platform::WebWindowOptions> specs;
   for (const config::WindowConfig& window : app.context.windows)
     if (window.create) specs.push_back(window_spec(window));
   platform::WebHandlers handlers{
@@ -87,11 +87,11 @@ std::optional<std::string> build_application(App& app, const std::vector<std::st
       .close_requested =
           [&app](std::string_view label) { return on_main_window_event(app, label); },
   };
-  if (auto error = app.platform.web_windows().create(specs, std::move(handlers),
-                                                     app.context.default_window_icon))
-    return error;
-  if (auto status = setup_app(app, args); !status) return status.error();
-  return std::nullopt;
+  if (auto status = app.platform.web_windows().create(specs, std::move(handlers),
+                                                      app.context.default_window_icon);
+      !status)
+    return status;
+  return setup_app(app, args);
 }
 
 }  // namespace
@@ -131,21 +131,16 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
         on_global_shortcut(app, combination, state);
       });
 
-  std::optional<std::string> failure;
-  const int code = platform.application().run(
-      config::IDENTIFIER, args,
-      [&]() -> std::optional<std::string> {
-        failure = build_application(app, args);
-        return failure;
-      },
+  const platform::Result<int> code = platform.application().run(
+      config::IDENTIFIER, args, [&] { return build_application(app, args); },
       [&app](std::vector<std::string> second_args, std::string cwd) {
         on_second_instance(app, second_args, cwd);
       });
-  if (failure) {
-    std::fprintf(stderr, "error while running Qado: %s\n", failure->c_str());
+  if (!code) {
+    std::fprintf(stderr, "error while running Qado: %s\n", code.error().c_str());
     return 1;
   }
-  return code;
+  return *code;
 }
 
 void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
@@ -155,14 +150,14 @@ void on_second_instance(App& app, const std::vector<std::string>&, const std::st
 void show_main_window(App& app) {
   auto& web = app.platform.web_windows();
   if (!web.exists(MAIN_WINDOW)) return;
-  web.unminimize(MAIN_WINDOW);
-  web.show(MAIN_WINDOW);
-  web.set_focus(MAIN_WINDOW);
+  (void)web.unminimize(MAIN_WINDOW);
+  (void)web.show(MAIN_WINDOW);
+  (void)web.set_focus(MAIN_WINDOW);
 }
 
 bool on_main_window_event(App& app, std::string_view label) {
   if (label != MAIN_WINDOW) return false;
-  app.platform.web_windows().hide(MAIN_WINDOW);
+  (void)app.platform.web_windows().hide(MAIN_WINDOW);
   return true;
 }
 

@@ -33,12 +33,9 @@ platform::Status create_tray(App& app) {
   auto menu = build_tray_menu(app, settings::current_settings(app.store));
   if (!menu) return platform::fail(menu.error());
   const platform::RgbaImage icon = app.context.default_window_icon.value_or(platform::RgbaImage{});
-  if (auto error = app.platform.tray().create(
-          TRAY_ID, icon, "Qado", *menu,
-          [&app](std::string_view id) { on_tray_menu_event(app, id); },
-          [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); }))
-    return platform::fail(std::move(*error));
-  return {};
+  return app.platform.tray().create(
+      TRAY_ID, icon, "Qado", *menu, [&app](std::string_view id) { on_tray_menu_event(app, id); },
+      [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); });
 }
 
 // When the program is on and the main shortcut is held elsewhere, the first free candidate
@@ -77,8 +74,8 @@ void start_input_watch(App& app) {
 void park_toast(App& app) {
   auto& web = app.platform.web_windows();
   if (!web.exists(TOAST_WINDOW)) return;
-  web.set_ignore_cursor_events(TOAST_WINDOW, true);
-  web.move_to(TOAST_WINDOW, TOAST_PARKED);
+  (void)web.set_ignore_cursor_events(TOAST_WINDOW, true);
+  (void)web.move_to(TOAST_WINDOW, TOAST_PARKED);
 }
 
 }  // namespace

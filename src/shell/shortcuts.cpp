@@ -78,13 +78,12 @@ void apply_shortcuts(App& app, const settings::Settings& record) {
 platform::Status register_shortcut(App& app, std::string_view text) {
   if (text.empty()) return {};
   auto& service = app.platform.shortcuts();
-  const platform::ParsedShortcut parsed = service.parse(text);
-  if (!parsed.combination) return platform::fail(parsed.error);
-  if (auto error = service.register_combination(*parsed.combination)) {
-    settings::log_line("register " + std::string(text) + " failed: " + *error);
-    return platform::fail(std::move(*error));
-  }
-  return {};
+  const platform::Result<platform::Combination> parsed = service.parse(text);
+  if (!parsed) return platform::fail(parsed.error());
+  platform::Status registered = service.register_combination(*parsed);
+  if (!registered)
+    settings::log_line("register " + std::string(text) + " failed: " + registered.error());
+  return registered;
 }
 
 std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
@@ -92,7 +91,9 @@ std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
                                            const platform::Combination& combination) {
   for (const Field& field : FIELDS) {
     const std::string& text = record.*field.text;
-    if (!text.empty() && service.parse(text).combination == combination) return field.mode;
+    if (text.empty()) continue;
+    const auto parsed = service.parse(text);
+    if (parsed && *parsed == combination) return field.mode;
   }
   return std::nullopt;
 }

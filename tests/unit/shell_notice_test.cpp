@@ -136,7 +136,7 @@ TEST_F(NoticeTest, LayoutOfAnActionableNoticeBecomesTheHitArea) {
        {LayoutCase{1.25, {1012, 867, 1437, 952}}, LayoutCase{1.5, {1015, 881, 1525, 983}}}) {
     SCOPED_TRACE(c.scale);
     show_notice(app, hint());
-    fake.web_windows().move_to("toast", {1000, 800});
+    (void)fake.web_windows().move_to("toast", {1000, 800});
     fake.set_scale_factor("toast", c.scale);
     EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
 
@@ -184,13 +184,34 @@ TEST_F(NoticeTest, NewNoticeOrHideDeactivatesTheHitArea) {
 
 TEST_F(NoticeTest, PageNumbersOutOfRangeAreClamped) {
   show_notice(app, hint());
-  fake.web_windows().move_to("toast", {0, 0});
+  (void)fake.web_windows().move_to("toast", {0, 0});
   toast_layout(app, {std::nan(""), -1e300, 1e300, 5.9}, std::nullopt);
   const platform::Rect card = TOAST_HIT_AREA.get().card;
   EXPECT_EQ(card.left, 0);
   EXPECT_EQ(card.top, std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(card.right, 0);  // NaN + width is still not a number
   EXPECT_EQ(card.bottom, std::numeric_limits<std::int32_t>::min());
+}
+
+TEST_F(NoticeTest, LayoutHintNamesTheFixAndShowsEvenWithNoticesOff) {
+  change([](auto& s) {
+    s.lang = "en";
+    s.show_toast = false;
+  });
+  watch::show_layout_hint(app, "hgsghl  ugd;l", "السلام عليكم");
+  change([](auto& s) {
+    s.lang = "ar";
+    s.double_shift = false;
+  });
+  watch::show_layout_hint(app, "a", "b");
+  EXPECT_EQ(
+      events(EVENT_TOAST),
+      (std::vector<std::string>{
+          R"({"kind":"hint","title":"Wrong keyboard layout?","detail":"","before":"hgsghl ugd;l","after":"السلام عليكم","lang":"en","theme":"dark","ms":6000,"fix":"Fix it  )"
+          "\u2066Shift ×2\u2069"
+          R"(","ignore":"Don't warn me"})",
+          R"({"kind":"hint","title":"الكيبورد على لغة غلط؟","detail":"","before":"a","after":"b","lang":"ar","theme":"dark","ms":6000,"fix":"صحّحها  Ctrl+Alt+K","ignore":"لا تنبهني عليها"})"}));
+  EXPECT_TRUE(TOAST_ACTIONABLE.load());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class SetupTest : public ShellTest {
     for (const auto& c : fake.registered_shortcuts()) {
       for (std::string_view t : {"Ctrl+Alt+K", "Ctrl+Alt+Z", "Ctrl+Alt+N", "Ctrl+Shift+Space",
                                  "Ctrl+Alt+Space", "Alt+Shift+K", "Ctrl+Alt+J"})
-        if (fake.shortcuts().parse(t).combination == c) texts.emplace_back(t);
+        if (fake.shortcuts().parse(t).value_or({}) == c) texts.emplace_back(t);
     }
     std::sort(texts.begin(), texts.end());
     return texts;
@@ -259,8 +259,15 @@ TEST_F(RunTest, StartsWithDefaultsOverAnUnreadableFileAndQuitsFromTheTray) {
   const auto saved = settings::deserialize_settings(settings::testing::read_file(settings_file()));
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->first_run_done);
+  EXPECT_EQ(settings::testing::read_file(settings::damaged_copy_path(settings_file())),
+            "{not json");
   EXPECT_TRUE(fake.web_window("main")->visible);
   EXPECT_TRUE(fake.serve("/index.html"));
+
+  EXPECT_FALSE(fake.request_close("main"));
+  EXPECT_FALSE(fake.web_window("main")->visible);
+  fake.launch_second_instance({"--minimized"}, "/");
+  EXPECT_TRUE(fake.web_window("main")->visible);
 
   fake.click_tray_item("quit");
   program.join();

@@ -78,7 +78,7 @@ TEST_F(ShortcutsTest, HeldOrRepeatedCombinationFailsWithALogLine) {
 }
 
 TEST_F(ShortcutsTest, TrayFollowsEveryRegistration) {
-  ASSERT_FALSE(fake.tray().create("main", {}, "Qado", {}, {}, {}));
+  ASSERT_TRUE(fake.tray().create("main", {}, "Qado", {}, {}, {}).ok());
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   apply(settings::default_settings());
   EXPECT_EQ(fake.tray_state()->tooltip, "Qado · Ctrl+Alt+K is taken by another app");
@@ -93,7 +93,7 @@ TEST_F(ShortcutsTest, CallsFromAnotherThreadRunOnTheMainThread) {
 
 TEST_F(ShortcutsTest, PressMatchesTheFirstFieldByCombination) {
   const auto& service = fake.shortcuts();
-  const auto combo = [&](std::string_view text) { return *service.parse(text).combination; };
+  const auto combo = [&](std::string_view text) { return service.parse(text).value(); };
   settings::Settings record;
   record.shortcut_ar = "Ctrl+Alt+K";    // same as the main shortcut: the main one wins
   record.shortcut_en = "ctrl+shift+e";  // any spelling the parser takes

@@ -119,12 +119,12 @@ class ShellTest : public ::testing::Test {
     watch::FULLSCREEN_IN_FRONT = false;
     set_sleeper([this](std::chrono::milliseconds d) { clock.sleep(d); });
     if (!create_windows) return;
-    std::vector<platform::WebWindowSpec> windows(2);
+    std::vector<platform::WebWindowOptions> windows(2);
     windows[0].label = "main";
     windows[1].label = "toast";
     windows[1].size = {360, 132};
     windows[1].popup = true;
-    ASSERT_FALSE(fake.web_windows().create(windows, {}, std::nullopt));
+    ASSERT_TRUE(fake.web_windows().create(windows, {}, std::nullopt).ok());
   }
 
   void TearDown() override {

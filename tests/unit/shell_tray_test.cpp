@@ -29,9 +29,12 @@ class TrayTest : public testing::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    ASSERT_FALSE(fake.tray().create(
-        "main", {}, "Qado", {}, [this](std::string_view id) { on_tray_menu_event(app, id); },
-        [this](const platform::TrayIconEvent& e) { on_tray_icon_event(app, e); }));
+    ASSERT_TRUE(fake.tray()
+                    .create(
+                        "main", {}, "Qado", {},
+                        [this](std::string_view id) { on_tray_menu_event(app, id); },
+                        [this](const platform::TrayIconEvent& e) { on_tray_icon_event(app, e); })
+                    .ok());
   }
   std::vector<std::string> menu() { return describe(fake.tray_state()->menu); }
   void add_recent(std::string after) {

@@ -50,12 +50,7 @@ class GtkShellApplication final : public Application {
     bool remote = g_application_get_is_remote(G_APPLICATION(app_.get()));
     app_.reset();
     if (remote) return 0;
-<<<<<<< HEAD
-    // The caller reports the failure of its own start-up step.
-    if (failure_) return 1;
-=======
     if (!failure_.ok()) return fail(failure_.error());
->>>>>>> main
     return status != 0 ? status : exit_code_.load();
   }
 
