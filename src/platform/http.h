@@ -2,6 +2,7 @@
 // HTTPS for the self-updater: server certificates checked against the system store, proxies taken
 // from the environment, never redirected to plain HTTP. Blocking; callable from any thread.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ struct HttpResult {
   std::string body;   // the answer's body (get only)
   std::string error;  // transport error text; empty when an answer arrived
 };
+
+// The largest body each call accepts; a larger answer fails the transfer.
+inline constexpr std::uint64_t MAX_GET_BYTES = 1 << 20;
+inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = 256 << 20;
 
 class HttpClient {
  public:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -24,13 +25,29 @@ struct CurlFree {
 };
 using CurlPtr = std::unique_ptr<CURL, CurlFree>;
 
-size_t append_to_string(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
+// Where a body goes, and how much of it may come; a body that grows past the limit (one sent
+// without a length) ends the transfer with a write error.
+struct BodySink {
+  std::string* text = nullptr;
+  std::FILE* file = nullptr;
+  std::uint64_t limit = 0;
+  std::uint64_t received = 0;
+  bool too_large = false;
+};
 
-size_t append_to_file(char* data, size_t size, size_t count, void* target) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(target)) * size;
+size_t write_body(char* data, size_t size, size_t count, void* target) {
+  auto& sink = *static_cast<BodySink*>(target);
+  size_t bytes = size * count;
+  sink.received += bytes;
+  if (sink.received > sink.limit) {
+    sink.too_large = true;
+    return 0;
+  }
+  if (sink.text) {
+    sink.text->append(data, bytes);
+    return bytes;
+  }
+  return std::fwrite(data, 1, bytes, sink.file);
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -42,7 +59,8 @@ class CurlHttpClient final : public HttpClient {
 
   HttpResult get(std::string_view url, std::chrono::seconds timeout) override {
     HttpResult result;
-    transfer(url, timeout, append_to_string, &result.body, result);
+    BodySink sink{.text = &result.body, .limit = MAX_GET_BYTES};
+    transfer(url, timeout, sink, result);
     return result;
   }
 
@@ -63,7 +81,8 @@ class CurlHttpClient final : public HttpClient {
       result.error = "cannot write " + partial;
       return result;
     }
-    transfer(url, timeout, append_to_file, file, result);
+    BodySink sink{.file = file, .limit = MAX_DOWNLOAD_BYTES};
+    transfer(url, timeout, sink, result);
     bool written = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     written = std::fclose(file) == 0 && written;
     bool complete = result.error.empty() && result.status >= 200 && result.status < 300;
@@ -75,9 +94,7 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
-  using Sink = size_t (*)(char*, size_t, size_t, void*);
-
-  void transfer(std::string_view url, std::chrono::seconds timeout, Sink sink, void* target,
+  void transfer(std::string_view url, std::chrono::seconds timeout, BodySink& sink,
                 HttpResult& result) {
     CurlPtr curl(curl_easy_init());
     if (!curl) {
@@ -99,15 +116,20 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, limit);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Qado");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, sink);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, target);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    // An announced length over the limit is refused before the body comes.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
     if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
     CURLcode code = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
       result.status = 0;
-      result.error = error_text[0] ? error_text : curl_easy_strerror(code);
+      if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        result.error = "the answer is larger than " + std::to_string(sink.limit) + " bytes";
+      else
+        result.error = error_text[0] ? error_text : curl_easy_strerror(code);
       return;
     }
     result.status = status;

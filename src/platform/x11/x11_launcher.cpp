@@ -8,6 +8,7 @@
 
 #include "platform/x11/gobject_ptr.h"
 #include "platform/x11/x11_factories.h"
+#include "platform/x11/x11_self_update.h"
 
 namespace qado::platform::x11 {
 namespace {
@@ -75,15 +76,12 @@ class DesktopLauncher final : public Launcher {
     return spawn_detached({"xdg-open", std::string(link)});
   }
 
+  // The package is the program's new executable: it replaces the program file and the program
+  // restarts with the same arguments; returns only on failure.
   std::optional<std::string> start_installer(const std::filesystem::path& package) override {
-    std::error_code error;
-    auto absolute = std::filesystem::absolute(package, error);
-    if (error || !std::filesystem::is_regular_file(absolute, error))
-      return "the installer package is missing: " + package.string();
-    if (access(absolute.c_str(), X_OK) != 0)
-      return "the installer package is not executable: " + absolute.string();
-    if (!spawn_detached({absolute.string()}))
-      return "cannot start the installer " + absolute.string();
+    auto target = running_program();
+    if (!target) return target.error();
+    if (auto status = replace_and_restart(package, *target); !status) return status.error();
     return std::nullopt;
   }
 };
