@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_toolkit.h"
 
 namespace {
 

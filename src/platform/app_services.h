@@ -41,7 +41,8 @@ class Launcher {
   virtual bool reveal_file(const std::filesystem::path& file) = 0;
   // Hands a "mailto:" link to the user's mail program; not waited for.
   virtual bool open_mail_link(std::string_view link) = 0;
-  // Starts a downloaded installer package; the program ends afterwards.
+  // Installs a verified update package and restarts the program with the same arguments; on
+  // success the call does not return. On Linux the package is the new program file itself.
   virtual std::optional<std::string> start_installer(const std::filesystem::path& package) = 0;
 };
 

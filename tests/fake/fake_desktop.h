@@ -10,110 +10,63 @@
 // Backspace erases, Shift+Home selects to the start of the line, Unicode events type their
 // character (surrogate pairs joined). Every other key is recorded and changes only the key state.
 //
-// Threads: every method may be called from any thread. One internal lock guards the state; it is
-// never held while a sink, handler or main-thread task of the program runs, so those may call back.
+// Each service lives in its own file (fake_<service>.h) with its own lock; what several of them act
+// on together (windows and their text, key state, clipboard, the call record) is in FakeCore.
+//
+// Threads: every method may be called from any thread. No lock is held while a sink, handler or
+// main-thread task of the program runs, so those may call back.
 // Handlers of the program (shortcuts, tray, page commands, second instance) run on the fake main
 // thread, a real thread; the test's calls that deliver to them wait until they have run. Input
 // events reach the watch's sink on the thread of the test call that made them, one at a time (a
 // sink must not make user input itself).
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "fake/fake_application.h"
+#include "fake/fake_autostart.h"
+#include "fake/fake_clipboard.h"
+#include "fake/fake_core.h"
+#include "fake/fake_http.h"
+#include "fake/fake_image_codec.h"
+#include "fake/fake_injector.h"
+#include "fake/fake_input_watch.h"
+#include "fake/fake_launcher.h"
 #include "fake/fake_main_thread.h"
-#include "fake/text_buffer.h"
+#include "fake/fake_shortcuts.h"
+#include "fake/fake_tray.h"
+#include "fake/fake_web_windows.h"
+#include "fake/fake_windows.h"
 #include "platform/platform.h"
 
 namespace qado::fake {
 
-using platform::WindowId;
-
-struct WindowSpec {
-  std::string title{};
-  std::optional<std::string> process{};  // executable name; none: the process cannot be found
-  bool visible = true;
-  bool fullscreen = false;
-  std::size_t monitor = 0;
-  int language = platform::LANG_ENGLISH;  // the window's layout: the first installed one of this
-  std::string text{};                     // initial text, caret at its end
-  bool ignores_copy = false;              // Ctrl+C does nothing (an application that does not copy)
-  bool ignores_layout_requests = false;
-  // The copy lands on the clipboard only this long after Ctrl+C (seen by the next clipboard call).
-  std::chrono::milliseconds copy_delay{0};
-};
-
-struct ClipboardWrite {
-  bool by_program = true;  // false: another application wrote it
-  enum class Kind { Text, Image, Clear } kind = Kind::Text;
-  std::string text{};
-  bool exclude_from_history = false;
-};
-
-struct WebWindowState {
-  platform::WebWindowSpec spec{};
-  bool visible = false;
-  bool focused = false;
-  bool minimized = false;
-  platform::Point position{};
-  double scale = 1.0;
-  bool ignore_cursor = false;
-  std::optional<platform::Rect> input_region{};
-  std::optional<std::string> theme{};
-};
-
-struct EmittedEvent {
-  std::string event{};
-  std::string payload_json{};
-};
-
-struct PageAnswer {
-  bool ok = false;
-  std::string json_or_error{};
-};
-
-struct TrayState {
-  std::string id{};
-  platform::RgbaImage icon{};
-  std::string tooltip{};
-  std::vector<platform::MenuItem> menu{};
-};
-
-struct LaunchCall {
-  enum class Kind { RevealFile, MailLink, Installer } kind = Kind::RevealFile;
-  std::string argument{};
-};
-
 class FakeDesktop final : public platform::Platform {
  public:
-  FakeDesktop();
-  ~FakeDesktop() override;
+  FakeDesktop() = default;
+  ~FakeDesktop() override = default;
   FakeDesktop(const FakeDesktop&) = delete;
   FakeDesktop& operator=(const FakeDesktop&) = delete;
 
   // Platform.
   platform::MainThread& main_thread() override { return main_; }
-  platform::Application& application() override;
-  platform::WebWindows& web_windows() override;
-  platform::Tray& tray() override;
-  platform::GlobalShortcuts& shortcuts() override;
-  platform::Desktop& desktop() override;
-  platform::KeyboardInjector& injector() override;
-  platform::Clipboard& clipboard() override;
-  platform::InputWatch& input_watch() override;
-  platform::Autostart& autostart() override;
-  platform::Launcher& launcher() override;
-  platform::HttpClient& http() override;
-  const platform::ImageCodec& image_codec() override;
+  platform::Application& application() override { return application_; }
+  platform::WebWindows& web_windows() override { return web_; }
+  platform::Tray& tray() override { return tray_; }
+  platform::GlobalShortcuts& shortcuts() override { return shortcuts_; }
+  platform::Desktop& desktop() override { return windows_; }
+  platform::KeyboardInjector& injector() override { return injector_; }
+  platform::Clipboard& clipboard() override { return clipboard_; }
+  platform::InputWatch& input_watch() override { return watch_; }
+  platform::Autostart& autostart() override { return autostart_; }
+  platform::Launcher& launcher() override { return launcher_; }
+  platform::HttpClient& http() override { return http_; }
+  const platform::ImageCodec& image_codec() override { return image_; }
   platform::Folders folders() override;
 
   // Every call the program made, one short line each ("clipboard.write_text excluded"), in order.
@@ -123,218 +76,166 @@ class FakeDesktop final : public platform::Platform {
   void drain_main_thread() { main_.drain(); }
 
   // Windows of other applications.
-  WindowId add_window(WindowSpec spec);
-  void remove_window(WindowId window);
+  WindowId add_window(WindowSetup setup) { return windows_.add_window(std::move(setup)); }
+  void remove_window(WindowId window) { windows_.remove_window(window); }
   // Brings the window to the front (it also gets the keyboard focus); the input watch reports it.
-  void set_foreground(WindowId window);
-  void set_fullscreen(WindowId window, bool fullscreen);
-  void set_fullscreen_unreadable(bool unreadable);
-  void set_window_language(WindowId window, int language);
-  void set_copy_behaviour(WindowId window, bool ignores_copy, std::chrono::milliseconds delay);
-  void set_installed_layouts(std::vector<platform::KeyboardLayout> layouts);
-  void set_monitors(std::vector<platform::MonitorArea> monitors);  // the first is the primary
+  void set_foreground(WindowId window) { watch_.set_foreground(window); }
+  void set_fullscreen(WindowId window, bool fullscreen) {
+    windows_.set_fullscreen(window, fullscreen);
+  }
+  void set_fullscreen_unreadable(bool unreadable) {
+    windows_.set_fullscreen_unreadable(unreadable);
+  }
+  void set_window_language(WindowId window, int language) {
+    windows_.set_window_language(window, language);
+  }
+  void set_copy_behaviour(WindowId window, bool ignores_copy, std::chrono::milliseconds delay) {
+    windows_.set_copy_behaviour(window, ignores_copy, delay);
+  }
+  void set_installed_layouts(std::vector<platform::KeyboardLayout> layouts) {
+    windows_.set_installed_layouts(std::move(layouts));
+  }
+  // The first is the primary.
+  void set_monitors(std::vector<platform::MonitorArea> monitors) {
+    windows_.set_monitors(std::move(monitors));
+  }
   // Layout requests the program made, in order: (window, layout id).
-  std::vector<std::pair<WindowId, std::uint64_t>> layout_requests() const;
+  std::vector<std::pair<WindowId, std::uint64_t>> layout_requests() const {
+    return windows_.layout_requests();
+  }
 
   // A window's text (UTF-8), caret and selection in code points.
-  std::string text(WindowId window) const;
-  void set_text(WindowId window, std::string_view text);
-  void select(WindowId window, std::size_t start, std::size_t end);
-  std::string selected_text(WindowId window) const;
-  std::size_t caret(WindowId window) const;
-  std::size_t undo_steps(WindowId window) const;
+  std::string text(WindowId window) const { return windows_.text(window); }
+  void set_text(WindowId window, std::string_view text) { windows_.set_text(window, text); }
+  void select(WindowId window, std::size_t start, std::size_t end) {
+    windows_.select(window, start, end);
+  }
+  std::string selected_text(WindowId window) const { return windows_.selected_text(window); }
+  std::size_t caret(WindowId window) const { return windows_.caret(window); }
+  std::size_t undo_steps(WindowId window) const { return windows_.undo_steps(window); }
 
   // The user. Keys and buttons change the key state and reach the input watch; a tap with text
   // also types that text into the foreground window, as the key would have.
-  void user_key(std::uint16_t vk, bool down);
-  void user_types(std::uint16_t vk, std::string_view typed);
-  void user_button(platform::MouseButton button, bool down, platform::Point at);
+  void user_key(std::uint16_t vk, bool down) { watch_.user_key(vk, down); }
+  void user_types(std::uint16_t vk, std::string_view typed) { watch_.user_types(vk, typed); }
+  void user_button(platform::MouseButton button, bool down, platform::Point at) {
+    watch_.user_button(button, down, at);
+  }
   // Sets a key's state without any event (a key held since before the watch started).
-  void hold_key(std::uint16_t vk, bool down);
-  void set_watch_failures(platform::InputWatchStatus status);
-  bool watch_started() const;
+  void hold_key(std::uint16_t vk, bool down) { watch_.hold_key(vk, down); }
+  void set_watch_failures(platform::InputWatchStatus status) {
+    watch_.set_failures(std::move(status));
+  }
+  bool watch_started() const { return watch_.started(); }
 
   // The injector: every batch as given, and how the next ones fail.
-  std::vector<std::vector<platform::KeyInput>> injected_batches() const;
+  std::vector<std::vector<platform::KeyInput>> injected_batches() const {
+    return injector_.batches();
+  }
   // From now on, at most max_events of each batch are injected and the error is reported; none
   // injects everything again.
-  void set_injection_limit(std::optional<std::size_t> max_events, std::string error = {});
+  void set_injection_limit(std::optional<std::size_t> max_events, std::string error = {}) {
+    injector_.set_limit(max_events, std::move(error));
+  }
 
   // The clipboard as another application sees it.
-  void other_app_set_text(std::string_view text);
-  void other_app_set_image(const platform::RgbaImage& image);
-  void other_app_clear();
-  std::optional<std::string> clipboard_text();  // lands copies that are due
-  std::optional<platform::RgbaImage> clipboard_image() const;
-  bool clipboard_excluded_from_history() const;
-  std::uint64_t clipboard_sequence();
-  std::vector<ClipboardWrite> clipboard_writes() const;
-  void set_clipboard_write_failure(bool fail);
-  void set_clipboard_unreadable(bool unreadable);
+  void other_app_set_text(std::string_view text) { clipboard_.other_app_set_text(text); }
+  void other_app_set_image(const platform::RgbaImage& image) {
+    clipboard_.other_app_set_image(image);
+  }
+  void other_app_clear() { clipboard_.other_app_clear(); }
+  std::optional<std::string> clipboard_text() { return clipboard_.current_text(); }
+  std::optional<platform::RgbaImage> clipboard_image() const { return clipboard_.current_image(); }
+  bool clipboard_excluded_from_history() const { return clipboard_.excluded_from_history(); }
+  std::uint64_t clipboard_sequence() { return clipboard_.sequence_number(); }
+  std::vector<ClipboardWrite> clipboard_writes() const { return clipboard_.writes(); }
+  void set_clipboard_write_failure(bool fail) { clipboard_.set_write_failure(fail); }
+  void set_clipboard_unreadable(bool unreadable) { clipboard_.set_unreadable(unreadable); }
 
   // Global shortcuts: combinations another application holds, what the program registered, and
   // presses delivered as Pressed then Released through the program's handler on the main thread.
-  bool hold_by_other(std::string_view text);  // false when the text does not parse
-  void release_by_other(std::string_view text);
-  std::vector<platform::Combination> registered_shortcuts() const;
-  bool press(const platform::Combination& combination);  // false when not registered
-  bool press(std::string_view text);
+  bool hold_by_other(std::string_view text) { return shortcuts_.hold_by_other(text); }
+  void release_by_other(std::string_view text) { shortcuts_.release_by_other(text); }
+  std::vector<platform::Combination> registered_shortcuts() const {
+    return shortcuts_.registered();
+  }
+  // False when not registered.
+  bool press(const platform::Combination& combination) { return shortcuts_.press(combination); }
+  bool press(std::string_view text) { return shortcuts_.press(text); }
 
   // Web windows: their state, the events sent to the pages, and page calls.
-  std::optional<WebWindowState> web_window(std::string_view label) const;
-  std::vector<EmittedEvent> emitted() const;
-  void set_web_create_failure(std::optional<std::string> error);
-  void set_scale_factor(std::string_view label, double scale);
+  std::optional<WebWindowState> web_window(std::string_view label) const {
+    return web_.window(label);
+  }
+  std::vector<EmittedEvent> emitted() const { return web_.emitted(); }
+  void set_web_create_failure(std::optional<std::string> error) {
+    web_.set_create_failure(std::move(error));
+  }
+  void set_scale_factor(std::string_view label, double scale) {
+    web_.set_scale_factor(label, scale);
+  }
   // Calls the program's command handler as the page of that window would; none when the window
   // or the handler is missing or no reply came within the timeout.
   std::optional<PageAnswer> call_from_page(
       std::string_view label, std::string_view command, std::string_view args_json,
-      std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  std::optional<platform::SchemeResponse> serve(std::string_view path);
+      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return web_.call_from_page(label, command, args_json, timeout);
+  }
+  std::optional<platform::SchemeResponse> serve(std::string_view path) { return web_.serve(path); }
   // The user closes the window; true when it closed (the program did not cancel).
-  bool request_close(std::string_view label);
+  bool request_close(std::string_view label) { return web_.request_close(label); }
 
   // The tray icon.
-  std::optional<TrayState> tray_state() const;
-  void set_tray_failure(std::optional<std::string> error);  // create and set_menu fail with it
-  void click_tray_item(std::string_view item_id);
-  void tray_icon_event(const platform::TrayIconEvent& event);
+  std::optional<TrayState> tray_state() const { return tray_.state(); }
+  // Create and set_menu fail with it.
+  void set_tray_failure(std::optional<std::string> error) { tray_.set_failure(std::move(error)); }
+  void click_tray_item(std::string_view item_id) { tray_.click_item(item_id); }
+  void tray_icon_event(const platform::TrayIconEvent& event) { tray_.icon_event(event); }
 
   // The application: another running instance, a second launch, the exit code.
-  void set_other_instance_running(bool running);
-  void launch_second_instance(std::vector<std::string> args, std::string cwd);
-  bool application_running() const;
+  void set_other_instance_running(bool running) {
+    application_.set_other_instance_running(running);
+  }
+  void launch_second_instance(std::vector<std::string> args, std::string cwd) {
+    application_.launch_second_instance(std::move(args), std::move(cwd));
+  }
+  bool application_running() const { return application_.running(); }
 
   // Autostart, launcher, HTTP, images, folders.
-  std::optional<std::vector<std::string>> autostart_entry() const;  // args when enabled
-  void set_autostart_failure(std::optional<std::string> error);
-  std::vector<LaunchCall> launches() const;
-  void set_launcher_failure(bool fail);
-  void set_http_response(std::string url, platform::HttpResult result);
-  std::vector<std::string> http_requests() const;
-  void set_system_icon_size(int pixels);
-  void set_png_decoding(bool works);
+  std::optional<std::vector<std::string>> autostart_entry() const {  // args when enabled
+    return autostart_.entry();
+  }
+  void set_autostart_failure(std::optional<std::string> error) {
+    autostart_.set_failure(std::move(error));
+  }
+  std::vector<LaunchCall> launches() const { return launcher_.launches(); }
+  void set_launcher_failure(bool fail) { launcher_.set_failure(fail); }
+  void set_http_response(std::string url, platform::HttpResult result) {
+    http_.set_response(std::move(url), std::move(result));
+  }
+  std::vector<std::string> http_requests() const { return http_.requests(); }
+  void set_system_icon_size(int pixels) { image_.set_system_icon_size(pixels); }
+  void set_png_decoding(bool works) { image_.set_decoding(works); }
   void set_folders(platform::Folders folders);
 
  private:
-  class AppImpl;
-  class WebImpl;
-  class TrayImpl;
-  class ShortcutsImpl;
-  class DesktopImpl;
-  class InjectorImpl;
-  class ClipboardImpl;
-  class WatchImpl;
-  class AutostartImpl;
-  class LauncherImpl;
-  class HttpImpl;
-  class ImageImpl;
-
-  struct Window {
-    WindowSpec spec{};
-    std::uint64_t layout = 0;
-    TextBuffer buffer{};
-  };
-  struct Clip {
-    ClipboardWrite::Kind kind = ClipboardWrite::Kind::Clear;  // Clear: empty
-    std::string text{};
-    platform::RgbaImage image{};
-    bool excluded = false;
-  };
-  struct PendingCopy {
-    std::chrono::steady_clock::time_point due{};
-    std::string text{};
-  };
-
-  // All below with mutex_ held.
-  void log(std::string line);
-  Window* window_locked(WindowId window);
-  const Window& window_or_abort(WindowId window) const;
-  Window& window_or_abort(WindowId window);
-  std::uint64_t layout_for_language(int language) const;
-  void set_clip_locked(Clip clip, bool by_program);
-  void land_due_copies_locked();
-  bool key_down_locked(std::uint16_t vk) const;
-  void set_key_locked(std::uint16_t vk, bool down);
-  void act_on_key_locked(const platform::KeyInput& key);
-  void type_locked(std::u32string_view text);
-  // Hands the event to the watch's sink (taken under mutex_, called without it).
-  void deliver(platform::InputEvent event);
-  std::function<void(const platform::Combination&, platform::ShortcutState)> shortcut_handler()
-      const;
-
-  mutable std::mutex mutex_;
-  std::vector<std::string> calls_;
-
-  std::map<WindowId, Window> windows_;
-  std::vector<WindowId> window_order_;
-  WindowId next_window_ = 0x10001;
-  WindowId foreground_ = platform::NO_WINDOW;
-  bool fullscreen_unreadable_ = false;
-  std::vector<platform::KeyboardLayout> layouts_;
-  std::vector<platform::MonitorArea> monitors_;
-  std::vector<std::pair<WindowId, std::uint64_t>> layout_requests_;
-
-  std::set<std::uint16_t> keys_down_;
-  std::optional<char16_t> pending_high_surrogate_;
-  std::vector<std::vector<platform::KeyInput>> batches_;
-  std::optional<std::size_t> injection_limit_;
-  std::string injection_error_;
-
-  Clip clip_;
-  std::uint64_t clip_sequence_ = 1;
-  std::vector<ClipboardWrite> clip_writes_;
-  std::vector<PendingCopy> pending_copies_;
-  bool clip_write_fails_ = false;
-  bool clip_unreadable_ = false;
-
-  std::function<void(const platform::InputEvent&)> sink_;
-  platform::InputWatchStatus watch_failures_;
-  std::mutex delivery_mutex_;  // keeps events in order; held while the sink runs
-
-  std::vector<platform::Combination> held_by_others_;
-  std::vector<platform::Combination> registered_;
-  std::function<void(const platform::Combination&, platform::ShortcutState)> shortcut_handler_;
-
-  std::map<std::string, WebWindowState, std::less<>> web_windows_;
-  std::optional<platform::WebHandlers> web_handlers_;
-  std::vector<EmittedEvent> emitted_;
-  std::optional<std::string> web_create_failure_;
-
-  std::optional<TrayState> tray_;
-  std::function<void(std::string_view)> tray_on_menu_;
-  std::function<void(const platform::TrayIconEvent&)> tray_on_icon_;
-  std::optional<std::string> tray_failure_;
-
-  bool other_instance_ = false;
-  bool running_ = false;
-  std::optional<int> exit_code_;
-  std::function<void(std::vector<std::string>, std::string)> on_second_instance_;
-
-  std::optional<std::vector<std::string>> autostart_;
-  std::optional<std::string> autostart_failure_;
-  std::vector<LaunchCall> launches_;
-  bool launcher_fails_ = false;
-  std::map<std::string, platform::HttpResult, std::less<>> http_table_;
-  std::vector<std::string> http_requests_;
-  int icon_size_ = 32;
-  bool png_decodes_ = true;
+  FakeCore core_;
+  FakeApplication application_{core_, main_};
+  FakeWebWindows web_{core_, main_};
+  FakeTray tray_{core_, main_};
+  FakeShortcuts shortcuts_{core_, main_};
+  FakeWindows windows_{core_};
+  FakeInjector injector_{core_};
+  FakeClipboard clipboard_{core_};
+  FakeInputWatch watch_{core_};
+  FakeAutostart autostart_{core_};
+  FakeLauncher launcher_{core_};
+  FakeHttp http_{core_};
+  FakeImageCodec image_{core_};
+  mutable std::mutex folders_mutex_;
   platform::Folders folders_;
-
-  std::unique_ptr<AppImpl> app_;
-  std::unique_ptr<WebImpl> web_;
-  std::unique_ptr<TrayImpl> tray_impl_;
-  std::unique_ptr<ShortcutsImpl> shortcuts_;
-  std::unique_ptr<DesktopImpl> desktop_;
-  std::unique_ptr<InjectorImpl> injector_;
-  std::unique_ptr<ClipboardImpl> clipboard_;
-  std::unique_ptr<WatchImpl> watch_;
-  std::unique_ptr<AutostartImpl> autostart_impl_;
-  std::unique_ptr<LauncherImpl> launcher_;
-  std::unique_ptr<HttpImpl> http_;
-  std::unique_ptr<ImageImpl> image_;
-  std::condition_variable exit_signal_;
-  // Last, so that it stops (running what is queued) before anything else goes.
+  // Last, so that it stops (running what is queued) before anything else goes. The services above
+  // only keep a reference to it until then.
   FakeMainThread main_;
 };
 

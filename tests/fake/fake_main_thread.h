@@ -36,4 +36,13 @@ class FakeMainThread final : public platform::MainThread {
   std::thread thread_;
 };
 
+// Runs the task on the main thread and hands back its result (a default value when the main thread
+// has stopped).
+template <class F>
+auto on_main(FakeMainThread& main, F&& task) {
+  decltype(task()) result{};
+  main.invoke([&] { result = task(); });
+  return result;
+}
+
 }  // namespace qado::fake

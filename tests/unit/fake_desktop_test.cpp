@@ -31,7 +31,7 @@ class FakeHarness final : public contract::Harness {
   platform::Desktop& desktop() override { return fake.desktop(); }
 
   platform::WindowId open_text_window(const std::string& title) override {
-    const auto id = fake.add_window(WindowSpec{.title = title, .process = "Mousepad"});
+    const auto id = fake.add_window(WindowSetup{.title = title, .process = "Mousepad"});
     fake.set_foreground(id);
     return id;
   }
@@ -105,7 +105,7 @@ class FakeDesktopTest : public ::testing::Test {
  protected:
   platform::WindowId open(std::string text) {
     const auto id =
-        fake.add_window(WindowSpec{.title = "Editor", .process = "mousepad", .text = text});
+        fake.add_window(WindowSetup{.title = "Editor", .process = "mousepad", .text = text});
     fake.set_foreground(id);
     return id;
   }
@@ -285,9 +285,9 @@ TEST(FakeDesktopWatch, KeyboardFailureMeansNothingIsWatched) {
 }
 
 TEST_F(FakeDesktopTest, LayoutsFullScreenAndProcesses) {
-  const auto w = fake.add_window(WindowSpec{.title = "Term", .process = "CMD.EXE"});
-  const auto hidden = fake.add_window(WindowSpec{.title = "", .process = std::nullopt});
-  fake.add_window(WindowSpec{.title = "Tool", .visible = false});
+  const auto w = fake.add_window(WindowSetup{.title = "Term", .process = "CMD.EXE"});
+  const auto hidden = fake.add_window(WindowSetup{.title = "", .process = std::nullopt});
+  fake.add_window(WindowSetup{.title = "Tool", .visible = false});
   auto& desktop = fake.desktop();
   EXPECT_EQ(desktop.window_process_name(w), "cmd.exe");
   EXPECT_EQ(desktop.window_process_name(hidden), std::nullopt);
@@ -308,7 +308,7 @@ TEST_F(FakeDesktopTest, LayoutsFullScreenAndProcesses) {
   EXPECT_EQ(desktop.fullscreen_in_front(), std::nullopt);
 
   fake.set_monitors({{{0, 0, 100, 100}, {0, 0, 100, 90}}, {{100, 0, 200, 100}, {100, 0, 200, 90}}});
-  const auto on_second = fake.add_window(WindowSpec{.title = "Right", .monitor = 1});
+  const auto on_second = fake.add_window(WindowSetup{.title = "Right", .monitor = 1});
   EXPECT_EQ(desktop.monitor_of_window(on_second)->bounds.left, 100);
   EXPECT_EQ(desktop.monitor_of_window(platform::NO_WINDOW)->bounds.left, 0);
 }

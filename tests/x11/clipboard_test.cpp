@@ -5,8 +5,8 @@
 
 #include <fstream>
 
+#include "platform/linux/image_formats.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_image_formats.h"
 #include "xvfb_session.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "contract/harness.h"
+#include "platform/linux/image_formats.h"
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_image_formats.h"
-#include "platform/x11/x11_toolkit.h"
 #include "xvfb_session.h"
 
 namespace qado::contract {

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "https_server.h"
-#include "platform/x11/x11_desktop_entry.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/http_client.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_http.h"
 #include "xvfb_session.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // replaced, and nothing crashes.
 #include <gtest/gtest.h>
 
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_toolkit.h"
 #include "xvfb_session.h"
 
 namespace {

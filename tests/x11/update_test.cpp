@@ -20,8 +20,8 @@
 
 #include "fake/fake_desktop.h"
 #include "https_server.h"
-#include "platform/x11/x11_http.h"
-#include "platform/x11/x11_self_update.h"
+#include "platform/linux/http_client.h"
+#include "platform/linux/self_update.h"
 #include "settings/log.h"
 
 namespace qado {
@@ -63,17 +63,18 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // Installs over a chosen program file instead of the running one.
 class InstallOver final : public platform::Launcher {
  public:
-  explicit InstallOver(platform::x11::RestartTarget target) : target_(std::move(target)) {}
+  explicit InstallOver(platform::linux_desktop::RestartTarget target)
+      : target_(std::move(target)) {}
   bool reveal_file(const fs::path&) override { return false; }
   bool open_mail_link(std::string_view) override { return false; }
   std::optional<std::string> start_installer(const fs::path& package) override {
-    if (auto status = platform::x11::replace_and_restart(package, target_); !status)
+    if (auto status = platform::linux_desktop::replace_and_restart(package, target_); !status)
       return status.error();
     return std::nullopt;
   }
 
  private:
-  platform::x11::RestartTarget target_;
+  platform::linux_desktop::RestartTarget target_;
 };
 
 // The in-memory desktop with the real HTTPS client and the real installation.
@@ -173,7 +174,8 @@ class UpdateOverHttps : public ::testing::Test {
 
   // The app, installing over `program` with the arguments the restart must keep.
   void install_into(const fs::path& program) {
-    launcher_.emplace(platform::x11::RestartTarget{program, {program.string(), "--minimized"}});
+    launcher_.emplace(
+        platform::linux_desktop::RestartTarget{program, {program.string(), "--minimized"}});
     platform_.emplace(desktop_, *http_, *launcher_, temp_);
     app_.emplace(shell::App{*store_, *platform_, context_});
   }
@@ -228,7 +230,7 @@ class UpdateOverHttps : public ::testing::Test {
   std::optional<std::string> old_tmpdir_;
   fake::FakeDesktop desktop_;
   std::unique_ptr<platform::HttpClient> http_ =
-      platform::x11::make_http_client_with_ca(root_ / "ca.pem");
+      platform::linux_desktop::make_http_client_with_ca(root_ / "ca.pem");
   std::optional<InstallOver> launcher_;
   std::optional<TestPlatform> platform_;
   config::AppContext context_;
@@ -346,7 +348,7 @@ TEST_F(UpdateOverHttps, FailedChecksAreLoggedAndAnswered) {
 
 TEST_F(UpdateOverHttps, AServerTheSystemDoesNotTrustIsRefused) {
   publish(new_program(1000));
-  http_ = platform::x11::make_http_client_with_ca(root_ / "other-ca.pem");
+  http_ = platform::linux_desktop::make_http_client_with_ca(root_ / "other-ca.pem");
   install_into(program_);
   auto checked = shell::check_update(*app_);
   ASSERT_FALSE(checked);

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_toolkit.h"
 #include "xvfb_session.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/image_formats.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_image_formats.h"
 
 namespace qado::platform::x11 {
 namespace {

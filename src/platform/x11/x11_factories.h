@@ -5,9 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/linux_factories.h"
 #include "platform/platform.h"
 
 namespace qado::platform::x11 {
+
+// The X side builds on the services that serve any Linux desktop (GTK, GLib, WebKitGTK, libcurl);
+// their factories and helpers are reached through this namespace as well.
+using namespace linux_desktop;
 
 // Xlib services, each on its own X connection.
 std::unique_ptr<Desktop> make_desktop(std::string* error = nullptr);
@@ -23,16 +28,8 @@ InputServices make_input(std::string* error = nullptr);
 std::unique_ptr<GlobalShortcuts> make_shortcuts(MainThread& main_thread,
                                                 std::string* error = nullptr);
 
-// GTK/GLib/WebKitGTK services.
-std::unique_ptr<MainThread> make_main_thread();
-std::unique_ptr<Application> make_application(MainThread& main_thread);
+// The GTK web-view windows, raised with X server timestamps.
 std::unique_ptr<WebWindows> make_web_windows(MainThread& main_thread);
-std::unique_ptr<Tray> make_tray(MainThread& main_thread);
-std::unique_ptr<Autostart> make_autostart();
-std::unique_ptr<Launcher> make_launcher();
-std::unique_ptr<HttpClient> make_http_client();
-std::unique_ptr<ImageCodec> make_image_codec();
-Folders folders();
 
 // Everything together, for the program.
 std::unique_ptr<Platform> make_platform(std::string* error = nullptr);

@@ -1,7 +1,7 @@
 // The whole Linux/X11 platform: the Xlib services, each on its own X connection, and the GTK
 // services on the main thread (the thread that makes the platform).
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_toolkit.h"
 
 namespace qado::platform::x11 {
 namespace {
@@ -21,7 +21,7 @@ class X11Platform final : public Platform {
   Launcher& launcher() override { return *launcher_; }
   HttpClient& http() override { return *http_; }
   const ImageCodec& image_codec() override { return *image_codec_; }
-  Folders folders() override { return x11::folders(); }
+  Folders folders() override { return linux_desktop::folders(); }
 
   // Members are declared in the order they may be made; the windows and the tray go first on
   // destruction, while the main thread they use still exists.

@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "base/user_folders.h"
-#include "platform/x11/x11_desktop_entry.h"
-#include "platform/x11/x11_factories.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/linux_factories.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 constexpr const char* ENTRY_NAME = "com.velmor.qado.desktop";
@@ -117,4 +117,4 @@ std::unique_ptr<Autostart> make_autostart() {
   return std::make_unique<XdgAutostart>();
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 
 struct RestartTarget {
   std::filesystem::path executable;  // the real path of the program file
@@ -23,4 +23,4 @@ Result<RestartTarget> running_program();
 // removed once its copy is in place.
 Status replace_and_restart(const std::filesystem::path& package, const RestartTarget& target);
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

@@ -1,8 +1,8 @@
-#include "platform/x11/x11_toolkit.h"
+#include "platform/linux/toolkit.h"
 
 #include <gtk/gtk.h>
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 
 bool init_toolkit() {
   return gtk_init_check(nullptr, nullptr);
@@ -12,4 +12,4 @@ void run_pending_events() {
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

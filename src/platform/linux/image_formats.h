@@ -7,7 +7,7 @@
 
 #include "platform/image.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> png);
 std::optional<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
@@ -16,4 +16,4 @@ std::optional<RgbaImage> decode_bmp(std::span<const std::uint8_t> bmp);
 // A 32-bit bottom-up BMP file with alpha.
 std::optional<std::vector<std::uint8_t>> encode_bmp(const RgbaImage& image);
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

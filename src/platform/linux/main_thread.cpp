@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/x11/x11_factories.h"
+#include "platform/linux/linux_factories.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 struct PostedTask {
@@ -85,4 +85,4 @@ std::unique_ptr<MainThread> make_main_thread() {
   return std::make_unique<GlibMainThread>();
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "platform/image.h"
-#include "platform/x11/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 
 // A pixbuf holding its own copy of the pixels; none when the buffer does not match the size.
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
@@ -21,4 +21,4 @@ std::string json_quote(std::string_view text);
 // A JSON text made safe to inline into a script: the same escapes inside its strings.
 std::string json_for_script(std::string_view json);
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

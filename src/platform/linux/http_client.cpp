@@ -11,10 +11,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_http.h"
+#include "platform/linux/http_client.h"
+#include "platform/linux/linux_factories.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 constexpr long MAX_REDIRECTS = 5;
@@ -148,4 +148,4 @@ std::unique_ptr<HttpClient> make_http_client_with_ca(const std::filesystem::path
   return std::make_unique<CurlHttpClient>(ca_file);
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/x11/gobject_ptr.h"
-#include "platform/x11/x11_factories.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/linux_factories.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 constexpr const char* PROGRAM_NAME = "qado";
@@ -111,4 +111,4 @@ std::unique_ptr<Application> make_application(MainThread& main_thread) {
   return std::make_unique<GtkShellApplication>(main_thread);
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

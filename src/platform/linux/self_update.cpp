@@ -1,4 +1,4 @@
-#include "platform/x11/x11_self_update.h"
+#include "platform/linux/self_update.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 
 #include "base/unique_fd.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 std::string system_error(std::string_view what, const std::filesystem::path& path, int error) {
@@ -111,4 +111,4 @@ Status replace_and_restart(const std::filesystem::path& package, const RestartTa
   return fail(system_error("cannot restart", executable, errno));
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

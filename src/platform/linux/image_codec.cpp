@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "platform/x11/gobject_ptr.h"
-#include "platform/x11/x11_factories.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/linux_factories.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 constexpr int DEFAULT_ICON_SIZE = 32;
@@ -60,4 +60,4 @@ std::unique_ptr<ImageCodec> make_image_codec() {
   return std::make_unique<PixbufImageCodec>();
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 
 std::string desktop_exec_line(const std::vector<std::string>& command);
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/x11/gtk_support.h"
-#include "platform/x11/x11_factories.h"
+#include "platform/linux/gtk_support.h"
+#include "platform/linux/linux_factories.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 constexpr const char* ITEM_ID_KEY = "qado-item-id";
@@ -177,4 +177,4 @@ std::unique_ptr<Tray> make_tray(MainThread& main_thread) {
   return std::make_unique<IndicatorTray>(main_thread);
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

@@ -6,8 +6,8 @@
 
 #include "platform/http.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 
 std::unique_ptr<HttpClient> make_http_client_with_ca(const std::filesystem::path& ca_file);
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

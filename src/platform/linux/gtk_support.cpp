@@ -1,8 +1,8 @@
-#include "platform/x11/gtk_support.h"
+#include "platform/linux/gtk_support.h"
 
 #include <cstdio>
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image) {
   if (image.width <= 0 || image.height <= 0 ||
@@ -74,4 +74,4 @@ std::string json_for_script(std::string_view json) {
   return out;
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

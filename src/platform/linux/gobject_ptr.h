@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -47,4 +47,4 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

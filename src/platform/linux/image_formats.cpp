@@ -1,10 +1,10 @@
-#include "platform/x11/x11_image_formats.h"
+#include "platform/linux/image_formats.h"
 
 #include <png.h>
 
 #include <cstring>
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 // Larger images are refused rather than risking an allocation the size of the address space.
@@ -187,4 +187,4 @@ std::optional<std::vector<std::uint8_t>> encode_bmp(const RgbaImage& image) {
   return out;
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/x11/gobject_ptr.h"
-#include "platform/x11/x11_factories.h"
-#include "platform/x11/x11_self_update.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/linux_factories.h"
+#include "platform/linux/self_update.h"
 
-namespace qado::platform::x11 {
+namespace qado::platform::linux_desktop {
 namespace {
 
 constexpr const char* FILE_MANAGER_NAME = "org.freedesktop.FileManager1";
@@ -92,4 +92,4 @@ std::unique_ptr<Launcher> make_launcher() {
   return std::make_unique<DesktopLauncher>();
 }
 
-}  // namespace qado::platform::x11
+}  // namespace qado::platform::linux_desktop

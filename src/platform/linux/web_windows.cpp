@@ -1,0 +1,465 @@
+// The program's web-view windows: GTK windows holding WebKitGTK views on one web context, the
+// second and later views related to the first so that all pages share one web process. Pages come
+// from the "qado" scheme; commands arrive through the script-message handler "qado" (with replies)
+// and events leave through window.__qado_event.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "platform/linux/gtk_support.h"
+#include "platform/linux/web_windows.h"
+
+namespace qado::platform::linux_desktop {
+namespace {
+
+constexpr const char* SCHEME = "qado";
+constexpr const char* HANDLER = "qado";
+constexpr const char* ORIGIN = "qado://localhost/";
+
+GdkRGBA to_gdk_rgba(std::uint32_t rgba) {
+  return GdkRGBA{((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,
+                 ((rgba >> 8) & 0xFF) / 255.0, (rgba & 0xFF) / 255.0};
+}
+
+// The answer to one page command. The first answer wins; a reply that is dropped unanswered
+// answers with an error, so the page's promise always settles.
+class ReplySlot {
+ public:
+  ReplySlot(MainThread& main_thread, WebKitScriptMessageReply* reply, JSCContext* js)
+      : main_thread_(main_thread),
+        reply_(webkit_script_message_reply_ref(reply)),
+        js_(retain(js)) {}
+  ~ReplySlot() { answer(false, "the command was not answered"); }
+  ReplySlot(const ReplySlot&) = delete;
+  ReplySlot& operator=(const ReplySlot&) = delete;
+
+  void answer(bool ok, std::string json_or_error) {
+    if (answered_.exchange(true)) return;
+    std::string text = ok ? "{\"ok\":true,\"value\":" +
+                                (json_or_error.empty() ? std::string("null") : json_or_error) + "}"
+                          : "{\"ok\":false,\"error\":" + json_quote(json_or_error) + "}";
+    auto* reply = reply_;
+    reply_ = nullptr;
+    main_thread_.post([reply, js = std::shared_ptr<JSCContext>(js_.release(), GObjectUnref{}),
+                       text = std::move(text)] {
+      auto value = adopt(jsc_value_new_string(js.get(), text.c_str()));
+      webkit_script_message_reply_return_value(reply, value.get());
+      webkit_script_message_reply_unref(reply);
+    });
+  }
+
+ private:
+  MainThread& main_thread_;
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> js_;
+  std::atomic<bool> answered_{false};
+};
+
+class GtkWebWindows;
+
+struct Window {
+  GtkWebWindows* owner = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list; cleared on destroy
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
+  bool popup = false;
+  bool ignore_cursor = false;
+  std::optional<Rect> input_region;  // physical, window-relative
+};
+
+class GtkWebWindows final : public WebWindows {
+ public:
+  GtkWebWindows(MainThread& main_thread, PresentTime present_time)
+      : main_thread_(main_thread), present_time_(std::move(present_time)) {}
+  ~GtkWebWindows() override {
+    main_thread_.invoke([this] {
+      for (auto& w : windows_) {
+        if (w->content) g_signal_handlers_disconnect_by_data(w->content.get(), w.get());
+        if (!w->window) continue;
+        g_signal_handlers_disconnect_by_data(w->window, w.get());
+        gtk_widget_destroy(w->window);
+      }
+      windows_.clear();
+    });
+  }
+
+  std::optional<std::string> create(const std::vector<WebWindowSpec>& specs, WebHandlers handlers,
+                                    const std::optional<RgbaImage>& icon) override {
+    std::optional<std::string> error;
+    main_thread_.invoke([&] { error = create_on_main(specs, std::move(handlers), icon); });
+    return error;
+  }
+
+  bool exists(std::string_view label) override {
+    return with_window(label, [](Window&) { return true; });
+  }
+
+  bool show(std::string_view label) override {
+    return with_window(label, [](Window& w) {
+      gtk_widget_show_all(w.window);
+      apply_input_shape(w);
+      // Nothing raises an unmanaged window but itself: the notice goes back on top when shown.
+      if (w.popup) gdk_window_raise(gtk_widget_get_window(w.window));
+      return true;
+    });
+  }
+
+  bool hide(std::string_view label) override {
+    return with_window(label, [](Window& w) {
+      gtk_widget_hide(w.window);
+      return true;
+    });
+  }
+
+  bool unminimize(std::string_view label) override {
+    return with_window(label, [](Window& w) {
+      gtk_window_deiconify(GTK_WINDOW(w.window));
+      return true;
+    });
+  }
+
+  bool set_focus(std::string_view label) override {
+    return with_window(label, [this](Window& w) {
+      if (w.popup) return false;
+      guint32 time = present_time_ ? present_time_(w.window) : GDK_CURRENT_TIME;
+      gtk_window_present_with_time(GTK_WINDOW(w.window), time);
+      return true;
+    });
+  }
+
+  bool move_to(std::string_view label, Point physical) override {
+    return with_window(label, [physical](Window& w) {
+      int scale = gtk_widget_get_scale_factor(w.window);
+      gtk_window_move(GTK_WINDOW(w.window), physical.x / scale, physical.y / scale);
+      return true;
+    });
+  }
+
+  std::optional<Point> outer_position(std::string_view label) override {
+    return query<Point>(label, [](Window& w) {
+      auto frame = frame_rect(w);
+      return Point{frame.x, frame.y};
+    });
+  }
+
+  std::optional<Size> outer_size(std::string_view label) override {
+    return query<Size>(label, [](Window& w) {
+      auto frame = frame_rect(w);
+      return Size{frame.width, frame.height};
+    });
+  }
+
+  std::optional<double> scale_factor(std::string_view label) override {
+    return query<double>(label,
+                         [](Window& w) { return double(gtk_widget_get_scale_factor(w.window)); });
+  }
+
+  bool set_ignore_cursor_events(std::string_view label, bool ignore) override {
+    return with_window(label, [ignore](Window& w) {
+      w.ignore_cursor = ignore;
+      apply_input_shape(w);
+      return true;
+    });
+  }
+
+  bool set_input_region(std::string_view label, std::optional<Rect> region) override {
+    return with_window(label, [region](Window& w) {
+      w.input_region = region;
+      apply_input_shape(w);
+      return true;
+    });
+  }
+
+  bool set_theme(std::string_view label, std::optional<std::string> theme) override {
+    return with_window(label, [this, &theme](Window&) { return apply_theme(theme); });
+  }
+
+  bool emit(std::string_view event, std::string_view payload_json) override {
+    std::string script =
+        "if (typeof window.__qado_event === 'function') window.__qado_event(" + json_quote(event) +
+        ", " + (payload_json.empty() ? std::string("null") : json_for_script(payload_json)) + ");";
+    bool any = false;
+    main_thread_.invoke([&] {
+      for (auto& w : windows_) {
+        if (!w->view) continue;
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+        any = true;
+      }
+    });
+    return any;
+  }
+
+ private:
+  template <typename T, typename F>
+  std::optional<T> query(std::string_view label, F&& read) {
+    std::optional<T> result;
+    with_window(label, [&](Window& w) {
+      result = read(w);
+      return true;
+    });
+    return result;
+  }
+
+  template <typename F>
+  bool with_window(std::string_view label, F&& action) {
+    bool result = false;
+    main_thread_.invoke([&] {
+      for (auto& w : windows_)
+        if (w->label == label && w->window) {
+          result = action(*w);
+          // Other clients (and the window manager) see the change without waiting for the loop.
+          gdk_display_flush(gdk_display_get_default());
+          return;
+        }
+    });
+    return result;
+  }
+
+  std::optional<std::string> create_on_main(const std::vector<WebWindowSpec>& specs,
+                                            WebHandlers handlers,
+                                            const std::optional<RgbaImage>& icon) {
+    if (context_) return "the windows are already created";
+    if (!handlers.scheme) return "no page handler was given";
+    for (size_t i = 0; i < specs.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (specs[i].label == specs[j].label) return "two windows are labelled " + specs[i].label;
+    handlers_ = std::move(handlers);
+
+    context_ = adopt(webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(context_.get(), SCHEME, serve_page, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
+
+    auto pixbuf = icon ? pixbuf_from_rgba(*icon) : nullptr;
+    if (auto* settings = gtk_settings_get_default())
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &system_prefers_dark_, nullptr);
+
+    for (const auto& spec : specs) {
+      auto w = std::make_unique<Window>();
+      w->owner = this;
+      w->label = spec.label;
+      w->popup = spec.popup;
+      build_window(*w, spec, windows_.empty() ? nullptr : windows_.front()->view);
+      if (pixbuf) gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf.get());
+      if (spec.theme) apply_theme(spec.theme);
+      std::string uri = std::string(ORIGIN) + spec.page;
+      webkit_web_view_load_uri(w->view, uri.c_str());
+      windows_.push_back(std::move(w));
+    }
+    return std::nullopt;
+  }
+
+  void build_window(Window& w, const WebWindowSpec& spec, WebKitWebView* first_view) {
+    w.window = gtk_window_new(spec.popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    auto* window = GTK_WINDOW(w.window);
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, spec.size.width, spec.size.height);
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_window_set_decorated(window, spec.decorated && !spec.popup);
+    gtk_window_set_keep_above(window, spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar || spec.popup);
+    gtk_window_set_skip_pager_hint(window, spec.skip_taskbar || spec.popup);
+    gtk_window_set_focus_on_map(window, spec.focus_on_show && !spec.popup);
+    if (spec.popup) {
+      gtk_window_set_accept_focus(window, FALSE);
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+      gtk_widget_set_size_request(w.window, spec.size.width, spec.size.height);
+    }
+    if (spec.min_size) {
+      GdkGeometry hints{};
+      hints.min_width = spec.min_size->width;
+      hints.min_height = spec.min_size->height;
+      gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+    // Transparent pixels only blend where a compositor runs; elsewhere they would show black, so
+    // the window stays opaque and the page paints its own background.
+    GdkScreen* screen = gtk_widget_get_screen(w.window);
+    bool transparent = spec.transparent && gdk_screen_is_composited(screen) &&
+                       gdk_screen_get_rgba_visual(screen) != nullptr;
+    if (transparent) {
+      gtk_widget_set_visual(w.window, gdk_screen_get_rgba_visual(screen));
+      gtk_widget_set_app_paintable(w.window, TRUE);
+    }
+
+    w.content = adopt(webkit_user_content_manager_new());
+    std::string signal = std::string("script-message-with-reply-received::") + HANDLER;
+    g_signal_connect(w.content.get(), signal.c_str(), G_CALLBACK(on_command), &w);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w.content.get(), HANDLER,
+                                                                           nullptr);
+    GtkWidget* view =
+        first_view ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
+                                             "user-content-manager", w.content.get(), nullptr))
+                   : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                             "user-content-manager", w.content.get(), nullptr));
+    w.view = WEBKIT_WEB_VIEW(view);
+    if (transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w.view, &clear);
+    } else if (spec.background_rgba) {
+      GdkRGBA colour = to_gdk_rgba(*spec.background_rgba | 0xFF);
+      webkit_web_view_set_background_color(w.view, &colour);
+    }
+    gtk_container_add(GTK_CONTAINER(w.window), view);
+
+    g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+    g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
+    g_signal_connect(w.window, "realize", G_CALLBACK(on_realize), &w);
+    // Realised now, hidden, so sizes and positions can be asked before the first show.
+    gtk_widget_realize(w.window);
+  }
+
+  // The window's outer rectangle (frame included) in physical pixels.
+  static GdkRectangle frame_rect(Window& w) {
+    int scale = gtk_widget_get_scale_factor(w.window);
+    GdkRectangle rect{};
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (gdk && gtk_widget_get_visible(w.window)) {
+      gdk_window_get_frame_extents(gdk, &rect);
+    } else {
+      gtk_window_get_position(GTK_WINDOW(w.window), &rect.x, &rect.y);
+      gtk_window_get_size(GTK_WINDOW(w.window), &rect.width, &rect.height);
+    }
+    return GdkRectangle{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
+  }
+
+  static void apply_input_shape(Window& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk) return;
+    // Popups pass pointer input through unless a region takes it; other windows take it all.
+    bool pass_all = w.ignore_cursor || (w.popup && !w.input_region);
+    if (!pass_all && !w.input_region) {
+      gtk_widget_input_shape_combine_region(w.window, nullptr);
+      return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    if (!pass_all) {
+      double scale = gtk_widget_get_scale_factor(w.window);
+      const Rect& r = *w.input_region;
+      int left = static_cast<int>(std::floor(r.left / scale));
+      int top = static_cast<int>(std::floor(r.top / scale));
+      cairo_rectangle_int_t rect{left, top, static_cast<int>(std::ceil(r.right / scale)) - left,
+                                 static_cast<int>(std::ceil(r.bottom / scale)) - top};
+      if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
+    }
+    gtk_widget_input_shape_combine_region(w.window, region);
+    cairo_region_destroy(region);
+  }
+
+  // GTK 3 has one theme preference per screen: "dark" and "light" set the program's preference,
+  // which both the GTK parts of the windows and the pages' prefers-color-scheme follow; none
+  // restores what the desktop had when the windows were made.
+  bool apply_theme(const std::optional<std::string>& theme) {
+    gboolean dark = system_prefers_dark_;
+    if (theme == "dark")
+      dark = TRUE;
+    else if (theme == "light")
+      dark = FALSE;
+    else if (theme)
+      return false;
+    if (auto* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    return true;
+  }
+
+  static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWebWindows*>(data);
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    SchemeResponse page = self->handlers_.scheme(path);
+    GBytesPtr bytes(g_bytes_new(page.body.data(), page.body.size()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(page.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    if (!page.content_type.empty())
+      webkit_uri_scheme_response_set_content_type(response.get(), page.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : page.headers)
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  static gboolean on_command(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    auto* self = w->owner;
+    auto slot =
+        std::make_shared<ReplySlot>(self->main_thread_, reply, jsc_value_get_context(message));
+    PageReply answer = [slot](bool ok, std::string json_or_error) {
+      slot->answer(ok, std::move(json_or_error));
+    };
+
+    PageCall call;
+    call.window_label = w->label;
+    if (const char* uri = w->view ? webkit_web_view_get_uri(w->view) : nullptr) call.page_url = uri;
+    if (!jsc_value_is_object(message)) {
+      answer(false, "a command must be an object with cmd and args");
+      return TRUE;
+    }
+    auto cmd = adopt(jsc_value_object_get_property(message, "cmd"));
+    auto args = adopt(jsc_value_object_get_property(message, "args"));
+    if (!jsc_value_is_string(cmd.get())) {
+      answer(false, "a command must have a name");
+      return TRUE;
+    }
+    call.command = GCharPtr(jsc_value_to_string(cmd.get())).get();
+    if (jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get())) {
+      call.args_json = "{}";
+    } else if (jsc_value_is_object(args.get()) && !jsc_value_is_array(args.get()) &&
+               !jsc_value_is_function(args.get())) {
+      GCharPtr json(jsc_value_to_json(args.get(), 0));
+      call.args_json = json ? json.get() : "{}";
+    } else {
+      answer(false, "the arguments of a command must be an object");
+      return TRUE;
+    }
+    if (!self->handlers_.command) {
+      answer(false, "no command handler");
+      return TRUE;
+    }
+    self->handlers_.command(call, std::move(answer));
+    return TRUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    auto& handler = w->owner->handlers_.close_requested;
+    return handler && handler(w->label) ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->window = nullptr;
+    w->view = nullptr;
+  }
+
+  static void on_realize(GtkWidget*, gpointer data) {
+    apply_input_shape(*static_cast<Window*>(data));
+  }
+
+  MainThread& main_thread_;
+  PresentTime present_time_;
+  WebHandlers handlers_;
+  GObjectPtr<WebKitWebContext> context_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  gboolean system_prefers_dark_ = FALSE;
+};
+
+}  // namespace
+
+std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread,
+                                                 PresentTime present_time) {
+  return std::make_unique<GtkWebWindows>(main_thread, std::move(present_time));
+}
+
+}  // namespace qado::platform::linux_desktop

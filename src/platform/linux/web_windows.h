@@ -1,0 +1,19 @@
+#pragma once
+// The GTK web-view windows. What only a display server can tell (the timestamp a window presents
+// itself with, for the window manager's focus-stealing check) comes from the caller.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/main_thread.h"
+#include "platform/web_windows.h"
+
+namespace qado::platform::linux_desktop {
+
+// The user-time of a window being raised; GDK_CURRENT_TIME when the server cannot say.
+using PresentTime = std::function<guint32(GtkWidget* window)>;
+
+std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread, PresentTime present_time);
+
+}  // namespace qado::platform::linux_desktop

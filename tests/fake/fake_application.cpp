@@ -1,0 +1,61 @@
+#include "fake/fake_application.h"
+
+#include <utility>
+
+namespace qado::fake {
+
+int FakeApplication::run(
+    std::string_view app_id, const std::vector<std::string>& args,
+    std::function<std::optional<std::string>()> on_ready,
+    std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance) {
+  {
+    std::lock_guard lock(mutex_);
+    core_.log("app.run " + std::string(app_id) + " args=" + std::to_string(args.size()));
+    if (other_instance_) return 0;
+    on_second_instance_ = std::move(on_second_instance);
+    running_ = true;
+  }
+  std::optional<std::string> error;
+  if (on_ready) main_.invoke([&] { error = on_ready(); });
+  std::unique_lock lock(mutex_);
+  if (error) {
+    core_.log("app.run failed: " + *error);
+    running_ = false;
+    return 1;
+  }
+  exit_signal_.wait(lock, [&] { return exit_code_.has_value(); });
+  running_ = false;
+  return *std::exchange(exit_code_, std::nullopt);
+}
+
+void FakeApplication::quit(int exit_code) {
+  {
+    std::lock_guard lock(mutex_);
+    core_.log("app.quit " + std::to_string(exit_code));
+    exit_code_ = exit_code;
+  }
+  exit_signal_.notify_all();
+}
+
+void FakeApplication::set_other_instance_running(bool running) {
+  std::lock_guard lock(mutex_);
+  other_instance_ = running;
+}
+
+void FakeApplication::launch_second_instance(std::vector<std::string> args, std::string cwd) {
+  main_.invoke([&] {
+    std::function<void(std::vector<std::string>, std::string)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = on_second_instance_;
+    }
+    if (handler) handler(std::move(args), std::move(cwd));
+  });
+}
+
+bool FakeApplication::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+}  // namespace qado::fake

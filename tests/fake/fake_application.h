@@ -1,0 +1,43 @@
+#pragma once
+// The application: run blocks until quit, a second launch reaches the first instance's handler on
+// the main thread, and another running instance makes run return at once.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake/fake_core.h"
+#include "fake/fake_main_thread.h"
+#include "platform/app_services.h"
+
+namespace qado::fake {
+
+class FakeApplication final : public platform::Application {
+ public:
+  FakeApplication(FakeCore& core, FakeMainThread& main) : core_(core), main_(main) {}
+
+  int run(std::string_view app_id, const std::vector<std::string>& args,
+          std::function<std::optional<std::string>()> on_ready,
+          std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance)
+      override;
+  void quit(int exit_code) override;
+
+  void set_other_instance_running(bool running);
+  void launch_second_instance(std::vector<std::string> args, std::string cwd);
+  bool running() const;
+
+ private:
+  FakeCore& core_;
+  FakeMainThread& main_;
+  mutable std::mutex mutex_;
+  std::condition_variable exit_signal_;
+  bool other_instance_ = false;
+  bool running_ = false;
+  std::optional<int> exit_code_;
+  std::function<void(std::vector<std::string>, std::string)> on_second_instance_;
+};
+
+}  // namespace qado::fake

@@ -1,0 +1,38 @@
+#pragma once
+// The clipboard service over the shared core, and the clipboard as another application sees it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake/fake_core.h"
+#include "platform/clipboard.h"
+
+namespace qado::fake {
+
+class FakeClipboard final : public platform::Clipboard {
+ public:
+  explicit FakeClipboard(FakeCore& core) : core_(core) {}
+
+  std::uint64_t sequence_number() override;
+  std::optional<std::string> read_text() override;
+  std::optional<platform::RgbaImage> read_image() override;
+  bool write_text(std::string_view text, bool exclude_from_history) override;
+  bool write_image(const platform::RgbaImage& image) override;
+  bool clear() override;
+
+  void other_app_set_text(std::string_view text);
+  void other_app_set_image(const platform::RgbaImage& image);
+  void other_app_clear();
+  std::optional<std::string> current_text();  // lands copies that are due
+  std::optional<platform::RgbaImage> current_image() const;
+  bool excluded_from_history() const;
+  std::vector<ClipboardWrite> writes() const;
+  void set_write_failure(bool fail);
+  void set_unreadable(bool unreadable);
+
+ private:
+  FakeCore& core_;
+};
+
+}  // namespace qado::fake

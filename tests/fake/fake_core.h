@@ -1,0 +1,124 @@
+#pragma once
+// The state that several fake services act on together: the windows of other applications with
+// their text, the keyboard's key state, the clipboard, and the record of the program's calls. An
+// injected Ctrl+C reads a window and writes the clipboard in one step, so they share one lock.
+//
+// Lock order: a service may take its own lock and then this one, never the other way round; nothing
+// here calls out of the core while its lock is held.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fake/text_buffer.h"
+#include "platform/image.h"
+#include "platform/input.h"
+#include "platform/types.h"
+
+namespace qado::fake {
+
+using platform::WindowId;
+
+struct WindowSetup {
+  std::string title{};
+  std::optional<std::string> process{};  // executable name; none: the process cannot be found
+  bool visible = true;
+  bool fullscreen = false;
+  std::size_t monitor = 0;
+  int language = platform::LANG_ENGLISH;  // the window's layout: the first installed one of this
+  std::string text{};                     // initial text, caret at its end
+  bool ignores_copy = false;              // Ctrl+C does nothing (an application that does not copy)
+  bool ignores_layout_requests = false;
+  // The copy lands on the clipboard only this long after Ctrl+C (seen by the next clipboard call).
+  std::chrono::milliseconds copy_delay{0};
+};
+
+struct ClipboardWrite {
+  bool by_program = true;  // false: another application wrote it
+  enum class Kind { Text, Image, Clear } kind = Kind::Text;
+  std::string text{};
+  bool exclude_from_history = false;
+};
+
+// "0x1f", as the call record writes ids and codes.
+std::string hex(std::uint64_t value);
+
+class FakeCore {
+ public:
+  struct Window {
+    WindowSetup setup{};
+    std::uint64_t layout = 0;
+    TextBuffer buffer{};
+  };
+  struct Clip {
+    ClipboardWrite::Kind kind = ClipboardWrite::Kind::Clear;  // Clear: empty
+    std::string text{};
+    platform::RgbaImage image{};
+    bool excluded = false;
+  };
+
+  // Only reached through with(), so always under the core's lock.
+  class State {
+   public:
+    void log(std::string line) { calls.push_back(std::move(line)); }
+
+    Window* window(WindowId id);
+    Window& window_or_abort(WindowId id);
+    const Window& window_or_abort(WindowId id) const;
+
+    void set_clip(Clip clip, bool by_program);
+    void land_due_copies();
+    bool key_down(std::uint16_t vk) const;
+    void set_key(std::uint16_t vk, bool down);
+    // Injected input acting on the foreground window, as an editor would take it.
+    void act_on_key(const platform::KeyInput& key);
+    void type(std::u32string_view text);
+
+    std::vector<std::string> calls;
+
+    std::map<WindowId, Window> windows;
+    std::vector<WindowId> window_order;
+    WindowId next_window = 0x10001;
+    WindowId foreground = platform::NO_WINDOW;
+
+    std::set<std::uint16_t> keys_down;
+    std::optional<char16_t> pending_high_surrogate;
+
+    Clip clip;
+    std::uint64_t clip_sequence = 1;
+    std::vector<ClipboardWrite> clip_writes;
+    struct PendingCopy {
+      std::chrono::steady_clock::time_point due{};
+      std::string text{};
+    };
+    std::vector<PendingCopy> pending_copies;
+    bool clip_write_fails = false;
+    bool clip_unreadable = false;
+  };
+
+  template <class F>
+  decltype(auto) with(F&& task) {
+    std::lock_guard lock(mutex_);
+    return task(state_);
+  }
+  template <class F>
+  decltype(auto) with(F&& task) const {
+    std::lock_guard lock(mutex_);
+    return task(std::as_const(state_));
+  }
+  void log(std::string line) {
+    with([&](State& s) { s.log(std::move(line)); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  State state_;
+};
+
+}  // namespace qado::fake

@@ -1,0 +1,39 @@
+#pragma once
+// The input watch, and the user: keys and buttons change the key state in the core and reach the
+// watch's sink on the thread of the test call that made them, one at a time.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "fake/fake_core.h"
+#include "platform/input_watch.h"
+
+namespace qado::fake {
+
+class FakeInputWatch final : public platform::InputWatch {
+ public:
+  explicit FakeInputWatch(FakeCore& core) : core_(core) {}
+
+  platform::InputWatchStatus start(std::function<void(const platform::InputEvent&)> sink) override;
+
+  void set_foreground(WindowId window);
+  void user_key(std::uint16_t vk, bool down);
+  void user_types(std::uint16_t vk, std::string_view typed);
+  void user_button(platform::MouseButton button, bool down, platform::Point at);
+  void hold_key(std::uint16_t vk, bool down);
+  void set_failures(platform::InputWatchStatus status);
+  bool started() const;
+
+ private:
+  // Hands the event to the sink (taken under mutex_, called without it).
+  void deliver(platform::InputEvent event);
+
+  FakeCore& core_;
+  mutable std::mutex mutex_;
+  std::function<void(const platform::InputEvent&)> sink_;
+  platform::InputWatchStatus failures_;
+  std::mutex delivery_mutex_;  // keeps events in order; held while the sink runs
+};
+
+}  // namespace qado::fake

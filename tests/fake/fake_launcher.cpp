@@ -1,0 +1,38 @@
+#include "fake/fake_launcher.h"
+
+namespace qado::fake {
+
+bool FakeLauncher::reveal_file(const std::filesystem::path& file) {
+  return launch(LaunchCall::Kind::RevealFile, "launcher.reveal_file", file.string());
+}
+
+bool FakeLauncher::open_mail_link(std::string_view link) {
+  return launch(LaunchCall::Kind::MailLink, "launcher.open_mail_link", std::string(link));
+}
+
+std::optional<std::string> FakeLauncher::start_installer(const std::filesystem::path& package) {
+  if (!launch(LaunchCall::Kind::Installer, "launcher.start_installer", package.string())) {
+    return "cannot start " + package.string();
+  }
+  return std::nullopt;
+}
+
+bool FakeLauncher::launch(LaunchCall::Kind kind, std::string_view name, std::string argument) {
+  std::lock_guard lock(mutex_);
+  core_.log(std::string(name) + " " + argument);
+  if (fails_) return false;
+  launches_.push_back(LaunchCall{kind, std::move(argument)});
+  return true;
+}
+
+std::vector<LaunchCall> FakeLauncher::launches() const {
+  std::lock_guard lock(mutex_);
+  return launches_;
+}
+
+void FakeLauncher::set_failure(bool fail) {
+  std::lock_guard lock(mutex_);
+  fails_ = fail;
+}
+
+}  // namespace qado::fake

@@ -1,0 +1,40 @@
+#pragma once
+// The launcher: what the program asked to open, in order, and a failure a test can set.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake/fake_core.h"
+#include "platform/app_services.h"
+
+namespace qado::fake {
+
+struct LaunchCall {
+  enum class Kind { RevealFile, MailLink, Installer } kind = Kind::RevealFile;
+  std::string argument{};
+};
+
+class FakeLauncher final : public platform::Launcher {
+ public:
+  explicit FakeLauncher(FakeCore& core) : core_(core) {}
+
+  bool reveal_file(const std::filesystem::path& file) override;
+  bool open_mail_link(std::string_view link) override;
+  std::optional<std::string> start_installer(const std::filesystem::path& package) override;
+
+  std::vector<LaunchCall> launches() const;
+  void set_failure(bool fail);
+
+ private:
+  bool launch(LaunchCall::Kind kind, std::string_view name, std::string argument);
+
+  FakeCore& core_;
+  mutable std::mutex mutex_;
+  std::vector<LaunchCall> launches_;
+  bool fails_ = false;
+};
+
+}  // namespace qado::fake

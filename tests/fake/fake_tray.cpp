@@ -1,0 +1,83 @@
+#include "fake/fake_tray.h"
+
+namespace qado::fake {
+
+using namespace qado::platform;
+
+std::optional<std::string> FakeTray::create(std::string_view id, const RgbaImage& icon,
+                                            std::string_view tooltip,
+                                            const std::vector<MenuItem>& menu,
+                                            std::function<void(std::string_view item_id)> on_menu,
+                                            std::function<void(const TrayIconEvent&)> on_icon) {
+  return on_main(main_, [&]() -> std::optional<std::string> {
+    std::lock_guard lock(mutex_);
+    core_.log("tray.create " + std::string(id));
+    if (failure_) return failure_;
+    if (tray_) return "tray icon already created";
+    tray_ = TrayState{std::string(id), icon, std::string(tooltip), menu};
+    on_menu_ = std::move(on_menu);
+    on_icon_ = std::move(on_icon);
+    return std::nullopt;
+  });
+}
+
+bool FakeTray::exists(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  return tray_ && tray_->id == id;
+}
+
+std::optional<std::string> FakeTray::set_menu(std::string_view id,
+                                              const std::vector<MenuItem>& menu) {
+  return on_main(main_, [&]() -> std::optional<std::string> {
+    std::lock_guard lock(mutex_);
+    core_.log("tray.set_menu " + std::string(id));
+    if (!tray_ || tray_->id != id) return "no tray icon " + std::string(id);
+    if (failure_) return failure_;
+    tray_->menu = menu;
+    return std::nullopt;
+  });
+}
+
+std::optional<std::string> FakeTray::set_tooltip(std::string_view id, std::string_view text) {
+  return on_main(main_, [&]() -> std::optional<std::string> {
+    std::lock_guard lock(mutex_);
+    core_.log("tray.set_tooltip " + std::string(id));
+    if (!tray_ || tray_->id != id) return "no tray icon " + std::string(id);
+    tray_->tooltip = std::string(text);
+    return std::nullopt;
+  });
+}
+
+std::optional<TrayState> FakeTray::state() const {
+  std::lock_guard lock(mutex_);
+  return tray_;
+}
+
+void FakeTray::set_failure(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(error);
+}
+
+void FakeTray::click_item(std::string_view item_id) {
+  main_.invoke([&] {
+    std::function<void(std::string_view)> on_menu;
+    {
+      std::lock_guard lock(mutex_);
+      on_menu = on_menu_;
+    }
+    if (on_menu) on_menu(item_id);
+  });
+}
+
+void FakeTray::icon_event(const TrayIconEvent& event) {
+  main_.invoke([&] {
+    std::function<void(const TrayIconEvent&)> on_icon;
+    {
+      std::lock_guard lock(mutex_);
+      on_icon = on_icon_;
+    }
+    if (on_icon) on_icon(event);
+  });
+}
+
+}  // namespace qado::fake

@@ -1,0 +1,201 @@
+#include "fake/fake_web_windows.h"
+
+#include <condition_variable>
+#include <memory>
+
+namespace qado::fake {
+
+using namespace qado::platform;
+
+std::optional<std::string> FakeWebWindows::create(const std::vector<WebWindowSpec>& windows,
+                                                  WebHandlers handlers,
+                                                  const std::optional<RgbaImage>& icon) {
+  return on_main(main_, [&]() -> std::optional<std::string> {
+    std::lock_guard lock(mutex_);
+    core_.log(std::string("web.create ") + std::to_string(windows.size()) +
+              (icon ? " icon" : " no-icon"));
+    if (create_failure_) return create_failure_;
+    if (handlers_) return "web windows already created";
+    for (const auto& spec : windows) windows_[spec.label].spec = spec;
+    handlers_ = std::move(handlers);
+    return std::nullopt;
+  });
+}
+
+bool FakeWebWindows::exists(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+bool FakeWebWindows::show(std::string_view label) {
+  return change("show", label, [&](WebWindowState& w) {
+    w.visible = true;
+    w.minimized = false;
+    if (!w.spec.popup && w.spec.focus_on_show) focus(w);
+  });
+}
+
+bool FakeWebWindows::hide(std::string_view label) {
+  return change("hide", label, [](WebWindowState& w) { w.visible = w.focused = false; });
+}
+
+bool FakeWebWindows::unminimize(std::string_view label) {
+  return change("unminimize", label, [](WebWindowState& w) { w.minimized = false; });
+}
+
+bool FakeWebWindows::set_focus(std::string_view label) {
+  return change("set_focus", label, [&](WebWindowState& w) { focus(w); });
+}
+
+bool FakeWebWindows::move_to(std::string_view label, Point physical) {
+  return change("move_to", label, [&](WebWindowState& w) { w.position = physical; });
+}
+
+std::optional<Point> FakeWebWindows::outer_position(std::string_view label) {
+  return read(label, [](const WebWindowState& w) { return w.position; });
+}
+
+std::optional<Size> FakeWebWindows::outer_size(std::string_view label) {
+  return read(label, [](const WebWindowState& w) {
+    return Size{static_cast<std::int32_t>(w.spec.size.width * w.scale),
+                static_cast<std::int32_t>(w.spec.size.height * w.scale)};
+  });
+}
+
+std::optional<double> FakeWebWindows::scale_factor(std::string_view label) {
+  return read(label, [](const WebWindowState& w) { return w.scale; });
+}
+
+bool FakeWebWindows::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  return change("set_ignore_cursor_events", label,
+                [&](WebWindowState& w) { w.ignore_cursor = ignore; });
+}
+
+bool FakeWebWindows::set_input_region(std::string_view label, std::optional<Rect> region) {
+  return change("set_input_region", label, [&](WebWindowState& w) { w.input_region = region; });
+}
+
+bool FakeWebWindows::set_theme(std::string_view label, std::optional<std::string> theme) {
+  return change("set_theme", label, [&](WebWindowState& w) { w.theme = theme; });
+}
+
+bool FakeWebWindows::emit(std::string_view event, std::string_view payload_json) {
+  std::lock_guard lock(mutex_);
+  core_.log("web.emit " + std::string(event));
+  emitted_.push_back(EmittedEvent{std::string(event), std::string(payload_json)});
+  return handlers_.has_value();
+}
+
+void FakeWebWindows::focus(WebWindowState& target) {
+  for (auto& [label, w] : windows_) w.focused = false;
+  target.focused = true;
+}
+
+template <class F>
+bool FakeWebWindows::change(std::string_view op, std::string_view label, F&& apply) {
+  return on_main(main_, [&] {
+    std::lock_guard lock(mutex_);
+    core_.log("web." + std::string(op) + " " + std::string(label));
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    apply(it->second);
+    return true;
+  });
+}
+
+template <class F>
+auto FakeWebWindows::read(std::string_view label, F&& get)
+    -> std::optional<decltype(get(WebWindowState{}))> {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return get(it->second);
+}
+
+std::optional<WebWindowState> FakeWebWindows::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<EmittedEvent> FakeWebWindows::emitted() const {
+  std::lock_guard lock(mutex_);
+  return emitted_;
+}
+
+void FakeWebWindows::set_create_failure(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  create_failure_ = std::move(error);
+}
+
+void FakeWebWindows::set_scale_factor(std::string_view label, double scale) {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it != windows_.end()) it->second.scale = scale;
+}
+
+std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
+                                                         std::string_view command,
+                                                         std::string_view args_json,
+                                                         std::chrono::milliseconds timeout) {
+  std::function<void(const PageCall&, PageReply)> handler;
+  PageCall call{std::string(label), {}, std::string(command), std::string(args_json)};
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = windows_.find(label);
+    if (it == windows_.end() || !handlers_ || !handlers_->command) return std::nullopt;
+    handler = handlers_->command;
+    call.page_url = "qado://localhost/" + it->second.spec.page;
+  }
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<PageAnswer> answer;
+    int replies = 0;
+  };
+  auto pending = std::make_shared<Pending>();
+  // The reply may outlive this call (a handler that answers late), so it holds only what it owns
+  // and the core, which lives as long as the desktop.
+  PageReply reply = [&core = core_, pending, name = call.command](bool ok, std::string value) {
+    int replies = 0;
+    {
+      std::lock_guard lock(pending->mutex);
+      replies = ++pending->replies;
+      if (replies == 1) pending->answer = PageAnswer{ok, std::move(value)};
+    }
+    pending->done.notify_all();
+    if (replies > 1) core.log("web.reply repeated for " + name);
+  };
+  main_.invoke([&] { handler(call, reply); });
+  std::unique_lock lock(pending->mutex);
+  pending->done.wait_for(lock, timeout, [&] { return pending->answer.has_value(); });
+  return pending->answer;
+}
+
+std::optional<SchemeResponse> FakeWebWindows::serve(std::string_view path) {
+  std::function<SchemeResponse(std::string_view)> scheme;
+  {
+    std::lock_guard lock(mutex_);
+    if (!handlers_ || !handlers_->scheme) return std::nullopt;
+    scheme = handlers_->scheme;
+  }
+  return on_main(main_, [&] { return std::optional<SchemeResponse>(scheme(path)); });
+}
+
+bool FakeWebWindows::request_close(std::string_view label) {
+  std::function<bool(std::string_view)> close_requested;
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.find(label) == windows_.end()) return false;
+    if (handlers_) close_requested = handlers_->close_requested;
+  }
+  const bool cancelled = close_requested && on_main(main_, [&] { return close_requested(label); });
+  if (cancelled) return false;
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it != windows_.end()) windows_.erase(it);
+  return true;
+}
+
+}  // namespace qado::fake
