@@ -216,17 +216,22 @@ platform::Result<std::optional<Update>> parse_manifest(std::string_view manifest
   const nlohmann::json* package = &manifest;
   if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
     if (!platforms->is_object()) return fail("the update manifest's platforms are not an object");
-    auto entry = platforms->find(PLATFORM_KEY);
-    if (entry == platforms->end() || !entry->is_object())
-      return fail("the update manifest offers no package for " + std::string(PLATFORM_KEY));
-    package = &*entry;
+    package = nullptr;
+    for (std::string_view key : PLATFORM_KEYS) {
+      if (auto entry = platforms->find(key); entry != platforms->end() && entry->is_object()) {
+        package = &*entry;
+        break;
+      }
+    }
+    if (!package)
+      return fail("the update manifest offers no package for " + std::string(PLATFORM_KEYS[0]));
   }
   auto url = package->find("url");
   auto signature = package->find("signature");
   if (url == package->end() || !url->is_string() || signature == package->end() ||
       !signature->is_string())
     return fail("the update manifest has no package url and signature for " +
-                std::string(PLATFORM_KEY));
+                std::string(PLATFORM_KEYS[0]));
   update.url = url->get<std::string>();
   update.signature = signature->get<std::string>();
   return std::optional<Update>(std::move(update));
