@@ -153,20 +153,14 @@ bool newer(const config::SemVer& a, const config::SemVer& b) {
   return a.patch > b.patch;
 }
 
-// The parts of the configuration the check needs, validated before anything is fetched.
-struct UpdaterSetup {
-  std::string endpoint;
-  PublicKey key;
-};
-
-platform::Result<UpdaterSetup> make_updater(const App& app) {
+// The endpoint of the configuration, once it and the key are known to be usable.
+platform::Result<std::string> make_updater(const App& app) {
   const auto& updater = app.context.updater;
   std::string_view endpoint = updater.endpoints.front();
   if (!endpoint.starts_with("https://"))
     return fail("the update endpoint is not an HTTPS address: " + std::string(endpoint));
-  auto key = parse_public_key(updater.pubkey);
-  if (!key) return fail(key.error());
-  return UpdaterSetup{std::string(endpoint), *key};
+  if (auto key = parse_public_key(updater.pubkey); !key) return fail(key.error());
+  return std::string(endpoint);
 }
 
 bool http_ok(long status) {
@@ -261,13 +255,13 @@ platform::Status verify_minisign(const std::filesystem::path& file,
 }
 
 platform::Result<std::optional<Update>> check_for_update(App& app) {
-  auto updater = make_updater(app);
-  if (!updater) return fail(updater.error());
+  auto endpoint = make_updater(app);
+  if (!endpoint) return fail(endpoint.error());
   auto failed = [](std::string error) -> platform::Result<std::optional<Update>> {
     settings::log_line("update check failed: " + error);
     return fail(std::move(error));
   };
-  auto answer = app.platform.http().get(updater->endpoint, MANIFEST_TIMEOUT);
+  auto answer = app.platform.http().get(*endpoint, MANIFEST_TIMEOUT);
   if (!answer.error.empty()) return failed(answer.error);
   if (!http_ok(answer.status))
     return failed("Manifest request failed with status: " + std::to_string(answer.status));
