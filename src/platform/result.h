@@ -60,6 +60,11 @@ class [[nodiscard]] Result<void> {
   std::optional<std::string> error_;
 };
 
+// Xlib defines Status as a macro; a file that includes Xlib first still gets the alias (and must
+// spell it platform::Result<void> or #undef Status to use it).
+#pragma push_macro("Status")
+#undef Status
 using Status = Result<void>;
+#pragma pop_macro("Status")
 
 }  // namespace qado::platform

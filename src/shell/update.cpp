@@ -261,11 +261,11 @@ platform::Result<std::optional<Update>> check_for_update(App& app) {
     settings::log_line("update check failed: " + error);
     return fail(std::move(error));
   };
-  auto answer = app.platform.http().get(*endpoint, MANIFEST_TIMEOUT);
-  if (!answer.error.empty()) return failed(answer.error);
-  if (!http_ok(answer.status))
-    return failed("Manifest request failed with status: " + std::to_string(answer.status));
-  auto update = parse_manifest(answer.body, app.context.package.version);
+  auto answer = app.platform.http().get(*endpoint, MANIFEST_TIMEOUT, platform::MAX_MANIFEST_BYTES);
+  if (!answer) return failed(answer.error());
+  if (!http_ok(answer->status))
+    return failed("Manifest request failed with status: " + std::to_string(answer->status));
+  auto update = parse_manifest(answer->body, app.context.package.version);
   if (!update) return failed(update.error());
   return update;
 }
@@ -286,17 +286,11 @@ platform::Status install_update(App& app) {
 
   auto install = [&]() -> platform::Status {
     auto package = download_path(app);
-    auto answer = app.platform.http().download(update.url, package, DOWNLOAD_TIMEOUT);
-    platform::Status status;
-    if (!answer.error.empty())
-      status = fail(answer.error);
-    else if (!http_ok(answer.status))
-      status = fail("Download request failed with status: " + std::to_string(answer.status));
-    else if (auto verified = verify_minisign(package, update.signature, app.context.updater.pubkey);
-             !verified)
-      status = fail(verified.error());
-    else if (auto error = app.platform.launcher().start_installer(package))
-      status = fail(*error);
+    // A status outside 2xx fails the download with "Download request failed with status: N".
+    platform::Status status = app.platform.http().download(update.url, package, DOWNLOAD_TIMEOUT,
+                                                           platform::MAX_PACKAGE_BYTES);
+    if (status) status = verify_minisign(package, update.signature, app.context.updater.pubkey);
+    if (status) status = app.platform.launcher().start_installer(package);
     // Only reached when the package was refused or the launcher did not restart the program.
     std::error_code ignored;
     std::filesystem::remove(package, ignored);

@@ -169,13 +169,27 @@ class X11Harness final : public Harness {
            xclip_get("x-kde-passwordManagerHint") == "secret";
   }
 
+  void other_app_set_clipboard_form(const std::string& name, const std::string& data) override {
+    xclip_serve(data, name);
+  }
+  std::optional<std::string> other_app_clipboard_form(const std::string& name) override {
+    return xclip_get(name);
+  }
+  void other_app_select(const std::string& text) override {
+    const std::string file = temp_path("primary");
+    std::ofstream(file, std::ios::binary) << text;
+    EXPECT_EQ(session_.run({"sh", "-c", "xclip -selection primary -i " + file + " >/dev/null 2>&1"})
+                  .exit_code,
+              0);
+  }
+
   // Another instance of the shortcut service has an X connection of its own: to the server it is
   // another client.
   bool other_app_holds_shortcut(const std::string& text) override {
     if (!other_shortcuts_) other_shortcuts_ = x11::make_shortcuts(*main_);
     if (!other_shortcuts_) return false;
     const auto parsed = other_shortcuts_->parse(text);
-    return parsed.combination && !other_shortcuts_->register_combination(*parsed.combination);
+    return parsed && other_shortcuts_->register_combination(*parsed).ok();
   }
 
   void user_key(std::uint16_t code, bool down) override {

@@ -30,12 +30,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(10**12))
             self.end_headers()
             self.wfile.write(b"partial")
+        elif self.path == "/big":
+            self.answer(200, b"x" * (2 * 1024 * 1024))
         elif self.path == "/endless":
-            # Two MiB without a length, ended by closing the connection.
-            self.send_response(200)
-            self.end_headers()
-            for _ in range(32):
-                self.wfile.write(b"x" * 65536)
+            self.endless()
         else:
             self.answer(500, b"unknown path")
 
@@ -53,6 +51,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, b"no such file")
             return
         self.answer(200, body)
+
+    def endless(self):
+        # No length: the body runs until the client hangs up (bounded, so the server stops anyway).
+        self.send_response(200)
+        self.end_headers()
+        chunk = b"y" * 65536
+        try:
+            for _ in range(16 * 1024):
+                self.wfile.write(chunk)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
 
     def redirect(self, location):
         self.send_response(302)

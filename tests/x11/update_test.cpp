@@ -65,12 +65,11 @@ class InstallOver final : public platform::Launcher {
  public:
   explicit InstallOver(platform::linux_desktop::RestartTarget target)
       : target_(std::move(target)) {}
-  bool reveal_file(const fs::path&) override { return false; }
-  bool open_mail_link(std::string_view) override { return false; }
-  std::optional<std::string> start_installer(const fs::path& package) override {
-    if (auto status = platform::linux_desktop::replace_and_restart(package, target_); !status)
-      return status.error();
-    return std::nullopt;
+  platform::Status reveal_file(const fs::path&) override { return platform::fail("not here"); }
+  platform::Status open_mail_link(std::string_view) override { return platform::fail("not here"); }
+  platform::Status open_web_link(std::string_view) override { return platform::fail("not here"); }
+  platform::Status start_installer(const fs::path& package) override {
+    return platform::linux_desktop::replace_and_restart(package, target_);
   }
 
  private:
@@ -298,7 +297,8 @@ TEST_F(UpdateOverHttps, RefusedPackagesAreLoggedAndNeverInstalled) {
       {"download status", [&] { publish(good, Signing::Test, "/status/404"); },
        "Download request failed with status: 404"},
       {"download redirected to http", [&] { publish(good, Signing::Test, "/plain/package"); }, ""},
-      {"download too large", [&] { publish(good, Signing::Test, "/oversized"); }, "larger than"},
+      {"download too large", [&] { publish(good, Signing::Test, "/oversized"); },
+       "larger than the limit"},
   };
   for (const auto& c : cases) {
     fs::remove(temp_ / "qado.log");
@@ -328,7 +328,7 @@ TEST_F(UpdateOverHttps, FailedChecksAreLoggedAndAnswered) {
       {"not found", base_ + "/status/404", [] {}, "Manifest request failed with status: 404"},
       {"server error", base_ + "/status/500", [] {}, "Manifest request failed with status: 500"},
       {"redirect to http", base_ + "/plain/latest.json", [] {}, ""},
-      {"endless answer", base_ + "/endless", [] {}, "larger than 1048576 bytes"},
+      {"endless answer", base_ + "/endless", [] {}, "larger than the limit of 1048576 bytes"},
   };
   for (const auto& c : cases) {
     fs::remove(temp_ / "qado.log");
