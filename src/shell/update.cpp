@@ -153,20 +153,14 @@ bool newer(const config::SemVer& a, const config::SemVer& b) {
   return a.patch > b.patch;
 }
 
-// The parts of the configuration the check needs, validated before anything is fetched.
-struct UpdaterSetup {
-  std::string endpoint;
-  PublicKey key;
-};
-
-platform::Result<UpdaterSetup> make_updater(const App& app) {
+// The endpoint of the configuration, once it and the key are known to be usable.
+platform::Result<std::string> make_updater(const App& app) {
   const auto& updater = app.context.updater;
   std::string_view endpoint = updater.endpoints.front();
   if (!endpoint.starts_with("https://"))
     return fail("the update endpoint is not an HTTPS address: " + std::string(endpoint));
-  auto key = parse_public_key(updater.pubkey);
-  if (!key) return fail(key.error());
-  return UpdaterSetup{std::string(endpoint), *key};
+  if (auto key = parse_public_key(updater.pubkey); !key) return fail(key.error());
+  return std::string(endpoint);
 }
 
 bool http_ok(long status) {
@@ -216,17 +210,22 @@ platform::Result<std::optional<Update>> parse_manifest(std::string_view manifest
   const nlohmann::json* package = &manifest;
   if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
     if (!platforms->is_object()) return fail("the update manifest's platforms are not an object");
-    auto entry = platforms->find(PLATFORM_KEY);
-    if (entry == platforms->end() || !entry->is_object())
-      return fail("the update manifest offers no package for " + std::string(PLATFORM_KEY));
-    package = &*entry;
+    package = nullptr;
+    for (std::string_view key : PLATFORM_KEYS) {
+      if (auto entry = platforms->find(key); entry != platforms->end() && entry->is_object()) {
+        package = &*entry;
+        break;
+      }
+    }
+    if (!package)
+      return fail("the update manifest offers no package for " + std::string(PLATFORM_KEYS[0]));
   }
   auto url = package->find("url");
   auto signature = package->find("signature");
   if (url == package->end() || !url->is_string() || signature == package->end() ||
       !signature->is_string())
     return fail("the update manifest has no package url and signature for " +
-                std::string(PLATFORM_KEY));
+                std::string(PLATFORM_KEYS[0]));
   update.url = url->get<std::string>();
   update.signature = signature->get<std::string>();
   return std::optional<Update>(std::move(update));
@@ -256,17 +255,17 @@ platform::Status verify_minisign(const std::filesystem::path& file,
 }
 
 platform::Result<std::optional<Update>> check_for_update(App& app) {
-  auto updater = make_updater(app);
-  if (!updater) return fail(updater.error());
+  auto endpoint = make_updater(app);
+  if (!endpoint) return fail(endpoint.error());
   auto failed = [](std::string error) -> platform::Result<std::optional<Update>> {
     settings::log_line("update check failed: " + error);
     return fail(std::move(error));
   };
-  auto answer = app.platform.http().get(updater->endpoint, MANIFEST_TIMEOUT);
-  if (!answer.error.empty()) return failed(answer.error);
-  if (!http_ok(answer.status))
-    return failed("Manifest request failed with status: " + std::to_string(answer.status));
-  auto update = parse_manifest(answer.body, app.context.package.version);
+  auto answer = app.platform.http().get(*endpoint, MANIFEST_TIMEOUT, platform::MAX_MANIFEST_BYTES);
+  if (!answer) return failed(answer.error());
+  if (!http_ok(answer->status))
+    return failed("Manifest request failed with status: " + std::to_string(answer->status));
+  auto update = parse_manifest(answer->body, app.context.package.version);
   if (!update) return failed(update.error());
   return update;
 }
@@ -287,17 +286,11 @@ platform::Status install_update(App& app) {
 
   auto install = [&]() -> platform::Status {
     auto package = download_path(app);
-    auto answer = app.platform.http().download(update.url, package, DOWNLOAD_TIMEOUT);
-    platform::Status status;
-    if (!answer.error.empty())
-      status = fail(answer.error);
-    else if (!http_ok(answer.status))
-      status = fail("Download request failed with status: " + std::to_string(answer.status));
-    else if (auto verified = verify_minisign(package, update.signature, app.context.updater.pubkey);
-             !verified)
-      status = fail(verified.error());
-    else if (auto error = app.platform.launcher().start_installer(package))
-      status = fail(*error);
+    // A status outside 2xx fails the download with "Download request failed with status: N".
+    platform::Status status = app.platform.http().download(update.url, package, DOWNLOAD_TIMEOUT,
+                                                           platform::MAX_PACKAGE_BYTES);
+    if (status) status = verify_minisign(package, update.signature, app.context.updater.pubkey);
+    if (status) status = app.platform.launcher().start_installer(package);
     // Only reached when the package was refused or the launcher did not restart the program.
     std::error_code ignored;
     std::filesystem::remove(package, ignored);

@@ -1,6 +1,7 @@
 #pragma once
 // Updates: the background check, the two page commands, and the verification of a downloaded
 // package against the minisign key of the configuration before it replaces the program.
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,8 +32,13 @@ struct Update {
   std::string signature;  // base64 of the package's minisign signature file
 };
 
-// The manifest's key for this build's package, looked up under `platforms`.
-inline constexpr std::string_view PLATFORM_KEY = "linux-x86_64";
+// The manifest's keys for this build's package under `platforms`, looked up in this order.
+#if defined(_WIN32)
+inline constexpr std::array<std::string_view, 2> PLATFORM_KEYS = {"windows-x86_64-nsis",
+                                                                  "windows-x86_64"};
+#else
+inline constexpr std::array<std::string_view, 1> PLATFORM_KEYS = {"linux-x86_64"};
+#endif
 
 // Reads a manifest: no update when its version is not newer than `running`, else the update; an
 // error text when the manifest is malformed or offers nothing for this platform.

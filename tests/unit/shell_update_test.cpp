@@ -231,10 +231,11 @@ class UpdateCommands : public settings::testing::TempFolderAsTmpdir {
   }
 
   void offer(std::string_view version, const std::string& signature_file = "package.bin.minisig") {
-    desktop_.set_http_response(std::string(ENDPOINT),
-                               {200, manifest(version, fixture_base64(signature_file)), ""});
+    desktop_.set_http_response(
+        std::string(ENDPOINT),
+        platform::HttpResponse{200, manifest(version, fixture_base64(signature_file))});
     desktop_.set_http_response(std::string(PACKAGE_URL),
-                               {200, read_file(DATA / "package.bin"), ""});
+                               platform::HttpResponse{200, read_file(DATA / "package.bin")});
   }
   std::string log() { return read_file(dir / "qado.log"); }
   // Files left in the temporary folder besides the log.
@@ -268,13 +269,13 @@ TEST_F(UpdateCommands, CheckUpdateAnswersTheOfferedUpdateOrNone) {
 
 TEST_F(UpdateCommands, AFailedCheckIsLoggedAndAnswered) {
   struct Case {
-    platform::HttpResult answer;
+    platform::Result<platform::HttpResponse> answer;
     std::string error;
   };
   const Case cases[] = {
-      {{0, "", "Could not resolve host"}, "Could not resolve host"},
-      {{404, "not here", ""}, "Manifest request failed with status: 404"},
-      {{200, "<html>", ""}, "the update manifest is not a JSON object"},
+      {platform::fail("Could not resolve host"), "Could not resolve host"},
+      {platform::HttpResponse{404, "not here"}, "Manifest request failed with status: 404"},
+      {platform::HttpResponse{200, "<html>"}, "the update manifest is not a JSON object"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "qado.log");
@@ -340,26 +341,28 @@ TEST_F(UpdateCommands, ARefusedPackageIsLoggedAndNeverInstalled) {
       {"tampered",
        [&] {
          offer("1.3.0");
-         desktop_.set_http_response(std::string(PACKAGE_URL), {200, "qado test packagf\n", ""});
+         desktop_.set_http_response(std::string(PACKAGE_URL),
+                                    platform::HttpResponse{200, "qado test packagf\n"});
        },
        "does not match the package"},
       {"status",
        [&] {
          offer("1.3.0");
-         desktop_.set_http_response(std::string(PACKAGE_URL), {503, "", ""});
+         desktop_.set_http_response(std::string(PACKAGE_URL), platform::HttpResponse{503, ""});
        },
        "Download request failed with status: 503"},
       {"transport",
        [&] {
          offer("1.3.0");
-         desktop_.set_http_response(std::string(PACKAGE_URL), {0, "", "Connection reset"});
+         desktop_.set_http_response(std::string(PACKAGE_URL), platform::fail("Connection reset"));
        },
        "Connection reset"},
       {"unsigned",
        [&] {
-         desktop_.set_http_response(std::string(ENDPOINT), {200, manifest("1.3.0", ""), ""});
+         desktop_.set_http_response(std::string(ENDPOINT),
+                                    platform::HttpResponse{200, manifest("1.3.0", "")});
          desktop_.set_http_response(std::string(PACKAGE_URL),
-                                    {200, read_file(DATA / "package.bin"), ""});
+                                    platform::HttpResponse{200, read_file(DATA / "package.bin")});
        },
        "not a minisign signature"},
   };
