@@ -32,10 +32,9 @@ std::vector<std::uint16_t> keys_down(platform::KeyboardInjector& injector,
 }  // namespace
 
 void send_inputs(shell::App& app, std::span<const KeyInput> batch) {
-  const platform::InjectResult result = app.platform.injector().inject(batch);
-  if (result.injected != batch.size())
-    settings::log_line("SendInput sent " + std::to_string(result.injected) + "/" +
-                       std::to_string(batch.size()) + ": " + result.error);
+  // The injector's error reads "sent {n}/{count}: {why}".
+  if (const platform::Status sent = app.platform.injector().inject(batch); !sent)
+    settings::log_line("SendInput " + sent.error());
 }
 
 void send_ctrl_chord(shell::App& app, std::uint16_t key) {

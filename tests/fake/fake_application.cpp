@@ -4,9 +4,9 @@
 
 namespace qado::fake {
 
-int FakeApplication::run(
+platform::Result<int> FakeApplication::run(
     std::string_view app_id, const std::vector<std::string>& args,
-    std::function<std::optional<std::string>()> on_ready,
+    std::function<platform::Status()> on_ready,
     std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance) {
   {
     std::lock_guard lock(mutex_);
@@ -15,13 +15,13 @@ int FakeApplication::run(
     on_second_instance_ = std::move(on_second_instance);
     running_ = true;
   }
-  std::optional<std::string> error;
-  if (on_ready) main_.invoke([&] { error = on_ready(); });
+  platform::Status ready;
+  if (on_ready) main_.invoke([&] { ready = on_ready(); });
   std::unique_lock lock(mutex_);
-  if (error) {
-    core_.log("app.run failed: " + *error);
+  if (!ready) {
+    core_.log("app.run failed: " + ready.error());
     running_ = false;
-    return 1;
+    return platform::fail(ready.error());
   }
   exit_signal_.wait(lock, [&] { return exit_code_.has_value(); });
   running_ = false;

@@ -124,9 +124,7 @@ class FakeDesktop final : public platform::Platform {
   }
   // Sets a key's state without any event (a key held since before the watch started).
   void hold_key(std::uint16_t vk, bool down) { watch_.hold_key(vk, down); }
-  void set_watch_failures(platform::InputWatchStatus status) {
-    watch_.set_failures(std::move(status));
-  }
+  void set_watch_failures(WatchFailures failures) { watch_.set_failures(std::move(failures)); }
   bool watch_started() const { return watch_.started(); }
 
   // The injector: every batch as given, and how the next ones fail.
@@ -220,7 +218,7 @@ class FakeDesktop final : public platform::Platform {
   }
   std::vector<LaunchCall> launches() const { return launcher_.launches(); }
   void set_launcher_failure(bool fail) { launcher_.set_failure(fail); }
-  void set_http_response(std::string url, platform::HttpResult result) {
+  void set_http_response(std::string url, platform::Result<platform::HttpResponse> result) {
     http_.set_response(std::move(url), std::move(result));
   }
   std::vector<std::string> http_requests() const { return http_.requests(); }

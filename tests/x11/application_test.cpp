@@ -75,18 +75,20 @@ TEST_F(ApplicationTest, SecondLaunchReachesTheFirstOnItsMainThreadAndEnds) {
     auto app = x11::make_application(*main_thread);
     auto* thread = main_thread.get();
     auto* application = app.get();
-    return app->run(
-        APP_ID, {},
-        [&] {
-          std::ofstream(ready_mark) << "ready";
-          return std::optional<std::string>();
-        },
-        [&, thread, application](std::vector<std::string> args, std::string cwd) {
-          std::ofstream out(second_mark);
-          out << (thread->is_main_thread() ? "main" : "other") << "\n" << cwd << "\n";
-          for (auto& a : args) out << a << "\n";
-          application->quit(7);
-        });
+    return app
+        ->run(
+            APP_ID, {},
+            [&] {
+              std::ofstream(ready_mark) << "ready";
+              return Status();
+            },
+            [&, thread, application](std::vector<std::string> args, std::string cwd) {
+              std::ofstream out(second_mark);
+              out << (thread->is_main_thread() ? "main" : "other") << "\n" << cwd << "\n";
+              for (auto& a : args) out << a << "\n";
+              application->quit(7);
+            })
+        .value_or(1);
   });
   ASSERT_TRUE(wait_until([&] { return fs::exists(ready_mark); }, std::chrono::seconds(20)));
 
@@ -94,10 +96,12 @@ TEST_F(ApplicationTest, SecondLaunchReachesTheFirstOnItsMainThreadAndEnds) {
     fs::current_path(folder_ / "second");
     auto main_thread = x11::make_main_thread();
     auto app = x11::make_application(*main_thread);
-    return app->run(
-        APP_ID, {"--minimized", "two words"},
-        [] { return std::optional<std::string>("the second launch must not start"); },
-        [](std::vector<std::string>, std::string) {});
+    return app
+        ->run(
+            APP_ID, {"--minimized", "two words"},
+            [] { return Status(fail("the second launch must not start")); },
+            [](std::vector<std::string>, std::string) {})
+        .value_or(1);
   });
   EXPECT_EQ(wait_exit(second), 0);
   EXPECT_EQ(wait_exit(first), 7);
@@ -114,32 +118,36 @@ TEST_F(ApplicationTest, RunsWithoutASessionBusAndEndsWithTheQuitCode) {
     auto* application = app.get();
     auto* thread = main_thread.get();
     std::thread worker;
-    int code = app->run(APP_ID, {},
-                        [&] {
-                          // A task from another thread runs on the main thread; quit from there
-                          // too.
-                          worker = std::thread([thread, application] {
-                            bool on_main = false;
-                            thread->invoke([&] { on_main = thread->is_main_thread(); });
-                            application->quit(on_main ? 3 : 4);
-                          });
-                          return std::optional<std::string>();
-                        },
-                        {});
+    auto code = app->run(APP_ID, {},
+                         [&] {
+                           // A task from another thread runs on the main thread; quit from there
+                           // too.
+                           worker = std::thread([thread, application] {
+                             bool on_main = false;
+                             thread->invoke([&] { on_main = thread->is_main_thread(); });
+                             application->quit(on_main ? 3 : 4);
+                           });
+                           return Status();
+                         },
+                         {});
     worker.join();
-    return code;
+    return code.value_or(1);
   });
   EXPECT_EQ(wait_exit(child), 3);
 }
 
-TEST_F(ApplicationTest, AFailingReadyStepEndsTheRun) {
+TEST_F(ApplicationTest, AFailingReadyStepOrABadIdEndsTheRunWithTheError) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   pid_t child = in_child([] {
     auto main_thread = x11::make_main_thread();
     auto app = x11::make_application(*main_thread);
-    return app->run(APP_ID, {}, [] { return std::optional<std::string>("no tray"); }, {});
+    auto bad_id = app->run("not an id", {}, {}, {});
+    if (bad_id.ok() || bad_id.error().find("not a valid application id") == std::string::npos)
+      return 2;
+    auto failed = app->run(APP_ID, {}, [] { return Status(fail("no tray")); }, {});
+    return !failed.ok() && failed.error() == "no tray" ? 9 : 1;
   });
-  EXPECT_EQ(wait_exit(child), 1);
+  EXPECT_EQ(wait_exit(child), 9);
 }
 
 TEST(MainThread, PostedAndInvokedTasksRunInOrderOnTheMainThread) {

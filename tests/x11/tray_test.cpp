@@ -35,18 +35,18 @@ TEST(Tray, CreatesAndReplacesMenuAndTooltipWithoutAHost) {
   auto error = tray->create(
       "main", icon, "Qado", menu_with("Open && settings"), [](std::string_view) {},
       [](const TrayIconEvent&) {});
-  ASSERT_FALSE(error.has_value()) << *error;
+  ASSERT_TRUE(error.ok()) << error.error();
   EXPECT_TRUE(tray->exists("main"));
-  EXPECT_TRUE(tray->create("main", icon, "Qado", {}, {}, {}).has_value());
-  EXPECT_TRUE(tray->create("bad", RgbaImage{{1, 2, 3}, 4, 4}, "Qado", {}, {}, {}).has_value());
+  EXPECT_FALSE(tray->create("main", icon, "Qado", {}, {}, {}).ok());
+  EXPECT_FALSE(tray->create("bad", RgbaImage{{1, 2, 3}, 4, 4}, "Qado", {}, {}, {}).ok());
 
   for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(tray->set_menu("main", menu_with("Open " + std::to_string(i))).has_value());
+    EXPECT_TRUE(tray->set_menu("main", menu_with("Open " + std::to_string(i))).ok());
     x11::run_pending_events();
   }
-  EXPECT_FALSE(tray->set_tooltip("main", "Qado: paused").has_value());
-  EXPECT_TRUE(tray->set_menu("other", {}).has_value());
-  EXPECT_TRUE(tray->set_tooltip("other", "x").has_value());
+  EXPECT_TRUE(tray->set_tooltip("main", "Qado: paused").ok());
+  EXPECT_FALSE(tray->set_menu("other", {}).ok());
+  EXPECT_FALSE(tray->set_tooltip("other", "x").ok());
   x11::run_pending_events();
   tray.reset();
   x11::run_pending_events();
