@@ -115,6 +115,12 @@ const Texts& success_title(std::optional<Direction> direction) {
   return *direction == Direction::Arabic ? NOW_ARABIC : NOW_ENGLISH;
 }
 
+// An event the pages get straight from the worker while the shell has installed no outlet. The
+// text goes as it is: parsing it again would lose the order of its keys. A failure is ignored.
+void emit_json(shell::App& app, std::string_view event, const std::string& json) {
+  (void)app.platform.web_windows().emit(event, json);
+}
+
 // What one run of the worker came to.
 struct Fixed {
   std::string before, after;
@@ -351,7 +357,7 @@ class Worker {
     if (out.settings_changed)
       out.settings_changed(app_, counted);
     else
-      app_.emit("settings-changed", nlohmann::json::parse(settings::serialize_settings(counted)));
+      emit_json(app_, "settings-changed", settings::serialize_settings(counted));
 
     const auto recent = RECENT_LIST.push_front(
         RecentFix{fixed.before, fixed.after, now, recent_kind(fixed.direction)});
@@ -359,7 +365,7 @@ class Worker {
     if (out.recent_changed)
       out.recent_changed(app_, recent_json);
     else
-      app_.emit("recent-changed", nlohmann::json::parse(recent_json));
+      emit_json(app_, "recent-changed", recent_json);
     if (out.refresh_tray) out.refresh_tray(app_);
 
     fix_notify(app_, "ok", success_title(fixed.direction).in(settings_), "",

@@ -185,6 +185,20 @@ TEST_F(FixerTest, PastedFixRecordsEverythingAndGivesTheClipboardBack) {
   EXPECT_EQ(fake.layout_requests(), (std::vector<std::pair<WindowId, std::uint64_t>>{{w, 2}}));
 }
 
+TEST_F(FixerTest, WithoutOutletsTheEventsStillReachThePages) {
+  set_fix_outlets({});
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  const auto events = fake.emitted();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "settings-changed");
+  EXPECT_EQ(nlohmann::json::parse(events[0].payload_json).at("total"), 1);
+  EXPECT_EQ(events[1].event, "recent-changed");
+  EXPECT_EQ(events[1].payload_json,
+            R"([{"before":"hgs","after":"الس","at":1700000000,"kind":"ar"}])");
+}
+
 TEST_F(FixerTest, StatisticsCountEachDirection) {
   const WindowId w = editor();
   const struct {
