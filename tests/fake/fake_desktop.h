@@ -146,8 +146,9 @@ class FakeDesktop final : public platform::Platform {
     clipboard_.other_app_set_image(image);
   }
   void other_app_clear() { clipboard_.other_app_clear(); }
-  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms) {
-    clipboard_.other_app_set_forms(std::move(forms));
+  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms,
+                           std::optional<std::string> text = std::nullopt) {
+    clipboard_.other_app_set_forms(std::move(forms), std::move(text));
   }
   std::vector<platform::ClipboardFormat> clipboard_forms() const {
     return clipboard_.current_forms();
