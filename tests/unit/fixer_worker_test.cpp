@@ -188,8 +188,8 @@ TEST_F(FixerTest, PastedFixRecordsEverythingAndGivesTheClipboardBack) {
   EXPECT_EQ(fake.layout_requests(), (std::vector<std::pair<WindowId, std::uint64_t>>{{w, 2}}));
 }
 
-TEST_F(FixerTest, WithoutOutletsTheEventsStillReachThePages) {
-  set_fix_outlets({});
+TEST_F(FixerTest, ShellOutletsSendTheEventsAsWritten) {
+  set_fix_outlets({});  // the shell's own; no toast window here, so no notice is shown
   const WindowId w = editor("hgs");
   fake.select(w, 0, 3);
   fix(FixMode::Auto);
@@ -198,6 +198,7 @@ TEST_F(FixerTest, WithoutOutletsTheEventsStillReachThePages) {
   EXPECT_EQ(events[0].event, "settings-changed");
   EXPECT_EQ(nlohmann::json::parse(events[0].payload_json).at("total"), 1);
   EXPECT_EQ(events[1].event, "recent-changed");
+  // The list as written, its keys in order.
   EXPECT_EQ(events[1].payload_json,
             R"([{"before":"hgs","after":"الس","at":1700000000,"kind":"ar"}])");
 }
