@@ -168,14 +168,14 @@ class Worker {
         return;
       }
     }
+    std::vector<std::uint16_t> held;
+    if (pressed && pressed->vk != 0) held.push_back(pressed->vk);
     if (mode_ == FixMode::Undo) {
-      run_undo(app_, settings_);
+      run_undo(app_, settings_, held);
       return;
     }
     settings::log_line("shortcut pressed");
-    std::vector<std::uint16_t> keys;
-    if (pressed && pressed->vk != 0) keys.push_back(pressed->vk);
-    wait_modifiers_released(app_, keys);
+    wait_modifiers_released(app_, held);
     target_ = desktop.foreground_window();
     settings::log_line("foreground " + hex_handle(target_));
     terminal_ = is_terminal(app_, target_);
