@@ -95,6 +95,7 @@ class FakeDesktop final : public platform::Platform {
   void set_installed_layouts(std::vector<platform::KeyboardLayout> layouts) {
     windows_.set_installed_layouts(std::move(layouts));
   }
+  void set_layout_per_desktop(bool per_desktop) { windows_.set_layout_per_desktop(per_desktop); }
   // The first is the primary.
   void set_monitors(std::vector<platform::MonitorArea> monitors) {
     windows_.set_monitors(std::move(monitors));
