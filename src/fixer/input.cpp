@@ -32,10 +32,8 @@ std::vector<std::uint16_t> keys_down(platform::KeyboardInjector& injector,
 }  // namespace
 
 void send_inputs(shell::App& app, std::span<const KeyInput> batch) {
-  const platform::InjectResult result = app.platform.injector().inject(batch);
-  if (result.injected != batch.size())
-    settings::log_line("SendInput sent " + std::to_string(result.injected) + "/" +
-                       std::to_string(batch.size()) + ": " + result.error);
+  if (const platform::Status status = app.platform.injector().inject(batch); !status)
+    settings::log_line("SendInput " + status.error());
 }
 
 void send_ctrl_chord(shell::App& app, std::uint16_t key) {
