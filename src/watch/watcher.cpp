@@ -81,11 +81,11 @@ void KeyWatcher::handle(const HookEvent& event) {
   if (is_win(code)) state_.win_down = event.down;
   switch (code) {
     case HINT_FIX_CODE:
-      return dispatch_watch_action(app_, action::HintFix{});
+      return dispatch_watch_action(*app_, action::HintFix{});
     case HINT_IGNORE_CODE:
-      return dispatch_watch_action(app_, action::HintIgnore{});
+      return dispatch_watch_action(*app_, action::HintIgnore{});
     case FOREGROUND_CODE:
-      return dispatch_watch_action(app_, action::Foreground{event.hwnd});
+      return dispatch_watch_action(*app_, action::Foreground{event.hwnd});
     default:
       break;
   }
@@ -119,7 +119,7 @@ void KeyWatcher::on_shift(const HookEvent& event) {
       std::lock_guard lock(TYPING_STATE.mutex);
       end_word(TYPING_STATE.state, event.time);
     }
-    dispatch_watch_action(app_, action::DoubleShift{});
+    dispatch_watch_action(*app_, action::DoubleShift{});
     return;
   }
   state_.last_tap_end = event.time;
@@ -127,11 +127,11 @@ void KeyWatcher::on_shift(const HookEvent& event) {
 
 int KeyWatcher::language_at(const HookEvent& event, platform::WindowId foreground) {
   if (event.language != 0) return event.language;
-  return app_.platform.desktop().window_layout_language(foreground).value_or(0);
+  return app_->platform.desktop().window_layout_language(foreground).value_or(0);
 }
 
 void KeyWatcher::on_press(const HookEvent& event) {
-  const platform::WindowId foreground = app_.platform.desktop().foreground_window();
+  const platform::WindowId foreground = app_->platform.desktop().foreground_window();
   const std::uint32_t code = event.code;
   const auto ch = key_char(code, state_.shift_down);
   // Read before the record's lock: no other lock is taken while it is held.
@@ -166,12 +166,12 @@ void KeyWatcher::on_press(const HookEvent& event) {
   } else if (code == vk::TAB || code == vk::RETURN) {
     reset_record(record);
     lock.unlock();
-    check_typed_word(state_, app_, event.time);
+    check_typed_word(state_, *app_, event.time);
     state_.suspects.clear();
   } else if (code == vk::SPACE) {
     record.current.push_back({U' ', arabic, event.text});
     lock.unlock();
-    check_typed_word(state_, app_, event.time);
+    check_typed_word(state_, *app_, event.time);
   } else if (ch) {
     if (record.current.size() < MAX_RECORDED_KEYS)
       record.current.push_back({*ch, arabic, event.text});
