@@ -1,6 +1,8 @@
 #include "shell/pause.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "shell/events.h"
 #include "shell/shortcuts.h"
@@ -10,10 +12,24 @@ namespace qado::shell {
 
 std::atomic<std::uint64_t> PAUSE_GENERATION{0};
 
+namespace {
+
+// A pause too long for the clock lasts until the end of time instead of wrapping into the past.
+std::int64_t pause_end(std::int64_t now, std::int64_t minutes) {
+  constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
+  if (minutes > (latest - now) / 60) return latest;
+  return now + 60 * minutes;
+}
+
+// About 30,000 years: longer sleeps could not be told to the clock.
+constexpr std::int64_t LONGEST_SLEEP_SECONDS = std::int64_t{1} << 40;
+
+}  // namespace
+
 settings::Settings apply_pause(App& app, std::int64_t minutes) {
   const settings::Settings record = settings::update_settings(app.store, [minutes](auto& s) {
     s.enabled = minutes >= 0;
-    s.paused_until = minutes > 0 ? settings::now_secs() + 60 * minutes : 0;
+    s.paused_until = minutes > 0 ? pause_end(settings::now_secs(), minutes) : 0;
     // Moved under the store lock, so an expiry that has not yet made its change never makes it.
     PAUSE_GENERATION.fetch_add(1);
   });
@@ -32,7 +48,7 @@ void schedule_pause_expiry(App& app) {
 }
 
 void pause_expiry(App& app, std::int64_t seconds, std::uint64_t generation) {
-  sleep_for(std::chrono::seconds(seconds + 1));
+  sleep_for(std::chrono::seconds(std::min(seconds, LONGEST_SLEEP_SECONDS) + 1));
   if (PAUSE_GENERATION.load() != generation) return;
   bool ended = false;
   const settings::Settings record = settings::update_settings(app.store, [&](auto& s) {

@@ -53,7 +53,6 @@ inline constexpr std::chrono::seconds HINT_COOLDOWN{30};
 inline constexpr std::size_t HINT_MIN_WORDS = 2;
 inline constexpr std::size_t HINT_MIN_CHARS = 5;
 inline constexpr std::size_t HINT_MAX_WORDS = 3;
-inline constexpr std::uint64_t HINT_MS = 6000;
 inline constexpr std::uint64_t IGNORE_NOTICE_MS = 3000;
 inline constexpr std::chrono::milliseconds LAYOUT_SWITCH_DELAY{150};
 

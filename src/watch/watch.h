@@ -24,7 +24,9 @@ void set_fullscreen_poll_sleeper_for_tests(PollSleeper sleeper);
 // Copies double_shift, layout_hints and ignored_words into the watcher's own state. Any thread.
 void sync_watch_flags(const settings::Settings& record);
 
-// Shows the hint notice offering the fix of `as_typed` into `meant`, whatever `show_toast` says.
+inline constexpr std::uint64_t HINT_MS = 6000;
+
+// Shows the hint notice (whatever show_toast says) offering the fix of `as_typed` into `meant`.
 void show_layout_hint(shell::App& app, std::string as_typed, std::string meant);
 
 // Re-reads the full-screen state; on a change logs it, tells the pages and, with

@@ -193,5 +193,26 @@ TEST_F(NoticeTest, PageNumbersOutOfRangeAreClamped) {
   EXPECT_EQ(card.bottom, std::numeric_limits<std::int32_t>::min());
 }
 
+TEST_F(NoticeTest, LayoutHintNamesTheFixAndShowsEvenWithNoticesOff) {
+  change([](auto& s) {
+    s.lang = "en";
+    s.show_toast = false;
+  });
+  watch::show_layout_hint(app, "hgsghl  ugd;l", "السلام عليكم");
+  change([](auto& s) {
+    s.lang = "ar";
+    s.double_shift = false;
+  });
+  watch::show_layout_hint(app, "a", "b");
+  EXPECT_EQ(
+      events(EVENT_TOAST),
+      (std::vector<std::string>{
+          R"({"kind":"hint","title":"Wrong keyboard layout?","detail":"","before":"hgsghl ugd;l","after":"السلام عليكم","lang":"en","theme":"dark","ms":6000,"fix":"Fix it  )"
+          "\u2066Shift ×2\u2069"
+          R"(","ignore":"Don't warn me"})",
+          R"({"kind":"hint","title":"الكيبورد على لغة غلط؟","detail":"","before":"a","after":"b","lang":"ar","theme":"dark","ms":6000,"fix":"صحّحها  Ctrl+Alt+K","ignore":"لا تنبهني عليها"})"}));
+  EXPECT_TRUE(TOAST_ACTIONABLE.load());
+}
+
 }  // namespace
 }  // namespace qado::shell

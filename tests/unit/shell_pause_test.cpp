@@ -126,6 +126,14 @@ TEST_F(PauseTest, PauseChangedWhileTheTimerEndsItStands) {
   EXPECT_EQ(stored().paused_until, 12345);
 }
 
+TEST_F(PauseTest, PauseBeyondTheClockLastsUntilTheEndOfTime) {
+  const settings::Settings reply = pause(std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(reply.paused_until, std::numeric_limits<std::int64_t>::max());
+  EXPECT_TRUE(reply.enabled);
+  ASSERT_TRUE(clock.wait_for_sleeps(1));
+  EXPECT_GT(clock.pending()[0], std::chrono::hours(24 * 365 * 1000));
+}
+
 TEST_F(PauseTest, OffOrEndedPauseStartsNoTimer) {
   pause(-1);
   change([](auto& s) { s.paused_until = settings::now_secs() - 5; });

@@ -259,8 +259,15 @@ TEST_F(RunTest, StartsWithDefaultsOverAnUnreadableFileAndQuitsFromTheTray) {
   const auto saved = settings::deserialize_settings(settings::testing::read_file(settings_file()));
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->first_run_done);
+  EXPECT_EQ(settings::testing::read_file(settings::damaged_copy_path(settings_file())),
+            "{not json");
   EXPECT_TRUE(fake.web_window("main")->visible);
   EXPECT_TRUE(fake.serve("/index.html"));
+
+  EXPECT_FALSE(fake.request_close("main"));
+  EXPECT_FALSE(fake.web_window("main")->visible);
+  fake.launch_second_instance({"--minimized"}, "/");
+  EXPECT_TRUE(fake.web_window("main")->visible);
 
   fake.click_tray_item("quit");
   program.join();
