@@ -261,15 +261,26 @@ TEST_F(WatcherTest, ReleasesChangeNothing) {
   EXPECT_EQ(chars(typing().current), U"ab");
 }
 
-TEST_F(WatcherTest, EnterChecksTheLastWordThenForgetsSuspects) {
-  type("hgsghl");  // "السلام" on the English layout: a hint at once
-  tap(vk::RETURN, clock_ms);
-  EXPECT_EQ(hints().size(), 1u);
-  clock_ms += 31s;
-  type("hi");  // "اه" typed as English: a suspect too short for a hint
-  EXPECT_EQ(watcher.state().typed_word, "hi");
-  tap(vk::TAB, clock_ms);
-  EXPECT_TRUE(watcher.state().suspects.empty());
+TEST_F(WatcherTest, TabAndEnterCheckTheLastWordThenForgetSuspects) {
+  // Two short English words on the Arabic layout make a hint together, not alone.
+  for (std::uint32_t end : {vk::TAB, vk::RETURN}) {
+    SCOPED_TRACE(end);
+    reset_watch_state_for_tests();
+    watcher = KeyWatcher(app);
+    const std::size_t shown = hints().size();
+    type("hi ", LANG_ARABIC);
+    type("ok", LANG_ARABIC);
+    tap(end, clock_ms, LANG_ARABIC);
+    EXPECT_EQ(hints().size(), shown + 1);  // the word before the key was checked
+
+    watcher = KeyWatcher(app);
+    type("hi", LANG_ARABIC);
+    tap(end, clock_ms, LANG_ARABIC);
+    EXPECT_TRUE(watcher.state().suspects.empty());
+    type("ok ", LANG_ARABIC);
+    EXPECT_EQ(watcher.state().suspects.size(), 1u);
+    EXPECT_EQ(hints().size(), shown + 1);
+  }
 }
 
 TEST_F(WatcherTest, RunOverTheChannelEndsWhenTheSenderGoes) {
