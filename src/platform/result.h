@@ -60,6 +60,10 @@ class [[nodiscard]] Result<void> {
   std::optional<std::string> error_;
 };
 
+// Xlib defines Status as a macro; where it is included, write Result<void>.
+#pragma push_macro("Status")
+#undef Status
 using Status = Result<void>;
+#pragma pop_macro("Status")
 
 }  // namespace qado::platform

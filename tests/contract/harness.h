@@ -105,6 +105,7 @@ class ContractTest : public ::testing::TestWithParam<HarnessParam> {
   std::unique_ptr<Harness> harness_;
 };
 
+class MainThreadContract : public ContractTest {};
 class ClipboardContract : public ContractTest {};
 class InputContract : public ContractTest {};
 class ShortcutsContract : public ContractTest {};

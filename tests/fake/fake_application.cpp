@@ -8,24 +8,35 @@ int FakeApplication::run(
     std::string_view app_id, const std::vector<std::string>& args,
     std::function<std::optional<std::string>()> on_ready,
     std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance) {
+  bool remote = false;
   {
     std::lock_guard lock(mutex_);
     core_.log("app.run " + std::string(app_id) + " args=" + std::to_string(args.size()));
-    if (other_instance_) return 0;
-    on_second_instance_ = std::move(on_second_instance);
-    running_ = true;
+    remote = other_instance_;
+    if (!remote) {
+      on_second_instance_ = std::move(on_second_instance);
+      running_ = true;
+    }
+  }
+  if (remote) {
+    main_.end();  // the arguments went to the other instance; this one's loop never runs
+    return 0;
   }
   std::optional<std::string> error;
-  if (on_ready) main_.invoke([&] { error = on_ready(); });
-  std::unique_lock lock(mutex_);
-  if (error) {
-    core_.log("app.run failed: " + *error);
+  if (on_ready) error = on_main_or_error(main_, on_ready);
+  int code = 1;
+  {
+    std::unique_lock lock(mutex_);
+    if (!error) {
+      exit_signal_.wait(lock, [&] { return exit_code_.has_value(); });
+      code = *std::exchange(exit_code_, std::nullopt);
+    }
     running_ = false;
-    return 1;
   }
-  exit_signal_.wait(lock, [&] { return exit_code_.has_value(); });
-  running_ = false;
-  return *std::exchange(exit_code_, std::nullopt);
+  // As on a desktop, the main loop does not outlive the run: tasks still queued never run.
+  main_.end();
+  if (error) core_.log("app.run failed: " + *error);
+  return code;
 }
 
 void FakeApplication::quit(int exit_code) {
@@ -43,7 +54,7 @@ void FakeApplication::set_other_instance_running(bool running) {
 }
 
 void FakeApplication::launch_second_instance(std::vector<std::string> args, std::string cwd) {
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     std::function<void(std::vector<std::string>, std::string)> handler;
     {
       std::lock_guard lock(mutex_);

@@ -21,7 +21,7 @@ ParsedShortcut FakeShortcuts::parse(std::string_view text) const {
 }
 
 std::optional<std::string> FakeShortcuts::register_combination(const Combination& combination) {
-  return on_main(main_, [&]() -> std::optional<std::string> {
+  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
     std::lock_guard lock(mutex_);
     core_.log("shortcuts.register " + describe(combination));
     const auto has = [&](const std::vector<Combination>& list) {
@@ -35,7 +35,7 @@ std::optional<std::string> FakeShortcuts::register_combination(const Combination
 }
 
 void FakeShortcuts::unregister_all() {
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     std::lock_guard lock(mutex_);
     core_.log("shortcuts.unregister_all");
     registered_.clear();
@@ -80,10 +80,10 @@ bool FakeShortcuts::press(const Combination& combination) {
       return false;
     }
   }
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     if (auto h = handler()) h(combination, ShortcutState::Pressed);
   });
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     if (auto h = handler()) h(combination, ShortcutState::Released);
   });
   return true;

@@ -9,7 +9,7 @@ std::optional<std::string> FakeTray::create(std::string_view id, const RgbaImage
                                             const std::vector<MenuItem>& menu,
                                             std::function<void(std::string_view item_id)> on_menu,
                                             std::function<void(const TrayIconEvent&)> on_icon) {
-  return on_main(main_, [&]() -> std::optional<std::string> {
+  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
     std::lock_guard lock(mutex_);
     core_.log("tray.create " + std::string(id));
     if (failure_) return failure_;
@@ -28,7 +28,7 @@ bool FakeTray::exists(std::string_view id) {
 
 std::optional<std::string> FakeTray::set_menu(std::string_view id,
                                               const std::vector<MenuItem>& menu) {
-  return on_main(main_, [&]() -> std::optional<std::string> {
+  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
     std::lock_guard lock(mutex_);
     core_.log("tray.set_menu " + std::string(id));
     if (!tray_ || tray_->id != id) return "no tray icon " + std::string(id);
@@ -39,7 +39,7 @@ std::optional<std::string> FakeTray::set_menu(std::string_view id,
 }
 
 std::optional<std::string> FakeTray::set_tooltip(std::string_view id, std::string_view text) {
-  return on_main(main_, [&]() -> std::optional<std::string> {
+  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
     std::lock_guard lock(mutex_);
     core_.log("tray.set_tooltip " + std::string(id));
     if (!tray_ || tray_->id != id) return "no tray icon " + std::string(id);
@@ -59,7 +59,7 @@ void FakeTray::set_failure(std::optional<std::string> error) {
 }
 
 void FakeTray::click_item(std::string_view item_id) {
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     std::function<void(std::string_view)> on_menu;
     {
       std::lock_guard lock(mutex_);
@@ -70,7 +70,7 @@ void FakeTray::click_item(std::string_view item_id) {
 }
 
 void FakeTray::icon_event(const TrayIconEvent& event) {
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     std::function<void(const TrayIconEvent&)> on_icon;
     {
       std::lock_guard lock(mutex_);

@@ -10,7 +10,7 @@ using namespace qado::platform;
 std::optional<std::string> FakeWebWindows::create(const std::vector<WebWindowSpec>& windows,
                                                   WebHandlers handlers,
                                                   const std::optional<RgbaImage>& icon) {
-  return on_main(main_, [&]() -> std::optional<std::string> {
+  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
     std::lock_guard lock(mutex_);
     core_.log(std::string("web.create ") + std::to_string(windows.size()) +
               (icon ? " icon" : " no-icon"));
@@ -167,7 +167,7 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
     pending->done.notify_all();
     if (replies > 1) core.log("web.reply repeated for " + name);
   };
-  main_.invoke([&] { handler(call, reply); });
+  if (!main_.invoke([&] { handler(call, reply); })) return std::nullopt;
   std::unique_lock lock(pending->mutex);
   pending->done.wait_for(lock, timeout, [&] { return pending->answer.has_value(); });
   return pending->answer;

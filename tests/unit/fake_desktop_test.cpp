@@ -68,6 +68,8 @@ const contract::HarnessParam FAKE{"fake", [] { return std::make_unique<FakeHarne
 }  // namespace qado::fake
 
 namespace qado::contract {
+INSTANTIATE_TEST_SUITE_P(Fake, MainThreadContract, ::testing::Values(qado::fake::FAKE),
+                         harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, ClipboardContract, ::testing::Values(qado::fake::FAKE),
                          harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, InputContract, ::testing::Values(qado::fake::FAKE), harness_name);
@@ -317,13 +319,13 @@ TEST(FakeMainThreadTest, InvokeRunsOnTheMainThreadAndWaits) {
   FakeMainThread main;
   EXPECT_FALSE(main.is_main_thread());
   std::atomic<bool> ran_on_main{false};
-  main.invoke([&] { ran_on_main = main.is_main_thread(); });
+  EXPECT_TRUE(main.invoke([&] { ran_on_main = main.is_main_thread(); }));
   EXPECT_TRUE(ran_on_main);
   // Posted tasks run in order; invoke from a task on the main thread runs at once.
   std::vector<int> order;
   main.post([&] { order.push_back(1); });
   main.post([&] {
-    main.invoke([&] { order.push_back(2); });
+    EXPECT_TRUE(main.invoke([&] { order.push_back(2); }));
     order.push_back(3);
   });
   main.drain();
@@ -448,11 +450,28 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
   fake.application().quit(3);
   EXPECT_EQ(run.get(), 3);
   EXPECT_TRUE(ready_on_main);
+  // The main loop ends with the run: a late caller is refused instead of waiting for ever.
+  bool late_ran = false;
+  EXPECT_EQ(main.invoke([&] { late_ran = true; }).error(), platform::MAIN_LOOP_ENDED);
+  EXPECT_FALSE(late_ran);
+}
 
-  EXPECT_EQ(fake.application().run("id", {}, [] { return std::optional<std::string>("boom"); }, {}),
-            1);
+TEST(FakeApplicationTest, AFailedReadyStepOrAnotherInstanceEndsTheRunAtOnce) {
+  {
+    FakeDesktop fake;
+    EXPECT_EQ(
+        fake.application().run("id", {}, [] { return std::optional<std::string>("boom"); }, {}), 1);
+    EXPECT_FALSE(fake.application_running());
+  }
+  FakeDesktop fake;
   fake.set_other_instance_running(true);
-  EXPECT_EQ(fake.application().run("id", {}, {}, {}), 0);
+  bool ready = false;
+  const auto on_ready = [&]() -> std::optional<std::string> {
+    ready = true;
+    return std::nullopt;
+  };
+  EXPECT_EQ(fake.application().run("id", {}, on_ready, {}), 0);
+  EXPECT_FALSE(ready);
 }
 
 TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {

@@ -120,13 +120,17 @@ TEST_F(ApplicationTest, RunsWithoutASessionBusAndEndsWithTheQuitCode) {
                           // too.
                           worker = std::thread([thread, application] {
                             bool on_main = false;
-                            thread->invoke([&] { on_main = thread->is_main_thread(); });
+                            (void)thread->invoke([&] { on_main = thread->is_main_thread(); });
                             application->quit(on_main ? 3 : 4);
                           });
                           return std::optional<std::string>();
                         },
                         {});
     worker.join();
+    // The loop has ended with the run: a late caller is refused instead of waiting for ever.
+    std::thread([&] {
+      if (thread->invoke([] {}).error() != MAIN_LOOP_ENDED) code = 5;
+    }).join();
     return code;
   });
   EXPECT_EQ(wait_exit(child), 3);
@@ -150,10 +154,10 @@ TEST(MainThread, PostedAndInvokedTasksRunInOrderOnTheMainThread) {
   main_thread->post([&] { order.push_back(1); });
   std::thread other([&] {
     EXPECT_FALSE(main_thread->is_main_thread());
-    main_thread->invoke([&] {
+    EXPECT_TRUE(main_thread->invoke([&] {
       order.push_back(2);
       EXPECT_TRUE(main_thread->is_main_thread());
-    });
+    }));
     invoked = true;
   });
   ASSERT_TRUE(wait_until([&] {
@@ -161,7 +165,7 @@ TEST(MainThread, PostedAndInvokedTasksRunInOrderOnTheMainThread) {
     return invoked.load();
   }));
   other.join();
-  main_thread->invoke([&] { order.push_back(3); });
+  EXPECT_TRUE(main_thread->invoke([&] { order.push_back(3); }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 

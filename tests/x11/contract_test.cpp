@@ -233,6 +233,7 @@ const HarnessParam X11{"x11", []() -> std::unique_ptr<Harness> {
 
 }  // namespace
 
+INSTANTIATE_TEST_SUITE_P(X11, MainThreadContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, ClipboardContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, InputContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, ShortcutsContract, ::testing::Values(X11), harness_name);

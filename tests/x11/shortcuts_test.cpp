@@ -20,7 +20,11 @@ using qado::testing::XvfbSession;
 // A main thread whose tasks run when the test pumps them.
 class QueuedMainThread : public qado::platform::MainThread {
  public:
-  void invoke(const std::function<void()>& task) override { task(); }
+  qado::platform::Status invoke(const std::function<void()>& task) override {
+    task();
+    return {};
+  }
+  void end() override {}
   void post(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));

@@ -63,7 +63,7 @@ class IndicatorTray final : public Tray {
  public:
   explicit IndicatorTray(MainThread& main_thread) : main_thread_(main_thread) {}
   ~IndicatorTray() override {
-    main_thread_.invoke([this] {
+    (void)main_thread_.invoke([this] {
       for (auto& [id, icon] : icons_) {
         app_indicator_set_status(icon->indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
         icon->indicator.reset();
@@ -81,7 +81,7 @@ class IndicatorTray final : public Tray {
                                     std::function<void(std::string_view)> on_menu,
                                     std::function<void(const TrayIconEvent&)>) override {
     std::optional<std::string> error;
-    main_thread_.invoke([&] {
+    const auto done = main_thread_.invoke([&] {
       std::string key(id);
       if (icons_.count(key)) {
         error = "the tray icon " + key + " exists already";
@@ -119,12 +119,13 @@ class IndicatorTray final : public Tray {
       app_indicator_set_status(icon->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
       icons_.emplace(key, std::move(icon));
     });
+    if (!done) return done.error();
     return error;
   }
 
   bool exists(std::string_view id) override {
     bool found = false;
-    main_thread_.invoke([&] { found = icons_.count(std::string(id)) > 0; });
+    (void)main_thread_.invoke([&] { found = icons_.count(std::string(id)) > 0; });
     return found;
   }
 
@@ -144,7 +145,7 @@ class IndicatorTray final : public Tray {
   template <typename F>
   std::optional<std::string> with_icon(std::string_view id, F&& action) {
     std::optional<std::string> error;
-    main_thread_.invoke([&] {
+    const auto done = main_thread_.invoke([&] {
       auto it = icons_.find(std::string(id));
       if (it == icons_.end()) {
         error = "no tray icon " + std::string(id);
@@ -152,6 +153,7 @@ class IndicatorTray final : public Tray {
       }
       action(*it->second);
     });
+    if (!done) return done.error();
     return error;
   }
 

@@ -77,7 +77,7 @@ class GtkWebWindows final : public WebWindows {
   GtkWebWindows(MainThread& main_thread, PresentTime present_time)
       : main_thread_(main_thread), present_time_(std::move(present_time)) {}
   ~GtkWebWindows() override {
-    main_thread_.invoke([this] {
+    (void)main_thread_.invoke([this] {
       for (auto& w : windows_) {
         if (w->content) g_signal_handlers_disconnect_by_data(w->content.get(), w.get());
         if (!w->window) continue;
@@ -91,7 +91,9 @@ class GtkWebWindows final : public WebWindows {
   std::optional<std::string> create(const std::vector<WebWindowSpec>& specs, WebHandlers handlers,
                                     const std::optional<RgbaImage>& icon) override {
     std::optional<std::string> error;
-    main_thread_.invoke([&] { error = create_on_main(specs, std::move(handlers), icon); });
+    const auto done =
+        main_thread_.invoke([&] { error = create_on_main(specs, std::move(handlers), icon); });
+    if (!done) return done.error();
     return error;
   }
 
@@ -184,7 +186,7 @@ class GtkWebWindows final : public WebWindows {
         "if (typeof window.__qado_event === 'function') window.__qado_event(" + json_quote(event) +
         ", " + (payload_json.empty() ? std::string("null") : json_for_script(payload_json)) + ");";
     bool any = false;
-    main_thread_.invoke([&] {
+    (void)main_thread_.invoke([&] {
       for (auto& w : windows_) {
         if (!w->view) continue;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -209,7 +211,7 @@ class GtkWebWindows final : public WebWindows {
   template <typename F>
   bool with_window(std::string_view label, F&& action) {
     bool result = false;
-    main_thread_.invoke([&] {
+    (void)main_thread_.invoke([&] {
       for (auto& w : windows_)
         if (w->label == label && w->window) {
           result = action(*w);
