@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/image_formats.h"
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
 #include "xvfb_session.h"
@@ -327,6 +328,22 @@ TEST_F(WebWindowsTest, OperationsOnUnknownWindowsAndBadRequestsFail) {
   EXPECT_TRUE(other->create({a, a}, handlers, std::nullopt).has_value());
 }
 
+// The share of the rectangle's pixels within a few steps of the colour (0xRRGGBB).
+double colour_share(const RgbaImage& image, Rect area, std::uint32_t rgb) {
+  const auto near = [](int a, int b) { return std::abs(a - b) <= 12; };
+  std::size_t hits = 0;
+  std::size_t total = 0;
+  for (int y = std::max(area.top, 0); y < std::min(area.bottom, image.height); ++y) {
+    for (int x = std::max(area.left, 0); x < std::min(area.right, image.width); ++x) {
+      const auto* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      ++total;
+      if (near(p[0], (rgb >> 16) & 0xFF) && near(p[1], (rgb >> 8) & 0xFF) && near(p[2], rgb & 0xFF))
+        ++hits;
+    }
+  }
+  return total == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(total);
+}
+
 TEST_F(WebWindowsTest, ScreenshotOfBothWindows) {
   wait_ready();
   ASSERT_TRUE(windows_->set_theme("main", "dark"));
@@ -340,8 +357,26 @@ TEST_F(WebWindowsTest, ScreenshotOfBothWindows) {
   auto file = folder / "web_windows.png";
   std::filesystem::remove(file);
   auto shot = session_->run({"import", "-window", "root", file.string()}, std::chrono::seconds(20));
-  EXPECT_EQ(shot.exit_code, 0);
-  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+  ASSERT_EQ(shot.exit_code, 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> png(std::istreambuf_iterator<char>(in), {});
+  const auto screen = linux_desktop::decode_png(png);
+  ASSERT_TRUE(screen.has_value());
+
+  // The notice's card (light, inside the notice's 8-pixel padding) and the settings page's dark
+  // background are drawn where their windows are, and the empty screen beside them is neither.
+  constexpr std::uint32_t CARD = 0xF5F5F7;
+  constexpr std::uint32_t PAGE = 0x1E1F24;
+  const Rect card{800 + 20, 600 + 14, 800 + 300 - 20, 600 + 44};
+  const Rect empty{1120, 700, 1280, 800};
+  EXPECT_GT(colour_share(*screen, card, CARD), 0.6);
+  EXPECT_LT(colour_share(*screen, empty, CARD), 0.1);
+  const auto at = windows_->outer_position("main");
+  const auto size = windows_->outer_size("main");
+  ASSERT_TRUE(at && size);
+  const Rect page{at->x + 60, at->y + 120, at->x + size->width - 60, at->y + size->height - 40};
+  EXPECT_GT(colour_share(*screen, page, PAGE), 0.6);
+  EXPECT_LT(colour_share(*screen, empty, PAGE), 0.1);
   EXPECT_TRUE(windows_->hide("toast"));
   EXPECT_TRUE(windows_->hide("main"));
 }
