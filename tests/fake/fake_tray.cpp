@@ -14,6 +14,10 @@ std::optional<std::string> FakeTray::create(std::string_view id, const RgbaImage
     core_.log("tray.create " + std::string(id));
     if (failure_) return failure_;
     if (tray_) return "tray icon already created";
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      return "the tray icon image is empty or malformed";
+    }
     tray_ = TrayState{std::string(id), icon, std::string(tooltip), menu};
     on_menu_ = std::move(on_menu);
     on_icon_ = std::move(on_icon);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <type_traits>
 
 namespace qado::fake {
 
@@ -15,7 +16,15 @@ std::optional<std::string> FakeWebWindows::create(const std::vector<WebWindowSpe
     core_.log(std::string("web.create ") + std::to_string(windows.size()) +
               (icon ? " icon" : " no-icon"));
     if (create_failure_) return create_failure_;
-    if (handlers_) return "web windows already created";
+    if (handlers_) return "the windows are already created";
+    if (!handlers.scheme) return "no page handler was given";
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (windows[i].label == windows[j].label) {
+          return "two windows are labelled " + windows[i].label;
+        }
+      }
+    }
     for (const auto& spec : windows) windows_[spec.label].spec = spec;
     handlers_ = std::move(handlers);
     return std::nullopt;
@@ -44,7 +53,11 @@ bool FakeWebWindows::unminimize(std::string_view label) {
 }
 
 bool FakeWebWindows::set_focus(std::string_view label) {
-  return change("set_focus", label, [&](WebWindowState& w) { focus(w); });
+  return change("set_focus", label, [&](WebWindowState& w) {
+    if (w.spec.popup) return false;  // never managed, so never focused
+    focus(w);
+    return true;
+  });
 }
 
 bool FakeWebWindows::move_to(std::string_view label, Point physical) {
@@ -76,7 +89,11 @@ bool FakeWebWindows::set_input_region(std::string_view label, std::optional<Rect
 }
 
 bool FakeWebWindows::set_theme(std::string_view label, std::optional<std::string> theme) {
-  return change("set_theme", label, [&](WebWindowState& w) { w.theme = theme; });
+  return change("set_theme", label, [&](WebWindowState& w) {
+    if (theme && *theme != "dark" && *theme != "light") return false;
+    w.theme = theme;
+    return true;
+  });
 }
 
 bool FakeWebWindows::emit(std::string_view event, std::string_view payload_json) {
@@ -98,8 +115,12 @@ bool FakeWebWindows::change(std::string_view op, std::string_view label, F&& app
     core_.log("web." + std::string(op) + " " + std::string(label));
     const auto it = windows_.find(label);
     if (it == windows_.end()) return false;
-    apply(it->second);
-    return true;
+    if constexpr (std::is_same_v<decltype(apply(it->second)), bool>) {
+      return apply(it->second);
+    } else {
+      apply(it->second);
+      return true;
+    }
   });
 }
 
@@ -154,10 +175,28 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
     std::optional<PageAnswer> answer;
     int replies = 0;
   };
+  // Held by every copy of the reply; when the last goes unanswered the page gets the error, as it
+  // would from the desktop's bridge, instead of waiting for an answer that cannot come.
+  struct Slot {
+    std::shared_ptr<Pending> pending;
+    Slot(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      {
+        std::lock_guard lock(pending->mutex);
+        if (pending->answer) return;
+        pending->answer = PageAnswer{false, "the command was not answered"};
+      }
+      pending->done.notify_all();
+    }
+  };
   auto pending = std::make_shared<Pending>();
   // The reply may outlive this call (a handler that answers late), so it holds only what it owns
   // and the core, which lives as long as the desktop.
-  PageReply reply = [&core = core_, pending, name = call.command](bool ok, std::string value) {
+  PageReply reply = [&core = core_, slot = std::make_shared<Slot>(pending), name = call.command](
+                        bool ok, std::string value) {
+    auto& pending = slot->pending;
     int replies = 0;
     {
       std::lock_guard lock(pending->mutex);
@@ -167,7 +206,7 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
     pending->done.notify_all();
     if (replies > 1) core.log("web.reply repeated for " + name);
   };
-  if (!main_.invoke([&] { handler(call, reply); })) return std::nullopt;
+  if (!main_.invoke([&] { handler(call, std::move(reply)); })) return std::nullopt;
   std::unique_lock lock(pending->mutex);
   pending->done.wait_for(lock, timeout, [&] { return pending->answer.has_value(); });
   return pending->answer;

@@ -29,6 +29,8 @@ class FakeHarness final : public contract::Harness {
   platform::InputWatch& input_watch() override { return fake.input_watch(); }
   platform::GlobalShortcuts& shortcuts() override { return fake.shortcuts(); }
   platform::Desktop& desktop() override { return fake.desktop(); }
+  platform::Tray& tray() override { return fake.tray(); }
+  platform::WebWindows& web_windows() override { return fake.web_windows(); }
 
   platform::WindowId open_text_window(const std::string& title) override {
     const auto id = fake.add_window(WindowSetup{.title = title, .process = "Mousepad"});
@@ -59,6 +61,23 @@ class FakeHarness final : public contract::Harness {
   void user_key(std::uint16_t key, bool down) override { fake.user_key(key, down); }
   void user_presses_shortcut(const std::string& text) override { fake.press(text); }
 
+  // The fake's pages are its call record: every page receives every event.
+  platform::WebHandlers page_handlers(platform::WebHandlers program) override { return program; }
+  bool pages_loaded(const std::vector<std::string>&) override { return true; }
+  std::optional<contract::PageAnswer> page_calls(const std::string& label,
+                                                 const std::string& command,
+                                                 const std::string& args_json) override {
+    const auto answer = fake.call_from_page(label, command, args_json);
+    if (!answer) return std::nullopt;
+    return contract::PageAnswer{answer->ok, answer->json_or_error};
+  }
+  std::vector<contract::PageEvent> page_events(const std::string& label) override {
+    std::vector<contract::PageEvent> events;
+    if (!fake.web_window(label)) return events;
+    for (const auto& e : fake.emitted()) events.push_back({e.event, e.payload_json});
+    return events;
+  }
+
   FakeDesktop fake;
 };
 
@@ -76,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Fake, InputContract, ::testing::Values(qado::fake::FAKE
 INSTANTIATE_TEST_SUITE_P(Fake, ShortcutsContract, ::testing::Values(qado::fake::FAKE),
                          harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, DesktopContract, ::testing::Values(qado::fake::FAKE), harness_name);
+INSTANTIATE_TEST_SUITE_P(Fake, TrayContract, ::testing::Values(qado::fake::FAKE), harness_name);
+INSTANTIATE_TEST_SUITE_P(Fake, WebWindowsContract, ::testing::Values(qado::fake::FAKE),
+                         harness_name);
 }  // namespace qado::contract
 
 namespace qado::fake {
@@ -415,8 +437,9 @@ TEST_F(FakeDesktopTest, TrayMenuTooltipAndClicksOnTheMainThread) {
   menu[0].id = "open";
   menu[0].label = "Open Qado";
   menu[1].kind = platform::MenuItem::Kind::Separator;
+  const platform::RgbaImage icon{std::vector<std::uint8_t>(16 * 16 * 4, 0x80), 16, 16};
   ASSERT_EQ(fake.tray().create(
-                "main", {}, "Qado", menu, [&](std::string_view id) { clicked.emplace_back(id); },
+                "main", icon, "Qado", menu, [&](std::string_view id) { clicked.emplace_back(id); },
                 [&](const platform::TrayIconEvent&) { icon_on_main = main.is_main_thread(); }),
             std::nullopt);
   EXPECT_EQ(fake.tray().set_tooltip("main", "Qado · off"), std::nullopt);

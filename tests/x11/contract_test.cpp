@@ -3,8 +3,14 @@
 // manager requests, all on one private display with the US and Arabic layouts.
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "contract/harness.h"
@@ -28,6 +34,7 @@ class DisplayEnvironment final : public ::testing::Environment {
     session_ = std::make_unique<XvfbSession>();
     ASSERT_TRUE(session_->ok());
     ASSERT_EQ(session_->run({"setxkbmap", "-layout", "us,ara"}).exit_code, 0);
+    ASSERT_TRUE(x11::init_toolkit());
   }
   void TearDown() override { session_.reset(); }
   static XvfbSession* session() { return session_.get(); }
@@ -74,6 +81,39 @@ std::string keysym_name(std::uint16_t code) {
   }
 }
 
+// The page every contract window shows: it reports what reaches it and makes the calls it is asked
+// to make through the bridge, as the program's pages do. Its label is its file name.
+constexpr const char* CONTRACT_PAGE = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>contract</title></head>
+<body><script type="module" src="contract.js"></script></body></html>)";
+constexpr const char* CONTRACT_SCRIPT = R"(
+const bridge = window.webkit.messageHandlers.qado;
+const label = location.pathname.replace(/^\//, "").replace(/\.html$/, "");
+window.__qado_event = async (name, payload) => {
+  if (name !== "contract-call") {
+    bridge.postMessage({ cmd: "contract-event", args: { label, name, payload } });
+    return;
+  }
+  if (payload.label !== label) return;
+  let result;
+  try {
+    result = JSON.parse(await bridge.postMessage({ cmd: payload.command, args: payload.args }));
+  } catch (error) {
+    result = { thrown: String(error) };
+  }
+  bridge.postMessage({ cmd: "contract-result", args: { label, id: payload.id, result } });
+};
+bridge.postMessage({ cmd: "contract-ready", args: { label } });
+)";
+
+// What the contract pages reported, shared with the handlers (which may outlive a harness).
+struct PageReports {
+  std::mutex mutex;
+  std::set<std::string> ready;
+  std::map<std::string, std::vector<PageEvent>> events;
+  std::map<int, nlohmann::json> results;
+};
+
 // "Ctrl+Alt+K" as xdotool writes it ("ctrl+alt+k").
 std::string xdotool_chord(const std::string& text) {
   std::string out;
@@ -96,6 +136,8 @@ class X11Harness final : public Harness {
   }
 
   ~X11Harness() override {
+    web_.reset();
+    tray_.reset();
     shortcuts_.reset();
     other_shortcuts_.reset();
     // Tasks the services posted to the main loop run before the services' owner goes away.
@@ -110,6 +152,14 @@ class X11Harness final : public Harness {
   platform::InputWatch& input_watch() override { return *input_.watch; }
   platform::GlobalShortcuts& shortcuts() override { return *shortcuts_; }
   platform::Desktop& desktop() override { return *desktop_; }
+  platform::Tray& tray() override {
+    if (!tray_) tray_ = x11::make_tray(*main_);
+    return *tray_;
+  }
+  platform::WebWindows& web_windows() override {
+    if (!web_) web_ = x11::make_web_windows(*main_);
+    return *web_;
+  }
 
   void idle() override { x11::run_pending_events(); }
 
@@ -186,6 +236,77 @@ class X11Harness final : public Harness {
     EXPECT_EQ(session_.run({"xdotool", "key", xdotool_chord(text)}).exit_code, 0);
   }
 
+  // The program's commands reach the program's handler; the pages' reports stay here.
+  platform::WebHandlers page_handlers(platform::WebHandlers program) override {
+    platform::WebHandlers handlers = program;
+    if (program.scheme) {
+      handlers.scheme = [](std::string_view path) {
+        const bool script = path.ends_with(".js");
+        const std::string body = script ? CONTRACT_SCRIPT : CONTRACT_PAGE;
+        return platform::SchemeResponse{
+            {body.begin(), body.end()}, script ? "text/javascript" : "text/html", {}};
+      };
+    }
+    handlers.command = [reports = reports_, command = std::move(program.command)](
+                           const platform::PageCall& call, platform::PageReply reply) {
+      if (!call.command.starts_with("contract-")) {
+        if (command) command(call, std::move(reply));
+        return;
+      }
+      reply(true, "null");
+      const auto args = nlohmann::json::parse(call.args_json);
+      const std::string label = args.value("label", "");
+      std::lock_guard lock(reports->mutex);
+      if (call.command == "contract-ready") reports->ready.insert(label);
+      if (call.command == "contract-event") {
+        reports->events[label].push_back({args["name"], args["payload"].dump()});
+      }
+      if (call.command == "contract-result") reports->results[args["id"]] = args["result"];
+    };
+    return handlers;
+  }
+
+  bool pages_loaded(const std::vector<std::string>& labels) override {
+    return eventually(
+        *this,
+        [&] {
+          std::lock_guard lock(reports_->mutex);
+          return std::all_of(labels.begin(), labels.end(),
+                             [&](const auto& l) { return reports_->ready.count(l) > 0; });
+        },
+        20s);
+  }
+
+  std::optional<PageAnswer> page_calls(const std::string& label, const std::string& command,
+                                       const std::string& args_json) override {
+    const int id = ++calls_;
+    const nlohmann::json request{{"label", label},
+                                 {"id", id},
+                                 {"command", command},
+                                 {"args", nlohmann::json::parse(args_json)}};
+    if (!web_windows().emit("contract-call", request.dump())) return std::nullopt;
+    nlohmann::json result;
+    const bool answered = eventually(
+        *this,
+        [&] {
+          std::lock_guard lock(reports_->mutex);
+          const auto it = reports_->results.find(id);
+          if (it == reports_->results.end()) return false;
+          result = it->second;
+          return true;
+        },
+        10s);
+    if (!answered || !result.contains("ok")) return std::nullopt;
+    if (result["ok"] == true)
+      return PageAnswer{true, result.value("value", nlohmann::json()).dump()};
+    return PageAnswer{false, result.value("error", "")};
+  }
+
+  std::vector<PageEvent> page_events(const std::string& label) override {
+    std::lock_guard lock(reports_->mutex);
+    return reports_->events[label];
+  }
+
  private:
   std::string temp_path(const std::string& name) {
     std::string path = ::testing::TempDir() + "/contract-" + name + "-" + std::to_string(getpid()) +
@@ -220,6 +341,10 @@ class X11Harness final : public Harness {
   x11::InputServices input_;
   std::unique_ptr<platform::GlobalShortcuts> shortcuts_;
   std::unique_ptr<platform::GlobalShortcuts> other_shortcuts_;
+  std::unique_ptr<platform::Tray> tray_;
+  std::unique_ptr<platform::WebWindows> web_;
+  std::shared_ptr<PageReports> reports_ = std::make_shared<PageReports>();
+  int calls_ = 0;
   std::vector<pid_t> windows_;
   std::vector<std::pair<platform::WindowId, std::string>> files_by_window_;
   std::vector<std::string> files_;
@@ -238,5 +363,7 @@ INSTANTIATE_TEST_SUITE_P(X11, ClipboardContract, ::testing::Values(X11), harness
 INSTANTIATE_TEST_SUITE_P(X11, InputContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, ShortcutsContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, DesktopContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, TrayContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, WebWindowsContract, ::testing::Values(X11), harness_name);
 
 }  // namespace qado::contract
