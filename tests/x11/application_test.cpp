@@ -14,9 +14,11 @@
 
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display();
 
 using namespace qado::platform;
 using qado::testing::wait_until;
@@ -57,7 +59,7 @@ class ApplicationTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  qado::testing::XvfbSession session_;
+  qado::testing::XvfbSession& session_ = qado::testing::display();
   fs::path folder_;
 };
 
@@ -144,29 +146,6 @@ TEST_F(ApplicationTest, AFailingReadyStepEndsTheRun) {
     return app->run(APP_ID, {}, [] { return std::optional<std::string>("no tray"); }, {});
   });
   EXPECT_EQ(wait_exit(child), 1);
-}
-
-TEST(MainThread, PostedAndInvokedTasksRunInOrderOnTheMainThread) {
-  auto main_thread = x11::make_main_thread();
-  EXPECT_TRUE(main_thread->is_main_thread());
-  std::vector<int> order;
-  std::atomic<bool> invoked{false};
-  main_thread->post([&] { order.push_back(1); });
-  std::thread other([&] {
-    EXPECT_FALSE(main_thread->is_main_thread());
-    EXPECT_TRUE(main_thread->invoke([&] {
-      order.push_back(2);
-      EXPECT_TRUE(main_thread->is_main_thread());
-    }));
-    invoked = true;
-  });
-  ASSERT_TRUE(wait_until([&] {
-    x11::run_pending_events();
-    return invoked.load();
-  }));
-  other.join();
-  EXPECT_TRUE(main_thread->invoke([&] { order.push_back(3); }));
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 #include "platform/linux/image_formats.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.window_manager = false});
 
 using namespace std::chrono_literals;
 using qado::platform::Clipboard;
@@ -40,16 +43,12 @@ bool same_pixels(const RgbaImage& a, const RgbaImage& b) {
 class ClipboardTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new XvfbSession(false);
-    ASSERT_TRUE(session_->ok());
+    session_ = &qado::testing::display();
     std::string error;
-    clipboard_ = x11::make_clipboard(&error).release();
+    clipboard_ = x11::make_clipboard(&error);
     ASSERT_NE(clipboard_, nullptr) << error;
   }
-  static void TearDownTestSuite() {
-    delete clipboard_;
-    delete session_;
-  }
+  static void TearDownTestSuite() { clipboard_.reset(); }
 
   // xclip stays behind to serve the content; its output goes nowhere so that run() returns.
   void xclip_set(const std::string& file, const std::string& target) {
@@ -71,7 +70,7 @@ class ClipboardTest : public ::testing::Test {
   }
 
   static inline XvfbSession* session_ = nullptr;
-  static inline Clipboard* clipboard_ = nullptr;
+  static inline std::unique_ptr<Clipboard> clipboard_;
 };
 
 TEST_F(ClipboardTest, TextSetByAnotherApplicationIsReadAndEveryChangeCounts) {

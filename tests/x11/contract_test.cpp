@@ -17,7 +17,7 @@
 #include "platform/linux/image_formats.h"
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace qado::contract {
 namespace {
@@ -28,23 +28,8 @@ namespace x11 = platform::x11;
 namespace vk = platform::vk;
 
 // The display outlives every harness: starting Xvfb and openbox per test would dominate the run.
-class DisplayEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    session_ = std::make_unique<XvfbSession>();
-    ASSERT_TRUE(session_->ok());
-    ASSERT_EQ(session_->run({"setxkbmap", "-layout", "us,ara"}).exit_code, 0);
-    ASSERT_TRUE(x11::init_toolkit());
-  }
-  void TearDown() override { session_.reset(); }
-  static XvfbSession* session() { return session_.get(); }
-
- private:
-  static inline std::unique_ptr<XvfbSession> session_;
-};
-
-[[maybe_unused]] const auto* const display_environment =
-    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display(
+    {.layouts = {"us", "ara"}, .prepare = [] { return x11::init_toolkit(); }});
 
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -103,7 +88,11 @@ window.__qado_event = async (name, payload) => {
   }
   bridge.postMessage({ cmd: "contract-result", args: { label, id: payload.id, result } });
 };
-bridge.postMessage({ cmd: "contract-ready", args: { label } });
+// Said again until it is taken, so a message lost while the view was still starting up does not
+// leave the harness waiting.
+const announce = () => bridge.postMessage({ cmd: "contract-ready", args: { label } });
+const again = setInterval(announce, 250);
+announce().then(() => clearInterval(again));
 )";
 
 // What the contract pages reported, shared with the handlers (which may outlive a harness).
@@ -126,7 +115,7 @@ std::string xdotool_chord(const std::string& text) {
 
 class X11Harness final : public Harness {
  public:
-  X11Harness() : session_(*DisplayEnvironment::session()), main_(x11::make_main_thread()) {
+  X11Harness() : session_(qado::testing::display()), main_(x11::make_main_thread()) {
     std::string error;
     desktop_ = x11::make_desktop(&error);
     clipboard_ = x11::make_clipboard(&error);
@@ -267,7 +256,7 @@ class X11Harness final : public Harness {
   }
 
   bool pages_loaded(const std::vector<std::string>& labels) override {
-    return eventually(
+    const bool loaded = eventually(
         *this,
         [&] {
           std::lock_guard lock(reports_->mutex);
@@ -275,6 +264,11 @@ class X11Harness final : public Harness {
                              [&](const auto& l) { return reports_->ready.count(l) > 0; });
         },
         20s);
+    if (!loaded) {
+      std::lock_guard lock(reports_->mutex);
+      for (const auto& l : reports_->ready) ADD_FAILURE() << "loaded: " << l;
+    }
+    return loaded;
   }
 
   std::optional<PageAnswer> page_calls(const std::string& label, const std::string& command,
@@ -351,7 +345,7 @@ class X11Harness final : public Harness {
 };
 
 const HarnessParam X11{"x11", []() -> std::unique_ptr<Harness> {
-                         const auto* session = DisplayEnvironment::session();
+                         const auto* session = qado::testing::XvfbEnvironment::session();
                          if (!session || !session->ok()) return nullptr;
                          return std::make_unique<X11Harness>();
                        }};

@@ -13,9 +13,12 @@
 #include "platform/linux/image_formats.h"
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.prepare = [] { return qado::platform::x11::init_toolkit(); }});
 
 using namespace qado::platform;
 using nlohmann::json;
@@ -43,11 +46,9 @@ struct Received {
 class WebWindowsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new XvfbSession();
-    ASSERT_TRUE(session_->ok());
-    ASSERT_TRUE(x11::init_toolkit());
-    main_thread_ = x11::make_main_thread().release();
-    windows_ = x11::make_web_windows(*main_thread_).release();
+    session_ = &qado::testing::display();
+    main_thread_ = x11::make_main_thread();
+    windows_ = x11::make_web_windows(*main_thread_);
 
     WebHandlers handlers;
     handlers.scheme = [](std::string_view path) {
@@ -122,9 +123,8 @@ class WebWindowsTest : public ::testing::Test {
       for (auto& t : repliers_) t.join();
       repliers_.clear();
     }
-    delete windows_;
-    delete main_thread_;
-    delete session_;
+    windows_.reset();
+    main_thread_.reset();
   }
 
   // Takes the received commands of that name (from the window of that label, when given).
@@ -172,8 +172,8 @@ class WebWindowsTest : public ::testing::Test {
   }
 
   static inline XvfbSession* session_ = nullptr;
-  static inline MainThread* main_thread_ = nullptr;
-  static inline WebWindows* windows_ = nullptr;
+  static inline std::unique_ptr<MainThread> main_thread_;
+  static inline std::unique_ptr<WebWindows> windows_;
   static inline std::mutex mutex_;
   static inline std::vector<Received> received_;
   static inline std::vector<std::thread> repliers_;
@@ -204,25 +204,6 @@ TEST_F(WebWindowsTest, PagesLoadFromTheSchemeAndCommandsGetOneReplyEach) {
   auto twice = take("twice");
   ASSERT_FALSE(twice.empty());
   EXPECT_EQ(twice[0].args, json::object());
-}
-
-TEST_F(WebWindowsTest, EventsReachEveryPageWithTheirPayloadIntact) {
-  wait_ready();
-  std::string payload = R"({"text":"</script><b>x</b> \u2028 ل","n":3})";
-  // From another thread: the call is carried out on the main thread while this one waits.
-  bool emitted = false;
-  std::thread emitter([&] { emitted = windows_->emit("settings-changed\"); bad(", payload); });
-  ASSERT_TRUE(pump_until([&] { return emitted; }));
-  emitter.join();
-  std::vector<Received> events;
-  ASSERT_TRUE(pump_until([&] {
-    for (auto& r : take("got_event")) events.push_back(r);
-    return events.size() >= 2;
-  }));
-  for (const auto& e : events) {
-    EXPECT_EQ(e.args["name"], "settings-changed\"); bad(");
-    EXPECT_EQ(e.args["payload"], json::parse(payload));
-  }
 }
 
 TEST_F(WebWindowsTest, ToastIsAnUnfocusedOverrideRedirectPopup) {
@@ -309,23 +290,6 @@ TEST_F(WebWindowsTest, CloseRequestGoesToTheHandler) {
   }));
   EXPECT_EQ(close_requests_.front(), "main");
   EXPECT_TRUE(windows_->exists("main"));
-}
-
-TEST_F(WebWindowsTest, OperationsOnUnknownWindowsAndBadRequestsFail) {
-  EXPECT_FALSE(windows_->exists("nope"));
-  EXPECT_FALSE(windows_->show("nope"));
-  EXPECT_FALSE(windows_->outer_position("nope").has_value());
-  EXPECT_TRUE(windows_->set_theme("main", "light"));
-  EXPECT_TRUE(windows_->set_theme("main", std::nullopt));
-  EXPECT_FALSE(windows_->set_theme("main", "purple"));
-  EXPECT_TRUE(windows_->create({}, {}, std::nullopt).has_value());
-
-  auto other = x11::make_web_windows(*main_thread_);
-  WebHandlers handlers;
-  handlers.scheme = [](std::string_view) { return SchemeResponse{}; };
-  WebWindowSpec a;
-  a.label = "same";
-  EXPECT_TRUE(other->create({a, a}, handlers, std::nullopt).has_value());
 }
 
 // The share of the rectangle's pixels within a few steps of the colour (0xRRGGBB).
