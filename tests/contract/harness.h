@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/app_services.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
@@ -54,6 +55,8 @@ class Harness {
   virtual platform::Desktop& desktop() = 0;
   virtual platform::Tray& tray() = 0;
   virtual platform::WebWindows& web_windows() = 0;
+  // The application, on the harness's main thread; run() turns the loop on the calling thread.
+  virtual platform::Application& application() = 0;
 
   // Called between two polls of a condition; lets a harness run an event loop if it needs to.
   virtual void idle() {}
@@ -81,6 +84,11 @@ class Harness {
   // The user, through the desktop's own input path (not the injector under test).
   virtual void user_key(std::uint16_t vk, bool down) = 0;
   virtual void user_presses_shortcut(const std::string& text) = 0;
+
+  // The user starts the program again with these arguments (those after the program's name) from
+  // that folder, while the application app_id runs; the exit code of that launch.
+  virtual int launch_again(const std::string& app_id, const std::vector<std::string>& args,
+                           const std::string& folder) = 0;
 
   // The pages of the web windows. Windows are created with page_handlers(program's handlers),
   // which the harness may extend to drive and watch its own pages (it serves their content).
@@ -137,6 +145,7 @@ class InputContract : public ContractTest {};
 class ShortcutsContract : public ContractTest {};
 class DesktopContract : public ContractTest {};
 class TrayContract : public ContractTest {};
+class ApplicationContract : public ContractTest {};
 class WebWindowsContract : public ContractTest {};
 
 }  // namespace qado::contract

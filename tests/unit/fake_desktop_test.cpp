@@ -31,6 +31,7 @@ class FakeHarness final : public contract::Harness {
   platform::Desktop& desktop() override { return fake.desktop(); }
   platform::Tray& tray() override { return fake.tray(); }
   platform::WebWindows& web_windows() override { return fake.web_windows(); }
+  platform::Application& application() override { return fake.application(); }
 
   platform::WindowId open_text_window(const std::string& title) override {
     const auto id = fake.add_window(WindowSetup{.title = title, .process = "Mousepad"});
@@ -60,6 +61,12 @@ class FakeHarness final : public contract::Harness {
   }
   void user_key(std::uint16_t key, bool down) override { fake.user_key(key, down); }
   void user_presses_shortcut(const std::string& text) override { fake.press(text); }
+
+  int launch_again(const std::string&, const std::vector<std::string>& args,
+                   const std::string& folder) override {
+    fake.launch_second_instance(args, folder);
+    return 0;
+  }
 
   // The fake's pages are its call record: every page receives every event.
   platform::WebHandlers page_handlers(platform::WebHandlers program) override { return program; }
@@ -96,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Fake, ShortcutsContract, ::testing::Values(qado::fake::
                          harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, DesktopContract, ::testing::Values(qado::fake::FAKE), harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, TrayContract, ::testing::Values(qado::fake::FAKE), harness_name);
+INSTANTIATE_TEST_SUITE_P(Fake, ApplicationContract, ::testing::Values(qado::fake::FAKE),
+                         harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, WebWindowsContract, ::testing::Values(qado::fake::FAKE),
                          harness_name);
 }  // namespace qado::contract

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* APP_ID = "com.velmor.qado.test";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Runs the function in a child process and returns its pid.
 template <typename F>
 pid_t in_child(F&& body) {
@@ -63,51 +58,6 @@ class ApplicationTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(ApplicationTest, SecondLaunchReachesTheFirstOnItsMainThreadAndEnds) {
-  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  std::string bus = "unix:path=" + (folder_ / "bus").string();
-  session_.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
-  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "bus"); }));
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-
-  auto ready_mark = folder_ / "ready";
-  auto second_mark = folder_ / "second-instance";
-  pid_t first = in_child([&] {
-    auto main_thread = x11::make_main_thread();
-    auto app = x11::make_application(*main_thread);
-    auto* thread = main_thread.get();
-    auto* application = app.get();
-    return app->run(
-        APP_ID, {},
-        [&] {
-          std::ofstream(ready_mark) << "ready";
-          return std::optional<std::string>();
-        },
-        [&, thread, application](std::vector<std::string> args, std::string cwd) {
-          std::ofstream out(second_mark);
-          out << (thread->is_main_thread() ? "main" : "other") << "\n" << cwd << "\n";
-          for (auto& a : args) out << a << "\n";
-          application->quit(7);
-        });
-  });
-  ASSERT_TRUE(wait_until([&] { return fs::exists(ready_mark); }, std::chrono::seconds(20)));
-
-  pid_t second = in_child([&] {
-    fs::current_path(folder_ / "second");
-    auto main_thread = x11::make_main_thread();
-    auto app = x11::make_application(*main_thread);
-    return app->run(
-        APP_ID, {"--minimized", "two words"},
-        [] { return std::optional<std::string>("the second launch must not start"); },
-        [](std::vector<std::string>, std::string) {});
-  });
-  EXPECT_EQ(wait_exit(second), 0);
-  EXPECT_EQ(wait_exit(first), 7);
-  EXPECT_EQ(read_file(second_mark),
-            "main\n" + (folder_ / "second").string() + "\n--minimized\ntwo words\n");
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-}
-
 TEST_F(ApplicationTest, RunsWithoutASessionBusAndEndsWithTheQuitCode) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   pid_t child = in_child([] {
@@ -136,16 +86,6 @@ TEST_F(ApplicationTest, RunsWithoutASessionBusAndEndsWithTheQuitCode) {
     return code;
   });
   EXPECT_EQ(wait_exit(child), 3);
-}
-
-TEST_F(ApplicationTest, AFailingReadyStepEndsTheRun) {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-  pid_t child = in_child([] {
-    auto main_thread = x11::make_main_thread();
-    auto app = x11::make_application(*main_thread);
-    return app->run(APP_ID, {}, [] { return std::optional<std::string>("no tray"); }, {});
-  });
-  EXPECT_EQ(wait_exit(child), 1);
 }
 
 }  // namespace

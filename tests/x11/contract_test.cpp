@@ -125,6 +125,7 @@ class X11Harness final : public Harness {
   }
 
   ~X11Harness() override {
+    application_.reset();
     web_.reset();
     tray_.reset();
     shortcuts_.reset();
@@ -148,6 +149,20 @@ class X11Harness final : public Harness {
   platform::WebWindows& web_windows() override {
     if (!web_) web_ = x11::make_web_windows(*main_);
     return *web_;
+  }
+  // On a session bus of the display's own, so that a second launch finds the first.
+  platform::Application& application() override {
+    if (!application_) {
+      use_private_bus();
+      application_ = x11::make_application(*main_);
+    }
+    return *application_;
+  }
+  int launch_again(const std::string& app_id, const std::vector<std::string>& args,
+                   const std::string& folder) override {
+    std::vector<std::string> argv{QADO_SECOND_INSTANCE, app_id, folder};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return session_.run(argv, 20s).exit_code;
   }
 
   void idle() override { x11::run_pending_events(); }
@@ -335,6 +350,20 @@ class X11Harness final : public Harness {
   x11::InputServices input_;
   std::unique_ptr<platform::GlobalShortcuts> shortcuts_;
   std::unique_ptr<platform::GlobalShortcuts> other_shortcuts_;
+  // One bus for the program: the process keeps its first session-bus connection.
+  void use_private_bus() {
+    static const std::string address = [this] {
+      const std::string socket = temp_path("bus");
+      session_.spawn(
+          {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
+      EXPECT_TRUE(qado::testing::wait_until([&] { return access(socket.c_str(), F_OK) == 0; }))
+          << "no session bus";
+      return "unix:path=" + socket;
+    }();
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+
+  std::unique_ptr<platform::Application> application_;
   std::unique_ptr<platform::Tray> tray_;
   std::unique_ptr<platform::WebWindows> web_;
   std::shared_ptr<PageReports> reports_ = std::make_shared<PageReports>();
@@ -358,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(X11, InputContract, ::testing::Values(X11), harness_nam
 INSTANTIATE_TEST_SUITE_P(X11, ShortcutsContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, DesktopContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, TrayContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, ApplicationContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, WebWindowsContract, ::testing::Values(X11), harness_name);
 
 }  // namespace qado::contract
