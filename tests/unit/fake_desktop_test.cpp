@@ -323,6 +323,9 @@ TEST_F(FakeDesktopTest, LayoutsFullScreenAndProcesses) {
   fake.add_window(WindowSetup{.title = "Tool", .visible = false});
   auto& desktop = fake.desktop();
   EXPECT_EQ(desktop.window_process_name(w), "cmd.exe");
+  // As the desktop does: the full Unicode lower-case mapping, not only A-Z.
+  const auto accented = fake.add_window(WindowSetup{.title = "", .process = "ÉDITEUR.EXE"});
+  EXPECT_EQ(desktop.window_process_name(accented), "éditeur.exe");
   EXPECT_EQ(desktop.window_process_name(hidden), std::nullopt);
   EXPECT_EQ(desktop.visible_titled_windows(), std::vector<platform::WindowId>{w});
 
