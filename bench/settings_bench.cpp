@@ -53,7 +53,7 @@ void BM_SaveSettings(benchmark::State& state) {
   }
   const auto path = std::filesystem::path(folder) / "settings.json";
   const Settings r = busy_record();
-  for (auto _ : state) save_settings(path, r);
+  for (auto _ : state) benchmark::DoNotOptimize(save_settings(path, r).ok());
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveSettings);

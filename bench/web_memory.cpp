@@ -58,7 +58,8 @@ int main() {
     return 1;
   }
   auto main_thread = x11::make_main_thread();
-  auto windows = x11::make_web_windows(*main_thread);
+  auto launcher = x11::make_launcher();
+  auto windows = x11::make_web_windows(*main_thread, *launcher);
   int loaded = 0;
   WebHandlers handlers;
   handlers.scheme = [](std::string_view path) {
@@ -77,17 +78,17 @@ int main() {
     ++loaded;
     reply(true, "null");
   };
-  WebWindowSpec main;
+  WebWindowOptions main;
   main.label = main.title = "main";
   main.page = "index.html";
   main.size = {800, 600};
-  WebWindowSpec toast;
+  WebWindowOptions toast;
   toast.label = toast.title = "toast";
   toast.page = "toast.html";
   toast.size = {300, 80};
   toast.popup = true;
-  if (auto error = windows->create({main, toast}, handlers, std::nullopt)) {
-    std::fprintf(stderr, "%s\n", error->c_str());
+  if (auto created = windows->create({main, toast}, handlers, std::nullopt); !created) {
+    std::fprintf(stderr, "%s\n", created.error().c_str());
     return 1;
   }
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

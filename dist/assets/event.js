@@ -1,5 +1,6 @@
 // The pages' one way to native code: commands through the web view's script-message handler "qado",
-// events delivered by the web-view layer calling window.__qado_event(name, payload).
+// events delivered by the web-view layer calling window.__qado_event(name, payloadJson), the
+// payload as JSON text that is parsed here.
 
 const handlers = new Map();  // event name -> Set of handlers
 
@@ -45,9 +46,18 @@ export function listen(event, handler) {
   };
 }
 
-window.__qado_event = (name, payload) => {
+window.__qado_event = (name, payloadJson) => {
   const set = handlers.get(name);
   if (!set) return;
+  let payload = payloadJson;
+  if (typeof payloadJson === 'string') {
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch {
+      console.error(`event ${name} has a malformed payload`);
+      return;
+    }
+  }
   for (const handler of [...set]) {
     try {
       handler(payload);

@@ -1,5 +1,8 @@
 #include "base/user_folders.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace qado::base {
@@ -9,6 +12,13 @@ std::optional<std::filesystem::path> lookup(const EnvLookup& env, std::string_vi
   auto value = env(name);
   if (!value || value->empty()) return std::nullopt;
   return std::filesystem::path(*value);
+}
+
+// A folder only this user can enter, list or write.
+bool is_private_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 }  // namespace
@@ -32,6 +42,11 @@ std::optional<std::filesystem::path> app_data_base(const EnvLookup& env) {
 
 std::filesystem::path temp_dir(const EnvLookup& env) {
   if (auto tmp = lookup(env, "TMPDIR")) return *tmp;
+  // In the shared /tmp another user could take a file name first.
+  if (auto runtime = lookup(env, "XDG_RUNTIME_DIR");
+      runtime && runtime->is_absolute() && is_private_folder(*runtime)) {
+    return *runtime;
+  }
   return "/tmp";
 }
 

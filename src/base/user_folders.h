@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> config_home(const EnvLookup& env = process_
 // when neither is known.
 std::optional<std::filesystem::path> app_data_base(const EnvLookup& env = process_env);
 
-// The user's temporary folder: `$TMPDIR` when set, else `/tmp`.
+// The user's temporary folder: `$TMPDIR` when set; else `$XDG_RUNTIME_DIR` when it is an absolute
+// path to a folder of this user that nobody else may enter; else the shared `/tmp`.
 std::filesystem::path temp_dir(const EnvLookup& env = process_env);
 
 }  // namespace qado::base

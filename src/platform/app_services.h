@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace qado::platform {
 
 class Application {
@@ -16,10 +18,11 @@ class Application {
   // Runs the main loop in the one running instance. When another instance already runs, hands it
   // this launch's arguments and working folder (its on_second_instance runs on its main thread) and
   // returns 0 at once. on_ready runs on the main thread before the loop; an error it returns ends
-  // the run with that error. Returns the exit code given to quit().
-  virtual int run(
+  // the run with that error. Returns the exit code given to quit(), or the error that kept the
+  // loop from running (an invalid id, no registration, on_ready's error).
+  virtual Result<int> run(
       std::string_view app_id, const std::vector<std::string>& args,
-      std::function<std::optional<std::string>()> on_ready,
+      std::function<Status()> on_ready,
       std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance) = 0;
   // Ends the main loop with the exit code; callable from any thread.
   virtual void quit(int exit_code) = 0;
@@ -29,20 +32,22 @@ class Autostart {
  public:
   virtual ~Autostart() = default;
   // Start at log-on for the current user, launching the program with the given arguments.
-  virtual std::optional<std::string> enable(const std::vector<std::string>& args) = 0;
-  virtual std::optional<std::string> disable() = 0;
-  virtual std::optional<bool> is_enabled() = 0;
+  virtual Status enable(const std::vector<std::string>& args) = 0;
+  virtual Status disable() = 0;
+  virtual Result<bool> is_enabled() = 0;
 };
 
 class Launcher {
  public:
   virtual ~Launcher() = default;
   // Opens the file manager on the folder of the file with the file selected; not waited for.
-  virtual bool reveal_file(const std::filesystem::path& file) = 0;
+  virtual Status reveal_file(const std::filesystem::path& file) = 0;
   // Hands a "mailto:" link to the user's mail program; not waited for.
-  virtual bool open_mail_link(std::string_view link) = 0;
+  virtual Status open_mail_link(std::string_view link) = 0;
+  // Hands an "http:" or "https:" address to the user's web browser; not waited for.
+  virtual Status open_web_link(std::string_view url) = 0;
   // Starts a downloaded installer package; the program ends afterwards.
-  virtual std::optional<std::string> start_installer(const std::filesystem::path& package) = 0;
+  virtual Status start_installer(const std::filesystem::path& package) = 0;
 };
 
 struct Folders {

@@ -1,34 +1,77 @@
 #pragma once
 // The desktop clipboard. Writes make the program the owner and serve the content to other
-// applications from a thread of the platform layer until another owner takes over. Reads wait for a
-// slow owner for a bounded time. Callable from any thread.
+// applications from a thread of the platform layer until another owner takes over. Every read has
+// one deadline for the whole operation, so a hung owner costs a bounded wait. Callable from any
+// thread.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/image.h"
+#include "platform/result.h"
+#include "platform/types.h"
 
 namespace qado::platform {
 
+// One form of the clipboard's content as its owner offered it: the form's name ("image/png"), the
+// type the owner gave the data, the size of its items in bits (8, 16 or 32) and the items in the
+// machine's byte order.
+struct ClipboardFormat {
+  std::string name;
+  std::string type;
+  int item_bits = 8;
+  std::vector<std::uint8_t> data;
+
+  bool operator==(const ClipboardFormat&) const = default;
+};
+
+// The whole content of the clipboard, every form it was offered in; none: it was empty.
+struct ClipboardContent {
+  std::vector<ClipboardFormat> formats;
+};
+
+// A selection's text and the window that owns the selection.
+struct SelectionText {
+  std::string text;
+  WindowId owner = NO_WINDOW;
+};
+
 class Clipboard {
  public:
+  // A snapshot larger than this in all is refused.
+  static constexpr std::size_t MAX_SNAPSHOT_BYTES = 64u * 1024 * 1024;
+
   virtual ~Clipboard() = default;
   // Moves on every change of the clipboard's content or owner, the program's own writes included.
   virtual std::uint64_t sequence_number() = 0;
-  // The clipboard's Unicode text (may be empty); none when it holds no text or cannot be read.
-  virtual std::optional<std::string> read_text() = 0;
+  // The clipboard's Unicode text (may be empty); none when it holds no text. An error when its
+  // owner does not answer in time.
+  virtual Result<std::optional<std::string>> read_text() = 0;
   // A PNG when one is offered (none when it cannot be decoded), else the desktop's other image
-  // form.
-  virtual std::optional<RgbaImage> read_image() = 0;
+  // form; none when no image is offered.
+  virtual Result<std::optional<RgbaImage>> read_image() = 0;
+  // Every form the clipboard's owner offers, with its data (the program's own history mark left
+  // out). An error when the owner does not answer within the snapshot's deadline ("the clipboard's
+  // owner did not answer in time") or the forms add up to more than MAX_SNAPSHOT_BYTES ("the
+  // clipboard holds more than 64 MiB"); the caller then keeps a single form instead.
+  virtual Result<ClipboardContent> snapshot() = 0;
+  // Replaces the whole content with every form of the snapshot, unmarked; an empty one empties
+  // the clipboard.
+  virtual Status restore(const ClipboardContent& content) = 0;
   // Replaces the whole content. With exclude_from_history the text is marked so that clipboard
   // managers keep it out of their history.
-  virtual bool write_text(std::string_view text, bool exclude_from_history) = 0;
+  virtual Status write_text(std::string_view text, bool exclude_from_history) = 0;
   // Replaces the whole content with the image, offered as PNG and as the desktop's other image
   // form.
-  virtual bool write_image(const RgbaImage& image) = 0;
+  virtual Status write_image(const RgbaImage& image) = 0;
   // Empties the clipboard.
-  virtual bool clear() = 0;
+  virtual Status clear() = 0;
+  // The text of the primary selection (what is selected in a terminal) and its owner; none when
+  // nothing is selected or the owner offers no text.
+  virtual Result<std::optional<SelectionText>> read_primary() = 0;
 };
 
 }  // namespace qado::platform

@@ -60,7 +60,8 @@ class [[nodiscard]] Result<void> {
   std::optional<std::string> error_;
 };
 
-// Xlib defines Status as a macro; where it is included, write Result<void>.
+// Xlib defines Status as a macro; a file that includes Xlib first still gets the alias (and must
+// spell it platform::Result<void> or #undef Status to use it).
 #pragma push_macro("Status")
 #undef Status
 using Status = Result<void>;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "platform/result.h"
 
 namespace qado::platform {
 
@@ -34,16 +35,14 @@ class Tray {
  public:
   virtual ~Tray() = default;
   // Creates the icon once; the menu opens on a right click only.
-  virtual std::optional<std::string> create(std::string_view id, const RgbaImage& icon,
-                                            std::string_view tooltip,
-                                            const std::vector<MenuItem>& menu,
-                                            std::function<void(std::string_view item_id)> on_menu,
-                                            std::function<void(const TrayIconEvent&)> on_icon) = 0;
+  virtual Status create(std::string_view id, const RgbaImage& icon, std::string_view tooltip,
+                        const std::vector<MenuItem>& menu,
+                        std::function<void(std::string_view item_id)> on_menu,
+                        std::function<void(const TrayIconEvent&)> on_icon) = 0;
   virtual bool exists(std::string_view id) = 0;
   // Replaces the whole menu.
-  virtual std::optional<std::string> set_menu(std::string_view id,
-                                              const std::vector<MenuItem>& menu) = 0;
-  virtual std::optional<std::string> set_tooltip(std::string_view id, std::string_view text) = 0;
+  virtual Status set_menu(std::string_view id, const std::vector<MenuItem>& menu) = 0;
+  virtual Status set_tooltip(std::string_view id, std::string_view text) = 0;
 };
 
 }  // namespace qado::platform

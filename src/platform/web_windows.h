@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "platform/result.h"
 #include "platform/types.h"
 
 namespace qado::platform {
 
 // How a window is made; sizes are logical pixels.
-struct WebWindowSpec {
+struct WebWindowOptions {
   std::string label;
   std::string page;  // path served by the scheme handler ("index.html")
   std::string title;
@@ -42,8 +43,8 @@ struct SchemeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// A command from a page: the calling window's label, the page's address, the command name and its
-// arguments as a JSON object text.
+// A command from a page: the calling window's label, the address of the page that sent it, the
+// command name and its arguments as a JSON object text.
 struct PageCall {
   std::string window_label;
   std::string page_url;
@@ -64,26 +65,30 @@ class WebWindows {
  public:
   virtual ~WebWindows() = default;
   // Creates the windows hidden, in order, sharing one web process; the handlers serve every page.
-  virtual std::optional<std::string> create(const std::vector<WebWindowSpec>& windows,
-                                            WebHandlers handlers,
-                                            const std::optional<RgbaImage>& icon) = 0;
+  // The views stay on the program's own pages: a link the user follows elsewhere (http, https,
+  // mailto) goes to the desktop's browser or mail program, every other navigation is refused.
+  virtual Status create(const std::vector<WebWindowOptions>& windows, WebHandlers handlers,
+                        const std::optional<RgbaImage>& icon) = 0;
   virtual bool exists(std::string_view label) = 0;
-  virtual bool show(std::string_view label) = 0;  // the popup is shown without taking focus
-  virtual bool hide(std::string_view label) = 0;
-  virtual bool unminimize(std::string_view label) = 0;
-  virtual bool set_focus(std::string_view label) = 0;
-  virtual bool move_to(std::string_view label, Point physical) = 0;
-  virtual std::optional<Point> outer_position(std::string_view label) = 0;  // physical pixels
-  virtual std::optional<Size> outer_size(std::string_view label) = 0;       // physical pixels
-  virtual std::optional<double> scale_factor(std::string_view label) = 0;
+  // Each fails for an unknown label.
+  virtual Status show(std::string_view label) = 0;  // the popup is shown without taking focus
+  virtual Status hide(std::string_view label) = 0;
+  virtual Status unminimize(std::string_view label) = 0;
+  virtual Status set_focus(std::string_view label) = 0;  // the popup never takes focus
+  virtual Status move_to(std::string_view label, Point physical) = 0;
+  virtual Result<Point> outer_position(std::string_view label) = 0;  // physical pixels
+  virtual Result<Size> outer_size(std::string_view label) = 0;       // physical pixels
+  virtual Result<double> scale_factor(std::string_view label) = 0;
   // Whether pointer input passes through the whole window to what lies below.
-  virtual bool set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   // The part of the window (window-relative physical pixels) that takes pointer input while the
   // rest passes through; none makes the whole window pass input through.
-  virtual bool set_input_region(std::string_view label, std::optional<Rect> region) = 0;
-  virtual bool set_theme(std::string_view label, std::optional<std::string> theme) = 0;
-  // Sends an event with a JSON payload to every page.
-  virtual bool emit(std::string_view event, std::string_view payload_json) = 0;
+  virtual Status set_input_region(std::string_view label, std::optional<Rect> region) = 0;
+  // "dark", "light", or none to follow the system.
+  virtual Status set_theme(std::string_view label, std::optional<std::string> theme) = 0;
+  // Sends an event with a JSON payload (empty: null) to every page; fails when no page is there
+  // to receive it. A page whose script fails is reported to the platform log.
+  virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
 };
 
 }  // namespace qado::platform

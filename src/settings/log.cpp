@@ -24,6 +24,12 @@ bool is_own_regular_file(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+// A second name would let the lines reach another file, and a file that others may write is not
+// the program's log, whoever owns it.
+bool is_own_log_file(const struct stat& st) {
+  return is_own_regular_file(st) && st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
 
 std::filesystem::path temp_dir() {
@@ -69,7 +75,7 @@ void log_line_in(const std::filesystem::path& dir, std::string_view message) {
     UniqueFd fd(::open(path.c_str(), LOG_OPEN_FLAGS, 0600));
     if (!fd) return;
     struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || !is_own_regular_file(opened)) return;
+    if (::fstat(fd.get(), &opened) != 0 || !is_own_log_file(opened)) return;
     const std::string line = format_log_line(std::chrono::system_clock::now(), message);
     // One write on an append descriptor, so lines from different threads never interleave.
     if (::write(fd.get(), line.data(), line.size()) < 0) return;

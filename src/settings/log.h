@@ -12,7 +12,7 @@ inline constexpr std::string_view LOG_FILE_NAME = "qado.log";
 // A log larger than this is deleted before the next line is written.
 inline constexpr std::uintmax_t LOG_MAX_BYTES = 262'144;
 
-// The user's temporary folder: `$TMPDIR`, else /tmp.
+// The user's temporary folder (`base::temp_dir`).
 std::filesystem::path temp_dir();
 // `qado.log` in the temporary folder, computed anew on each call.
 std::filesystem::path log_path();

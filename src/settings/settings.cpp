@@ -28,7 +28,8 @@ Settings current_settings(const Store& store) {
 Settings update_settings(Store& store, const std::function<void(Settings&)>& change) {
   std::lock_guard lock(store.mutex);
   change(store.record);
-  save_settings(store.path, store.record);
+  // A failed save keeps the change in memory; the next successful save writes it.
+  (void)save_settings(store.path, store.record);
   return clone_settings(store.record);
 }
 

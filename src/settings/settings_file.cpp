@@ -1,17 +1,25 @@
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cerrno>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <variant>
 
 #include "base/unique_fd.h"
+#include "base/utf8.h"
+#include "settings/log.h"
 
 namespace qado::settings {
 using base::UniqueFd;
@@ -68,33 +76,6 @@ template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // ---- Writing ----
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is ill-formed.
-std::size_t utf8_sequence_length(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 class Writer {
  public:
@@ -160,11 +141,12 @@ class Writer {
             out_ += "\\u00";
             out_ += HEX[c >> 4];
             out_ += HEX[c & 0xF];
-          } else if ((length = utf8_sequence_length(text)) > 0) {
+          } else if (const auto decoded = base::utf8::decode(text, 0);
+                     decoded.cp != base::utf8::kInvalid) {
+            length = decoded.len;
             out_.append(text.substr(0, length));
           } else {
-            out_ += "\xEF\xBF\xBD";
-            length = 1;
+            base::utf8::append(out_, U'\uFFFD');
           }
       }
       text.remove_prefix(length);
@@ -278,11 +260,19 @@ class Reader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    number_overflow = error.id == NUMBER_OVERFLOW;
     return false;
   }
 
+  // The parser stopped at a number outside the range of double.
+  bool number_overflow = false;
+
  private:
+  // The parser's error id for a number outside the range of double.
+  static constexpr int NUMBER_OVERFLOW = 406;
+
   enum class Top { None, Object, Array };
   enum class Target { Fail, Skip, Take };
 
@@ -407,29 +397,197 @@ class Reader final : public nlohmann::json_sax<Json> {
   std::size_t skip_depth_ = 0;  // nesting depth inside a skipped value
 };
 
-bool write_whole_file(const std::filesystem::path& path, std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return false;
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd.get(), text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return fd.close();
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
+// The length of the JSON number at the start of `s`; 0 when none is there.
+std::size_t number_length(std::string_view s) {
+  const auto digits_from = [&](std::size_t i) {
+    while (i < s.size() && is_digit(s[i])) ++i;
+    return i;
+  };
+  std::size_t i = s.starts_with('-') ? 1 : 0;
+  if (i >= s.size() || !is_digit(s[i])) return 0;
+  i = s[i] == '0' ? i + 1 : digits_from(i);
+  if (i < s.size() && s[i] == '.') {
+    const std::size_t end = digits_from(i + 1);
+    if (end == i + 1) return 0;
+    i = end;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t start = i + 1;
+    if (start < s.size() && (s[start] == '+' || s[start] == '-')) ++start;
+    const std::size_t end = digits_from(start);
+    if (end == start) return 0;
+    i = end;
+  }
+  return i;
+}
+
+// Whether a JSON number lies outside the range of double, read as the parser reads it.
+bool is_huge_number(std::string_view token) {
+  static const locale_t c_numbers = ::newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  if (c_numbers == nullptr) return false;
+  const std::string text(token);
+  return std::isinf(::strtod_l(text.c_str(), nullptr, c_numbers));
+}
+
+// The parser refuses a number outside the range of double before the reader sees it, even where
+// the value would only be skipped. This copy has each such number replaced by "0e0": a fraction,
+// which no field accepts, so it stays unreadable where a field holds it and is skipped elsewhere.
+// Its exponent keeps a following "e5" or ".5" from joining it into a number that was not there.
+std::string without_huge_numbers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else if (text[i] == '-' || is_digit(text[i])) {
+      const std::size_t length = number_length(text.substr(i));
+      if (length == 0) break;  // not JSON: the rest stays as it is and fails to parse
+      const std::string_view token = text.substr(i, length);
+      out.append(is_huge_number(token) ? "0e0" : token);
+      i += length;
+    } else {
+      out += text[i++];
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+bool parse_json(std::string_view text, Reader& reader) {
+  return Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                         true, false);
+}
+
+// ---- Files ----
+
+using platform::fail;
+using platform::Result;
+using platform::Status;
+
+// The failure of the last system call on `path`; converts to any `Result`.
+platform::Error errno_failure(std::string_view what, const std::filesystem::path& path) {
+  const int error = errno;
+  return fail(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+}
+
+// Opens a file the program writes beside the settings file, emptied. It is never reached through
+// a link, never blocks on a FIFO, must be a regular file and is private to the user: ignored words
+// and per-application lists are nobody else's business.
+Result<UniqueFd> open_private_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) return errno_failure("cannot open", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return fail(path.string() + " is not a regular file");
+  }
+  // A file left by an earlier version may be readable by others.
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+    return errno_failure("cannot make private", path);
+  }
+  if (::ftruncate(fd.get(), 0) != 0) {
+    return errno_failure("cannot empty", path);
+  }
+  return fd;
+}
+
+Status write_all(int fd, std::string_view text, const std::filesystem::path& path) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return errno_failure("cannot write", path);
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Flushes the file to the disk before it is closed: a rename can reach the disk before the data.
+Status sync_and_close(UniqueFd fd, const std::filesystem::path& path) {
+  if (::fsync(fd.get()) != 0) return errno_failure("cannot flush", path);
+  if (!fd.close()) return errno_failure("cannot close", path);
+  return {};
+}
+
+// Flushes a folder, so that a rename inside it survives a power cut.
+Status sync_folder(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno_failure("cannot open", folder);
+  if (::fsync(fd.get()) != 0) return errno_failure("cannot flush", folder);
+  return {};
+}
+
+struct OpenedFile {
+  UniqueFd fd;
+  bool regular = false;
+};
+
+// Nothing when there is no file at `path`.
+std::optional<OpenedFile> open_settings_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  struct stat st {};
+  const bool regular = fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+  return OpenedFile{std::move(fd), regular};
+}
+
+// The whole text of an open regular file, or nothing when it cannot be read or is too large.
+std::optional<std::string> read_whole_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > SETTINGS_MAX_BYTES) {
+    return std::nullopt;
+  }
   std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
   std::array<char, 16384> buffer;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) return text;
+    // The file may grow while it is read.
+    if (text.size() + static_cast<std::size_t>(got) > SETTINGS_MAX_BYTES) return std::nullopt;
     text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// Copies the whole of the open file `from` to `to` as a private file, in pieces: it may be large.
+Status copy_file(int from, const std::filesystem::path& from_path,
+                 const std::filesystem::path& to) {
+  auto out = open_private_file(to);
+  if (!out) return fail(out.error());
+  std::array<char, 65536> buffer;
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno_failure("cannot read", from_path);
+    if (got == 0) break;
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+    if (auto written = write_all(out->get(), piece, to); !written) return written;
+    offset += got;
+  }
+  return sync_and_close(std::move(*out), to);
+}
+
+// Keeps a settings file that cannot be used beside it, so that the first save, which replaces
+// it, loses nothing; an older copy is replaced.
+void keep_damaged_file(int fd, const std::filesystem::path& path) noexcept {
+  try {
+    const std::filesystem::path copy = damaged_copy_path(path);
+    const Status kept = copy_file(fd, path, copy);
+    const std::string name = path.filename().string();
+    log_line(kept ? name + " is unreadable, kept as " + copy.filename().string()
+                  : name + " is unreadable, keeping a copy failed: " + kept.error());
+  } catch (const std::exception&) {
+    // Out of memory: the load still gives the defaults.
   }
 }
 
@@ -448,27 +606,37 @@ std::optional<Settings> deserialize_settings(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   // The parser takes a zero byte for the end of the input; JSON allows none anywhere.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  Reader reader;
   try {
-    if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
-                         true, false)) {
-      return std::nullopt;
-    }
+    Reader reader;
+    if (parse_json(text, reader)) return std::move(reader.record);
+    if (!reader.number_overflow) return std::nullopt;
+    // Rare: read once more with the numbers that the parser cannot hold replaced.
+    Reader again;
+    if (parse_json(without_huge_numbers(text), again)) return std::move(again.record);
   } catch (const std::exception&) {
-    return std::nullopt;
   }
-  return std::move(reader.record);
+  return std::nullopt;
 }
 
 Settings load_settings(const std::filesystem::path& path) {
+  const auto file = open_settings_file(path);
+  // Only a regular file can hold settings that a save would destroy.
+  if (!file || !file->regular) return default_settings();
   try {
-    if (auto text = read_whole_file(path)) {
+    if (auto text = read_whole_file(file->fd.get())) {
       if (auto record = deserialize_settings(*text)) return std::move(*record);
     }
   } catch (const std::exception&) {
-    // Out of memory while reading: fall back to the defaults like any unreadable file.
+    // Out of memory while reading: unreadable like any other damaged file.
   }
+  keep_damaged_file(file->fd.get(), path);
   return default_settings();
+}
+
+std::filesystem::path damaged_copy_path(const std::filesystem::path& path) {
+  std::filesystem::path copy = path;
+  copy += ".bad";
+  return copy;
 }
 
 std::filesystem::path temp_json_path(const std::filesystem::path& path) {
@@ -477,11 +645,15 @@ std::filesystem::path temp_json_path(const std::filesystem::path& path) {
   return temp;
 }
 
-void save_settings(const std::filesystem::path& path, const Settings& record) {
+Status save_settings(const std::filesystem::path& path, const Settings& record) {
   const std::string text = serialize_settings_pretty(record);
   const std::filesystem::path temp = temp_json_path(path);
-  if (!write_whole_file(temp, text)) return;
-  ::rename(temp.c_str(), path.c_str());
+  auto fd = open_private_file(temp);
+  if (!fd) return fail(fd.error());
+  if (auto written = write_all(fd->get(), text, temp); !written) return written;
+  if (auto synced = sync_and_close(std::move(*fd), temp); !synced) return synced;
+  if (::rename(temp.c_str(), path.c_str()) != 0) return errno_failure("cannot replace", path);
+  return sync_folder(path);
 }
 
 }  // namespace qado::settings

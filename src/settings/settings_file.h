@@ -1,15 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "settings/settings.h"
 
 namespace qado::settings {
 
 inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
+// A settings file larger than this counts as unreadable (reading costs many times its size).
+inline constexpr std::size_t SETTINGS_MAX_BYTES = std::size_t{16} << 20;
 
 // The file form: two-space indent, keys in declaration order, no trailing line break.
 std::string serialize_settings_pretty(const Settings& record);
@@ -20,14 +24,21 @@ std::string serialize_settings(const Settings& record);
 // absent fields take their defaults. Gives nothing when the text is unreadable by the rules.
 std::optional<Settings> deserialize_settings(std::string_view text);
 
-// Never fails: a missing, unreadable or unparsable file gives the default record.
+// Never fails: a missing, unreadable or unparsable file gives the default record. A regular file
+// that is there but cannot be used is first copied to `damaged_copy_path` (replacing an older copy)
+// and a log line says so, so that the first save, which replaces the file, loses nothing.
 Settings load_settings(const std::filesystem::path& path);
+
+// The path with ".bad" appended: `settings.json.bad`.
+std::filesystem::path damaged_copy_path(const std::filesystem::path& path);
 
 // The path with its file name's extension replaced by "json.tmp".
 std::filesystem::path temp_json_path(const std::filesystem::path& path);
 
-// Writes the file form to the temporary file and renames it over `path`; a failed write leaves
-// the old file in place. Reports nothing. Called under the `Store` lock only.
-void save_settings(const std::filesystem::path& path, const Settings& record);
+// Writes the file form to the temporary file (a private regular file, never reached through a link
+// or a FIFO), flushes it to the disk, renames it over `path` and flushes the folder, so that after
+// a crash or a power cut the file holds the old record or the new one. A failure leaves the old
+// file in place and is returned. Called under the `Store` lock only.
+platform::Status save_settings(const std::filesystem::path& path, const Settings& record);
 
 }  // namespace qado::settings

@@ -19,13 +19,13 @@ TEST_P(ApplicationContract, SecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
   bool on_main = false;
   int second_code = -1;
   std::thread second;
-  const int code = app.run(
+  const auto code = app.run(
       app_id, {"--minimized"},
-      [&]() -> std::optional<std::string> {
+      [&]() -> platform::Status {
         second = std::thread([&] {
           second_code = h().launch_again(app_id, {"--show", "two words"}, folder);
         });
-        return std::nullopt;
+        return {};
       },
       [&](std::vector<std::string> args, std::string cwd) {
         received = std::move(args);
@@ -34,17 +34,18 @@ TEST_P(ApplicationContract, SecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
         app.quit(7);
       });
   second.join();
-  EXPECT_EQ(code, 7);
+  EXPECT_EQ(code.value_or(-1), 7) << code.error();
   EXPECT_EQ(second_code, 0);
   EXPECT_EQ(received, (std::vector<std::string>{"--show", "two words"}));
   EXPECT_EQ(std::filesystem::path(received_folder), std::filesystem::path(folder));
   EXPECT_TRUE(on_main);
 }
 
-TEST_P(ApplicationContract, AFailedReadyStepEndsTheRun) {
-  EXPECT_EQ(h().application().run("com.example.QadoContractFails", {},
-                                  [] { return std::optional<std::string>("no tray"); }, {}),
-            1);
+TEST_P(ApplicationContract, AFailedReadyStepEndsTheRunWithItsError) {
+  const auto run =
+      h().application().run("com.example.QadoContractFails", {},
+                            [] { return platform::Status(platform::fail("no tray")); }, {});
+  EXPECT_EQ(run.error(), "no tray");
 }
 
 }  // namespace

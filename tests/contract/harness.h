@@ -77,6 +77,11 @@ class Harness {
   virtual std::optional<platform::RgbaImage> other_app_clipboard_image() = 0;
   // Whether the clipboard's content carries the mark that keeps it out of clipboard histories.
   virtual bool other_app_sees_history_exclusion() = 0;
+  // A form that is neither text nor image ("text/uri-list"), alone on the clipboard.
+  virtual void other_app_set_clipboard_form(const std::string& name, const std::string& data) = 0;
+  virtual std::optional<std::string> other_app_clipboard_form(const std::string& name) = 0;
+  // Another application's selection (the primary selection), with its owner window.
+  virtual void other_app_select(const std::string& text) = 0;
 
   // Another application holds a system-wide shortcut; false when the text cannot be held.
   virtual bool other_app_holds_shortcut(const std::string& text) = 0;

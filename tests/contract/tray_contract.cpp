@@ -28,15 +28,15 @@ TEST_P(TrayContract, IconIsMadeOnceAndItsMenuAndTooltipReplaced) {
   const auto made = tray.create(
       "main", ICON, "Qado", menu_with("Open && settings"), [](std::string_view) {},
       [](const platform::TrayIconEvent&) {});
-  ASSERT_EQ(made, std::nullopt) << *made;
+  ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_TRUE(tray.exists("main"));
-  EXPECT_NE(tray.create("main", ICON, "Qado", {}, {}, {}), std::nullopt);
+  EXPECT_FALSE(tray.create("main", ICON, "Qado", {}, {}, {}).ok());
 
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(tray.set_menu("main", menu_with("Open " + std::to_string(i))), std::nullopt);
+    EXPECT_TRUE(tray.set_menu("main", menu_with("Open " + std::to_string(i))).ok());
     h().idle();
   }
-  EXPECT_EQ(tray.set_tooltip("main", "Qado: paused"), std::nullopt);
+  EXPECT_TRUE(tray.set_tooltip("main", "Qado: paused").ok());
 }
 
 TEST_P(TrayContract, MalformedImagesAndUnknownIconsAreRefused) {
@@ -49,11 +49,11 @@ TEST_P(TrayContract, MalformedImagesAndUnknownIconsAreRefused) {
                       {"too few pixels", RgbaImage{{1, 2, 3}, 4, 4}},
                       {"negative size", RgbaImage{{}, -1, 2}}};
   for (const auto& c : bad) {
-    EXPECT_NE(tray.create("bad", c.image, "Qado", {}, {}, {}), std::nullopt) << c.what;
+    EXPECT_FALSE(tray.create("bad", c.image, "Qado", {}, {}, {}).ok()) << c.what;
     EXPECT_FALSE(tray.exists("bad")) << c.what;
   }
-  EXPECT_NE(tray.set_menu("other", menu_with("Open")), std::nullopt);
-  EXPECT_NE(tray.set_tooltip("other", "x"), std::nullopt);
+  EXPECT_FALSE(tray.set_menu("other", menu_with("Open")).ok());
+  EXPECT_FALSE(tray.set_tooltip("other", "x").ok());
 }
 
 }  // namespace

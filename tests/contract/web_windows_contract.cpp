@@ -13,15 +13,15 @@ namespace {
 using nlohmann::json;
 using platform::PageCall;
 using platform::PageReply;
-using platform::WebWindowSpec;
+using platform::WebWindowOptions;
 
-std::vector<WebWindowSpec> two_windows() {
-  WebWindowSpec main;
+std::vector<WebWindowOptions> two_windows() {
+  WebWindowOptions main;
   main.label = "main";
   main.page = "main.html";
   main.title = "qado-contract-main";
   main.size = {480, 320};
-  WebWindowSpec toast;
+  WebWindowOptions toast;
   toast.label = "toast";
   toast.page = "toast.html";
   toast.title = "qado-contract-toast";
@@ -51,8 +51,8 @@ platform::WebHandlers program_handlers() {
 }
 
 void create_loaded(Harness& h) {
-  const auto error = h.web_windows().create(two_windows(), h.page_handlers(program_handlers()), {});
-  ASSERT_EQ(error, std::nullopt) << *error;
+  const auto made = h.web_windows().create(two_windows(), h.page_handlers(program_handlers()), {});
+  ASSERT_TRUE(made.ok()) << made.error();
   ASSERT_TRUE(h.pages_loaded({"main", "toast"}));
 }
 
@@ -60,19 +60,19 @@ TEST_P(WebWindowsContract, MadeOnceWithLabelsOfTheirOwnAndAPageHandler) {
   auto& web = h().web_windows();
   auto same = two_windows();
   same[1].label = "main";
-  EXPECT_NE(web.create(same, h().page_handlers(program_handlers()), {}), std::nullopt);
-  EXPECT_NE(web.create(two_windows(), {}, {}), std::nullopt) << "no page handler";
+  EXPECT_FALSE(web.create(same, h().page_handlers(program_handlers()), {}).ok());
+  EXPECT_FALSE(web.create(two_windows(), {}, {}).ok()) << "no page handler";
   EXPECT_FALSE(web.exists("main"));
 
-  ASSERT_EQ(web.create(two_windows(), h().page_handlers(program_handlers()), {}), std::nullopt);
+  ASSERT_TRUE(web.create(two_windows(), h().page_handlers(program_handlers()), {}).ok());
   EXPECT_TRUE(web.exists("main"));
   EXPECT_TRUE(web.exists("toast"));
-  EXPECT_NE(web.create(two_windows(), h().page_handlers(program_handlers()), {}), std::nullopt);
+  EXPECT_FALSE(web.create(two_windows(), h().page_handlers(program_handlers()), {}).ok());
 }
 
 TEST_P(WebWindowsContract, ShownHiddenAndFocusedButThePopupNeverTakesFocus) {
   auto& web = h().web_windows();
-  ASSERT_EQ(web.create(two_windows(), h().page_handlers(program_handlers()), {}), std::nullopt);
+  ASSERT_TRUE(web.create(two_windows(), h().page_handlers(program_handlers()), {}).ok());
   EXPECT_TRUE(web.show("main"));
   EXPECT_TRUE(web.set_focus("main"));
   EXPECT_TRUE(web.show("toast"));
@@ -87,7 +87,7 @@ TEST_P(WebWindowsContract, ShownHiddenAndFocusedButThePopupNeverTakesFocus) {
     EXPECT_FALSE(web.show(label));
     EXPECT_FALSE(web.hide(label));
     EXPECT_FALSE(web.set_focus(label));
-    EXPECT_EQ(web.outer_position(label), std::nullopt);
+    EXPECT_FALSE(web.outer_position(label).ok());
   }
 }
 
@@ -97,7 +97,7 @@ TEST_P(WebWindowsContract, EventsReachEveryPageWithTheirPayloadIntact) {
   // From another thread: carried out on the main thread while this one waits.
   std::atomic<bool> emitted{false};
   std::thread emitter(
-      [&] { emitted = h().web_windows().emit("settings-changed\"); bad(", payload); });
+      [&] { emitted = h().web_windows().emit("settings-changed\"); bad(", payload).ok(); });
   EXPECT_TRUE(eventually(h(), [&] { return emitted.load(); }));
   emitter.join();
   for (const char* label : {"main", "toast"}) {

@@ -4,9 +4,9 @@
 
 namespace qado::fake {
 
-int FakeApplication::run(
+platform::Result<int> FakeApplication::run(
     std::string_view app_id, const std::vector<std::string>& args,
-    std::function<std::optional<std::string>()> on_ready,
+    std::function<platform::Status()> on_ready,
     std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance) {
   bool remote = false;
   {
@@ -22,12 +22,14 @@ int FakeApplication::run(
     main_.end();  // the arguments went to the other instance; this one's loop never runs
     return 0;
   }
-  std::optional<std::string> error;
-  if (on_ready) error = on_main_or_error(main_, on_ready);
+  platform::Status ready;
+  if (on_ready) {
+    if (auto done = main_.invoke([&] { ready = on_ready(); }); !done) ready = done;
+  }
   int code = 1;
   {
     std::unique_lock lock(mutex_);
-    if (!error) {
+    if (ready) {
       exit_signal_.wait(lock, [&] { return exit_code_.has_value(); });
       code = *std::exchange(exit_code_, std::nullopt);
     }
@@ -35,7 +37,10 @@ int FakeApplication::run(
   }
   // As on a desktop, the main loop does not outlive the run: tasks still queued never run.
   main_.end();
-  if (error) core_.log("app.run failed: " + *error);
+  if (!ready) {
+    core_.log("app.run failed: " + ready.error());
+    return platform::fail(ready.error());
+  }
   return code;
 }
 

@@ -19,10 +19,10 @@ class FakeApplication final : public platform::Application {
  public:
   FakeApplication(FakeCore& core, FakeMainThread& main) : core_(core), main_(main) {}
 
-  int run(std::string_view app_id, const std::vector<std::string>& args,
-          std::function<std::optional<std::string>()> on_ready,
-          std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance)
-      override;
+  platform::Result<int> run(std::string_view app_id, const std::vector<std::string>& args,
+                            std::function<platform::Status()> on_ready,
+                            std::function<void(std::vector<std::string> args, std::string cwd)>
+                                on_second_instance) override;
   void quit(int exit_code) override;
 
   void set_other_instance_running(bool running);

@@ -2,26 +2,28 @@
 
 namespace qado::fake {
 
-std::optional<std::string> FakeAutostart::enable(const std::vector<std::string>& args) {
+using platform::fail;
+
+platform::Status FakeAutostart::enable(const std::vector<std::string>& args) {
   std::lock_guard lock(mutex_);
   core_.log("autostart.enable");
-  if (failure_) return failure_;
+  if (failure_) return fail(*failure_);
   entry_ = args;
-  return std::nullopt;
+  return platform::Status();
 }
 
-std::optional<std::string> FakeAutostart::disable() {
+platform::Status FakeAutostart::disable() {
   std::lock_guard lock(mutex_);
   core_.log("autostart.disable");
-  if (failure_) return failure_;
+  if (failure_) return fail(*failure_);
   entry_.reset();
-  return std::nullopt;
+  return platform::Status();
 }
 
-std::optional<bool> FakeAutostart::is_enabled() {
+platform::Result<bool> FakeAutostart::is_enabled() {
   std::lock_guard lock(mutex_);
   core_.log("autostart.is_enabled");
-  if (failure_) return std::nullopt;
+  if (failure_) return fail(*failure_);
   return entry_.has_value();
 }
 

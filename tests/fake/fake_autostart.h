@@ -14,9 +14,9 @@ class FakeAutostart final : public platform::Autostart {
  public:
   explicit FakeAutostart(FakeCore& core) : core_(core) {}
 
-  std::optional<std::string> enable(const std::vector<std::string>& args) override;
-  std::optional<std::string> disable() override;
-  std::optional<bool> is_enabled() override;
+  platform::Status enable(const std::vector<std::string>& args) override;
+  platform::Status disable() override;
+  platform::Result<bool> is_enabled() override;
 
   std::optional<std::vector<std::string>> entry() const;
   void set_failure(std::optional<std::string> error);

@@ -1,5 +1,7 @@
 #include "fake/fake_clipboard.h"
 
+#include <cstring>
+
 namespace qado::fake {
 
 using namespace qado::platform;
@@ -13,49 +15,126 @@ std::uint64_t FakeClipboard::sequence_number() {
   });
 }
 
-std::optional<std::string> FakeClipboard::read_text() {
-  return core_.with([](State& s) -> std::optional<std::string> {
+namespace {
+
+const char* const NO_ANSWER = "the clipboard's owner did not answer in time";
+// How a snapshot carries the fake's own text and image forms.
+const char* const TEXT_FORM = "text/plain;charset=utf-8";
+const char* const IMAGE_FORM = "application/x-fake-rgba";  // width, height (32 bits each), pixels
+
+std::vector<std::uint8_t> image_form(const RgbaImage& image) {
+  std::vector<std::uint8_t> out(8);
+  const std::uint32_t size[2] = {static_cast<std::uint32_t>(image.width),
+                                 static_cast<std::uint32_t>(image.height)};
+  std::memcpy(out.data(), size, sizeof size);
+  out.insert(out.end(), image.rgba.begin(), image.rgba.end());
+  return out;
+}
+
+std::optional<RgbaImage> image_of_form(const std::vector<std::uint8_t>& data) {
+  if (data.size() < 8) return std::nullopt;
+  std::uint32_t size[2];
+  std::memcpy(size, data.data(), sizeof size);
+  RgbaImage image{
+      {data.begin() + 8, data.end()}, static_cast<int>(size[0]), static_cast<int>(size[1])};
+  if (image.rgba.size() != std::size_t{size[0]} * size[1] * 4) return std::nullopt;
+  return image;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> FakeClipboard::read_text() {
+  return core_.with([](State& s) -> Result<std::optional<std::string>> {
     s.log("clipboard.read_text");
     s.land_due_copies();
-    if (s.clip_unreadable || s.clip.kind != Kind::Text) return std::nullopt;
-    return s.clip.text;
+    if (s.clip_unreadable) return fail(NO_ANSWER);
+    if (s.clip.kind != Kind::Text) return std::optional<std::string>{};
+    return std::optional(s.clip.text);
   });
 }
 
-std::optional<RgbaImage> FakeClipboard::read_image() {
-  return core_.with([](State& s) -> std::optional<RgbaImage> {
+Result<std::optional<RgbaImage>> FakeClipboard::read_image() {
+  return core_.with([](State& s) -> Result<std::optional<RgbaImage>> {
     s.log("clipboard.read_image");
     s.land_due_copies();
-    if (s.clip_unreadable || s.clip.kind != Kind::Image) return std::nullopt;
-    return s.clip.image;
+    if (s.clip_unreadable) return fail(NO_ANSWER);
+    if (s.clip.kind != Kind::Image) return std::optional<RgbaImage>{};
+    return std::optional(s.clip.image);
   });
 }
 
-bool FakeClipboard::write_text(std::string_view text, bool exclude_from_history) {
-  return core_.with([&](State& s) {
+Result<ClipboardContent> FakeClipboard::snapshot() {
+  return core_.with([](State& s) -> Result<ClipboardContent> {
+    s.log("clipboard.snapshot");
+    s.land_due_copies();
+    if (s.clip_unreadable) return fail(NO_ANSWER);
+    ClipboardContent content;
+    if (s.clip.kind == Kind::Text)
+      content.formats.push_back(
+          {TEXT_FORM, TEXT_FORM, 8, {s.clip.text.begin(), s.clip.text.end()}});
+    if (s.clip.kind == Kind::Image)
+      content.formats.push_back({IMAGE_FORM, IMAGE_FORM, 8, image_form(s.clip.image)});
+    std::size_t total = 0;
+    for (const auto& form : s.clip.forms) content.formats.push_back(form);
+    for (const auto& form : content.formats) total += form.data.size();
+    if (total > Clipboard::MAX_SNAPSHOT_BYTES) return fail("the clipboard holds more than 64 MiB");
+    return content;
+  });
+}
+
+Status FakeClipboard::restore(const ClipboardContent& content) {
+  return core_.with([&](State& s) -> Status {
+    s.log("clipboard.restore " + std::to_string(content.formats.size()) + " forms");
+    if (s.clip_write_fails) return fail("the clipboard cannot be written");
+    FakeCore::Clip clip;
+    for (const auto& form : content.formats) {
+      if (form.name == TEXT_FORM) {
+        clip.kind = Kind::Text;
+        clip.text.assign(form.data.begin(), form.data.end());
+      } else if (auto image = form.name == IMAGE_FORM ? image_of_form(form.data) : std::nullopt) {
+        clip.kind = Kind::Image;
+        clip.image = std::move(*image);
+      } else {
+        clip.forms.push_back(form);
+      }
+    }
+    s.set_clip(std::move(clip), true);
+    return {};
+  });
+}
+
+Status FakeClipboard::write_text(std::string_view text, bool exclude_from_history) {
+  return core_.with([&](State& s) -> Status {
     s.log(std::string("clipboard.write_text") + (exclude_from_history ? " excluded" : ""));
-    if (s.clip_write_fails) return false;
+    if (s.clip_write_fails) return fail("the clipboard cannot be written");
     s.set_clip(FakeCore::Clip{Kind::Text, std::string(text), {}, exclude_from_history}, true);
-    return true;
+    return {};
   });
 }
 
-bool FakeClipboard::write_image(const RgbaImage& image) {
-  return core_.with([&](State& s) {
+Status FakeClipboard::write_image(const RgbaImage& image) {
+  return core_.with([&](State& s) -> Status {
     s.log("clipboard.write_image " + std::to_string(image.width) + "x" +
           std::to_string(image.height));
-    if (s.clip_write_fails) return false;
+    if (s.clip_write_fails) return fail("the clipboard cannot be written");
     s.set_clip(FakeCore::Clip{Kind::Image, {}, image, false}, true);
-    return true;
+    return {};
   });
 }
 
-bool FakeClipboard::clear() {
-  return core_.with([](State& s) {
+Status FakeClipboard::clear() {
+  return core_.with([](State& s) -> Status {
     s.log("clipboard.clear");
-    if (s.clip_write_fails) return false;
+    if (s.clip_write_fails) return fail("the clipboard cannot be written");
     s.set_clip(FakeCore::Clip{}, true);
-    return true;
+    return {};
+  });
+}
+
+Result<std::optional<SelectionText>> FakeClipboard::read_primary() {
+  return core_.with([](State& s) -> Result<std::optional<SelectionText>> {
+    s.log("clipboard.read_primary");
+    return s.primary;
   });
 }
 
@@ -65,6 +144,22 @@ void FakeClipboard::other_app_set_text(std::string_view text) {
 
 void FakeClipboard::other_app_set_image(const RgbaImage& image) {
   core_.with([&](State& s) { s.set_clip(FakeCore::Clip{Kind::Image, {}, image}, false); });
+}
+
+void FakeClipboard::other_app_set_forms(std::vector<ClipboardFormat> forms) {
+  core_.with([&](State& s) {
+    FakeCore::Clip clip;
+    clip.forms = std::move(forms);
+    s.set_clip(std::move(clip), false);
+  });
+}
+
+std::vector<ClipboardFormat> FakeClipboard::current_forms() const {
+  return core_.with([](const State& s) { return s.clip.forms; });
+}
+
+void FakeClipboard::other_app_select(std::string_view text, WindowId owner) {
+  core_.with([&](State& s) { s.primary = SelectionText{std::string(text), owner}; });
 }
 
 void FakeClipboard::other_app_clear() {

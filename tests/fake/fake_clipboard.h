@@ -15,14 +15,22 @@ class FakeClipboard final : public platform::Clipboard {
   explicit FakeClipboard(FakeCore& core) : core_(core) {}
 
   std::uint64_t sequence_number() override;
-  std::optional<std::string> read_text() override;
-  std::optional<platform::RgbaImage> read_image() override;
-  bool write_text(std::string_view text, bool exclude_from_history) override;
-  bool write_image(const platform::RgbaImage& image) override;
-  bool clear() override;
+  platform::Result<std::optional<std::string>> read_text() override;
+  platform::Result<std::optional<platform::RgbaImage>> read_image() override;
+  platform::Result<platform::ClipboardContent> snapshot() override;
+  platform::Status restore(const platform::ClipboardContent& content) override;
+  platform::Status write_text(std::string_view text, bool exclude_from_history) override;
+  platform::Status write_image(const platform::RgbaImage& image) override;
+  platform::Status clear() override;
+  platform::Result<std::optional<platform::SelectionText>> read_primary() override;
 
   void other_app_set_text(std::string_view text);
   void other_app_set_image(const platform::RgbaImage& image);
+  // Only forms the fake does not model as text or image ("text/uri-list").
+  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms);
+  std::vector<platform::ClipboardFormat> current_forms() const;
+  // A selection made in another application's window (the primary selection).
+  void other_app_select(std::string_view text, platform::WindowId owner);
   void other_app_clear();
   std::optional<std::string> current_text();  // lands copies that are due
   std::optional<platform::RgbaImage> current_image() const;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fake/text_buffer.h"
+#include "platform/clipboard.h"
 #include "platform/image.h"
 #include "platform/input.h"
 #include "platform/types.h"
@@ -61,6 +62,9 @@ class FakeCore {
     std::string text{};
     platform::RgbaImage image{};
     bool excluded = false;
+    // The other forms offered beside (or, with Clear, instead of) the text or image: a file
+    // list, rich text.
+    std::vector<platform::ClipboardFormat> forms{};
   };
 
   // Only reached through with(), so always under the core's lock.
@@ -99,7 +103,8 @@ class FakeCore {
     };
     std::vector<PendingCopy> pending_copies;
     bool clip_write_fails = false;
-    bool clip_unreadable = false;
+    bool clip_unreadable = false;  // its owner does not answer
+    std::optional<platform::SelectionText> primary;
   };
 
   template <class F>

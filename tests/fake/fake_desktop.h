@@ -123,9 +123,7 @@ class FakeDesktop final : public platform::Platform {
   }
   // Sets a key's state without any event (a key held since before the watch started).
   void hold_key(std::uint16_t vk, bool down) { watch_.hold_key(vk, down); }
-  void set_watch_failures(platform::InputWatchStatus status) {
-    watch_.set_failures(std::move(status));
-  }
+  void set_watch_failures(WatchFailures failures) { watch_.set_failures(std::move(failures)); }
   bool watch_started() const { return watch_.started(); }
 
   // The injector: every batch as given, and how the next ones fail.
@@ -144,6 +142,15 @@ class FakeDesktop final : public platform::Platform {
     clipboard_.other_app_set_image(image);
   }
   void other_app_clear() { clipboard_.other_app_clear(); }
+  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms) {
+    clipboard_.other_app_set_forms(std::move(forms));
+  }
+  std::vector<platform::ClipboardFormat> clipboard_forms() const {
+    return clipboard_.current_forms();
+  }
+  void other_app_select(std::string_view text, platform::WindowId owner) {
+    clipboard_.other_app_select(text, owner);
+  }
   std::optional<std::string> clipboard_text() { return clipboard_.current_text(); }
   std::optional<platform::RgbaImage> clipboard_image() const { return clipboard_.current_image(); }
   bool clipboard_excluded_from_history() const { return clipboard_.excluded_from_history(); }
@@ -210,7 +217,7 @@ class FakeDesktop final : public platform::Platform {
   }
   std::vector<LaunchCall> launches() const { return launcher_.launches(); }
   void set_launcher_failure(bool fail) { launcher_.set_failure(fail); }
-  void set_http_response(std::string url, platform::HttpResult result) {
+  void set_http_response(std::string url, platform::Result<platform::HttpResponse> result) {
     http_.set_response(std::move(url), std::move(result));
   }
   std::vector<std::string> http_requests() const { return http_.requests(); }

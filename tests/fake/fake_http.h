@@ -17,19 +17,22 @@ class FakeHttp final : public platform::HttpClient {
  public:
   explicit FakeHttp(FakeCore& core) : core_(core) {}
 
-  platform::HttpResult get(std::string_view url, std::chrono::seconds timeout) override;
-  platform::HttpResult download(std::string_view url, const std::filesystem::path& target,
-                                std::chrono::seconds timeout) override;
+  platform::Result<platform::HttpResponse> get(std::string_view url, std::chrono::seconds timeout,
+                                               std::size_t max_bytes) override;
+  platform::Status download(std::string_view url, const std::filesystem::path& target,
+                            std::chrono::seconds timeout, std::size_t max_bytes) override;
 
-  void set_response(std::string url, platform::HttpResult result);
+  // The answer to a URL, or the transport error its request ends with.
+  void set_response(std::string url, platform::Result<platform::HttpResponse> result);
   std::vector<std::string> requests() const;
 
  private:
-  platform::HttpResult answer(std::string_view op, std::string_view url);
+  platform::Result<platform::HttpResponse> answer(std::string_view op, std::string_view url,
+                                                  std::size_t max_bytes);
 
   FakeCore& core_;
   mutable std::mutex mutex_;
-  std::map<std::string, platform::HttpResult, std::less<>> table_;
+  std::map<std::string, platform::Result<platform::HttpResponse>, std::less<>> table_;
   std::vector<std::string> requests_;
 };
 

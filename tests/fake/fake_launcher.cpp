@@ -2,27 +2,30 @@
 
 namespace qado::fake {
 
-bool FakeLauncher::reveal_file(const std::filesystem::path& file) {
+using platform::Status;
+
+Status FakeLauncher::reveal_file(const std::filesystem::path& file) {
   return launch(LaunchCall::Kind::RevealFile, "launcher.reveal_file", file.string());
 }
 
-bool FakeLauncher::open_mail_link(std::string_view link) {
+Status FakeLauncher::open_mail_link(std::string_view link) {
   return launch(LaunchCall::Kind::MailLink, "launcher.open_mail_link", std::string(link));
 }
 
-std::optional<std::string> FakeLauncher::start_installer(const std::filesystem::path& package) {
-  if (!launch(LaunchCall::Kind::Installer, "launcher.start_installer", package.string())) {
-    return "cannot start " + package.string();
-  }
-  return std::nullopt;
+Status FakeLauncher::open_web_link(std::string_view url) {
+  return launch(LaunchCall::Kind::WebLink, "launcher.open_web_link", std::string(url));
 }
 
-bool FakeLauncher::launch(LaunchCall::Kind kind, std::string_view name, std::string argument) {
+Status FakeLauncher::start_installer(const std::filesystem::path& package) {
+  return launch(LaunchCall::Kind::Installer, "launcher.start_installer", package.string());
+}
+
+Status FakeLauncher::launch(LaunchCall::Kind kind, std::string_view name, std::string argument) {
   std::lock_guard lock(mutex_);
   core_.log(std::string(name) + " " + argument);
-  if (fails_) return false;
+  if (fails_) return platform::fail("cannot start " + argument);
   launches_.push_back(LaunchCall{kind, std::move(argument)});
-  return true;
+  return Status();
 }
 
 std::vector<LaunchCall> FakeLauncher::launches() const {

@@ -13,7 +13,7 @@
 namespace qado::fake {
 
 struct LaunchCall {
-  enum class Kind { RevealFile, MailLink, Installer } kind = Kind::RevealFile;
+  enum class Kind { RevealFile, MailLink, WebLink, Installer } kind = Kind::RevealFile;
   std::string argument{};
 };
 
@@ -21,15 +21,16 @@ class FakeLauncher final : public platform::Launcher {
  public:
   explicit FakeLauncher(FakeCore& core) : core_(core) {}
 
-  bool reveal_file(const std::filesystem::path& file) override;
-  bool open_mail_link(std::string_view link) override;
-  std::optional<std::string> start_installer(const std::filesystem::path& package) override;
+  platform::Status reveal_file(const std::filesystem::path& file) override;
+  platform::Status open_mail_link(std::string_view link) override;
+  platform::Status open_web_link(std::string_view url) override;
+  platform::Status start_installer(const std::filesystem::path& package) override;
 
   std::vector<LaunchCall> launches() const;
   void set_failure(bool fail);
 
  private:
-  bool launch(LaunchCall::Kind kind, std::string_view name, std::string argument);
+  platform::Status launch(LaunchCall::Kind kind, std::string_view name, std::string argument);
 
   FakeCore& core_;
   mutable std::mutex mutex_;

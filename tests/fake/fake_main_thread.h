@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/main_thread.h"
 #include "platform/task_waiter.h"
@@ -52,21 +53,20 @@ class FakeMainThread final : public platform::MainThread {
   std::thread thread_;
 };
 
-// Runs the task on the main thread and hands back its result (a default value when the loop has
-// ended).
+// Runs the task on the main thread and hands back its result. When the loop has ended, a task that
+// returns a Result or Status gives the loop's error (never a success it did not have); any other
+// gives a default value.
 template <class F>
-auto on_main(FakeMainThread& main, F&& task) {
-  decltype(task()) result{};
-  (void)main.invoke([&] { result = task(); });
-  return result;
-}
-
-// For a task that returns its error (none on success): the loop's own error when it has ended.
-template <class F>
-std::optional<std::string> on_main_or_error(FakeMainThread& main, F&& task) {
-  std::optional<std::string> error;
-  if (auto done = main.invoke([&] { error = task(); }); !done) return done.error();
-  return error;
+auto on_main(FakeMainThread& main, F&& task) -> decltype(task()) {
+  using R = decltype(task());
+  std::optional<R> result;
+  [[maybe_unused]] const auto done = main.invoke([&] { result.emplace(task()); });
+  if (result) return std::move(*result);
+  if constexpr (std::is_constructible_v<R, platform::Error>) {
+    return platform::fail(done.error());
+  } else {
+    return R{};
+  }
 }
 
 }  // namespace qado::fake

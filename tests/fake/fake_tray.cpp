@@ -4,24 +4,23 @@ namespace qado::fake {
 
 using namespace qado::platform;
 
-std::optional<std::string> FakeTray::create(std::string_view id, const RgbaImage& icon,
-                                            std::string_view tooltip,
-                                            const std::vector<MenuItem>& menu,
-                                            std::function<void(std::string_view item_id)> on_menu,
-                                            std::function<void(const TrayIconEvent&)> on_icon) {
-  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
+Status FakeTray::create(std::string_view id, const RgbaImage& icon, std::string_view tooltip,
+                        const std::vector<MenuItem>& menu,
+                        std::function<void(std::string_view item_id)> on_menu,
+                        std::function<void(const TrayIconEvent&)> on_icon) {
+  return on_main(main_, [&]() -> Status {
     std::lock_guard lock(mutex_);
     core_.log("tray.create " + std::string(id));
-    if (failure_) return failure_;
-    if (tray_) return "tray icon already created";
+    if (failure_) return fail(*failure_);
+    if (tray_) return fail("tray icon already created");
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
-      return "the tray icon image is empty or malformed";
+      return fail("the tray icon image is empty or malformed");
     }
     tray_ = TrayState{std::string(id), icon, std::string(tooltip), menu};
     on_menu_ = std::move(on_menu);
     on_icon_ = std::move(on_icon);
-    return std::nullopt;
+    return Status();
   });
 }
 
@@ -30,25 +29,24 @@ bool FakeTray::exists(std::string_view id) {
   return tray_ && tray_->id == id;
 }
 
-std::optional<std::string> FakeTray::set_menu(std::string_view id,
-                                              const std::vector<MenuItem>& menu) {
-  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
+Status FakeTray::set_menu(std::string_view id, const std::vector<MenuItem>& menu) {
+  return on_main(main_, [&]() -> Status {
     std::lock_guard lock(mutex_);
     core_.log("tray.set_menu " + std::string(id));
-    if (!tray_ || tray_->id != id) return "no tray icon " + std::string(id);
-    if (failure_) return failure_;
+    if (!tray_ || tray_->id != id) return fail("no tray icon " + std::string(id));
+    if (failure_) return fail(*failure_);
     tray_->menu = menu;
-    return std::nullopt;
+    return Status();
   });
 }
 
-std::optional<std::string> FakeTray::set_tooltip(std::string_view id, std::string_view text) {
-  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
+Status FakeTray::set_tooltip(std::string_view id, std::string_view text) {
+  return on_main(main_, [&]() -> Status {
     std::lock_guard lock(mutex_);
     core_.log("tray.set_tooltip " + std::string(id));
-    if (!tray_ || tray_->id != id) return "no tray icon " + std::string(id);
+    if (!tray_ || tray_->id != id) return fail("no tray icon " + std::string(id));
     tray_->tooltip = std::string(text);
-    return std::nullopt;
+    return Status();
   });
 }
 

@@ -24,15 +24,14 @@ class FakeTray final : public platform::Tray {
  public:
   FakeTray(FakeCore& core, FakeMainThread& main) : core_(core), main_(main) {}
 
-  std::optional<std::string> create(
-      std::string_view id, const platform::RgbaImage& icon, std::string_view tooltip,
-      const std::vector<platform::MenuItem>& menu,
-      std::function<void(std::string_view item_id)> on_menu,
-      std::function<void(const platform::TrayIconEvent&)> on_icon) override;
+  platform::Status create(std::string_view id, const platform::RgbaImage& icon,
+                          std::string_view tooltip, const std::vector<platform::MenuItem>& menu,
+                          std::function<void(std::string_view item_id)> on_menu,
+                          std::function<void(const platform::TrayIconEvent&)> on_icon) override;
   bool exists(std::string_view id) override;
-  std::optional<std::string> set_menu(std::string_view id,
-                                      const std::vector<platform::MenuItem>& menu) override;
-  std::optional<std::string> set_tooltip(std::string_view id, std::string_view text) override;
+  platform::Status set_menu(std::string_view id,
+                            const std::vector<platform::MenuItem>& menu) override;
+  platform::Status set_tooltip(std::string_view id, std::string_view text) override;
 
   std::optional<TrayState> state() const;
   void set_failure(std::optional<std::string> error);

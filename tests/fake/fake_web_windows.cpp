@@ -8,26 +8,25 @@ namespace qado::fake {
 
 using namespace qado::platform;
 
-std::optional<std::string> FakeWebWindows::create(const std::vector<WebWindowSpec>& windows,
-                                                  WebHandlers handlers,
-                                                  const std::optional<RgbaImage>& icon) {
-  return on_main_or_error(main_, [&]() -> std::optional<std::string> {
+Status FakeWebWindows::create(const std::vector<WebWindowOptions>& windows, WebHandlers handlers,
+                              const std::optional<RgbaImage>& icon) {
+  return on_main(main_, [&]() -> Status {
     std::lock_guard lock(mutex_);
     core_.log(std::string("web.create ") + std::to_string(windows.size()) +
               (icon ? " icon" : " no-icon"));
-    if (create_failure_) return create_failure_;
-    if (handlers_) return "the windows are already created";
-    if (!handlers.scheme) return "no page handler was given";
+    if (create_failure_) return fail(*create_failure_);
+    if (handlers_) return fail("the windows are already created");
+    if (!handlers.scheme) return fail("no page handler was given");
     for (std::size_t i = 0; i < windows.size(); ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (windows[i].label == windows[j].label) {
-          return "two windows are labelled " + windows[i].label;
+          return fail("two windows are labelled " + windows[i].label);
         }
       }
     }
     for (const auto& spec : windows) windows_[spec.label].spec = spec;
     handlers_ = std::move(handlers);
-    return std::nullopt;
+    return Status();
   });
 }
 
@@ -36,7 +35,7 @@ bool FakeWebWindows::exists(std::string_view label) {
   return windows_.find(label) != windows_.end();
 }
 
-bool FakeWebWindows::show(std::string_view label) {
+Status FakeWebWindows::show(std::string_view label) {
   return change("show", label, [&](WebWindowState& w) {
     w.visible = true;
     w.minimized = false;
@@ -44,63 +43,65 @@ bool FakeWebWindows::show(std::string_view label) {
   });
 }
 
-bool FakeWebWindows::hide(std::string_view label) {
+Status FakeWebWindows::hide(std::string_view label) {
   return change("hide", label, [](WebWindowState& w) { w.visible = w.focused = false; });
 }
 
-bool FakeWebWindows::unminimize(std::string_view label) {
+Status FakeWebWindows::unminimize(std::string_view label) {
   return change("unminimize", label, [](WebWindowState& w) { w.minimized = false; });
 }
 
-bool FakeWebWindows::set_focus(std::string_view label) {
-  return change("set_focus", label, [&](WebWindowState& w) {
-    if (w.spec.popup) return false;  // never managed, so never focused
+Status FakeWebWindows::set_focus(std::string_view label) {
+  return change("set_focus", label, [&](WebWindowState& w) -> Status {
+    if (w.spec.popup) return fail("the window " + w.spec.label + " never takes the focus");
     focus(w);
-    return true;
+    return Status();
   });
 }
 
-bool FakeWebWindows::move_to(std::string_view label, Point physical) {
+Status FakeWebWindows::move_to(std::string_view label, Point physical) {
   return change("move_to", label, [&](WebWindowState& w) { w.position = physical; });
 }
 
-std::optional<Point> FakeWebWindows::outer_position(std::string_view label) {
+Result<Point> FakeWebWindows::outer_position(std::string_view label) {
   return read(label, [](const WebWindowState& w) { return w.position; });
 }
 
-std::optional<Size> FakeWebWindows::outer_size(std::string_view label) {
+Result<Size> FakeWebWindows::outer_size(std::string_view label) {
   return read(label, [](const WebWindowState& w) {
     return Size{static_cast<std::int32_t>(w.spec.size.width * w.scale),
                 static_cast<std::int32_t>(w.spec.size.height * w.scale)};
   });
 }
 
-std::optional<double> FakeWebWindows::scale_factor(std::string_view label) {
+Result<double> FakeWebWindows::scale_factor(std::string_view label) {
   return read(label, [](const WebWindowState& w) { return w.scale; });
 }
 
-bool FakeWebWindows::set_ignore_cursor_events(std::string_view label, bool ignore) {
+Status FakeWebWindows::set_ignore_cursor_events(std::string_view label, bool ignore) {
   return change("set_ignore_cursor_events", label,
                 [&](WebWindowState& w) { w.ignore_cursor = ignore; });
 }
 
-bool FakeWebWindows::set_input_region(std::string_view label, std::optional<Rect> region) {
+Status FakeWebWindows::set_input_region(std::string_view label, std::optional<Rect> region) {
   return change("set_input_region", label, [&](WebWindowState& w) { w.input_region = region; });
 }
 
-bool FakeWebWindows::set_theme(std::string_view label, std::optional<std::string> theme) {
-  return change("set_theme", label, [&](WebWindowState& w) {
-    if (theme && *theme != "dark" && *theme != "light") return false;
+Status FakeWebWindows::set_theme(std::string_view label, std::optional<std::string> theme) {
+  return change("set_theme", label, [&](WebWindowState& w) -> Status {
+    if (theme && *theme != "dark" && *theme != "light")
+      return fail("not a window theme: " + *theme);
     w.theme = theme;
-    return true;
+    return Status();
   });
 }
 
-bool FakeWebWindows::emit(std::string_view event, std::string_view payload_json) {
+Status FakeWebWindows::emit(std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);
   core_.log("web.emit " + std::string(event));
   emitted_.push_back(EmittedEvent{std::string(event), std::string(payload_json)});
-  return handlers_.has_value();
+  if (!handlers_) return fail("no page is open to receive the event " + std::string(event));
+  return Status();
 }
 
 void FakeWebWindows::focus(WebWindowState& target) {
@@ -109,27 +110,27 @@ void FakeWebWindows::focus(WebWindowState& target) {
 }
 
 template <class F>
-bool FakeWebWindows::change(std::string_view op, std::string_view label, F&& apply) {
-  return on_main(main_, [&] {
+Status FakeWebWindows::change(std::string_view op, std::string_view label, F&& apply) {
+  return on_main(main_, [&]() -> Status {
     std::lock_guard lock(mutex_);
     core_.log("web." + std::string(op) + " " + std::string(label));
     const auto it = windows_.find(label);
-    if (it == windows_.end()) return false;
-    if constexpr (std::is_same_v<decltype(apply(it->second)), bool>) {
+    if (it == windows_.end()) return fail("no window labelled " + std::string(label));
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, WebWindowState&>, Status>) {
       return apply(it->second);
     } else {
       apply(it->second);
-      return true;
+      return Status();
     }
   });
 }
 
 template <class F>
 auto FakeWebWindows::read(std::string_view label, F&& get)
-    -> std::optional<decltype(get(WebWindowState{}))> {
+    -> Result<decltype(get(WebWindowState{}))> {
   std::lock_guard lock(mutex_);
   const auto it = windows_.find(label);
-  if (it == windows_.end()) return std::nullopt;
+  if (it == windows_.end()) return fail("no window labelled " + std::string(label));
   return get(it->second);
 }
 

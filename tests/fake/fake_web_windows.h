@@ -17,7 +17,7 @@
 namespace qado::fake {
 
 struct WebWindowState {
-  platform::WebWindowSpec spec{};
+  platform::WebWindowOptions spec{};
   bool visible = false;
   bool focused = false;
   bool minimized = false;
@@ -42,22 +42,23 @@ class FakeWebWindows final : public platform::WebWindows {
  public:
   FakeWebWindows(FakeCore& core, FakeMainThread& main) : core_(core), main_(main) {}
 
-  std::optional<std::string> create(const std::vector<platform::WebWindowSpec>& windows,
-                                    platform::WebHandlers handlers,
-                                    const std::optional<platform::RgbaImage>& icon) override;
+  platform::Status create(const std::vector<platform::WebWindowOptions>& windows,
+                          platform::WebHandlers handlers,
+                          const std::optional<platform::RgbaImage>& icon) override;
   bool exists(std::string_view label) override;
-  bool show(std::string_view label) override;
-  bool hide(std::string_view label) override;
-  bool unminimize(std::string_view label) override;
-  bool set_focus(std::string_view label) override;
-  bool move_to(std::string_view label, platform::Point physical) override;
-  std::optional<platform::Point> outer_position(std::string_view label) override;
-  std::optional<platform::Size> outer_size(std::string_view label) override;
-  std::optional<double> scale_factor(std::string_view label) override;
-  bool set_ignore_cursor_events(std::string_view label, bool ignore) override;
-  bool set_input_region(std::string_view label, std::optional<platform::Rect> region) override;
-  bool set_theme(std::string_view label, std::optional<std::string> theme) override;
-  bool emit(std::string_view event, std::string_view payload_json) override;
+  platform::Status show(std::string_view label) override;
+  platform::Status hide(std::string_view label) override;
+  platform::Status unminimize(std::string_view label) override;
+  platform::Status set_focus(std::string_view label) override;
+  platform::Status move_to(std::string_view label, platform::Point physical) override;
+  platform::Result<platform::Point> outer_position(std::string_view label) override;
+  platform::Result<platform::Size> outer_size(std::string_view label) override;
+  platform::Result<double> scale_factor(std::string_view label) override;
+  platform::Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  platform::Status set_input_region(std::string_view label,
+                                    std::optional<platform::Rect> region) override;
+  platform::Status set_theme(std::string_view label, std::optional<std::string> theme) override;
+  platform::Status emit(std::string_view event, std::string_view payload_json) override;
 
   std::optional<WebWindowState> window(std::string_view label) const;
   std::vector<EmittedEvent> emitted() const;
@@ -72,9 +73,9 @@ class FakeWebWindows final : public platform::WebWindows {
  private:
   void focus(WebWindowState& target);  // mutex_ held
   template <class F>
-  bool change(std::string_view op, std::string_view label, F&& apply);
+  platform::Status change(std::string_view op, std::string_view label, F&& apply);
   template <class F>
-  auto read(std::string_view label, F&& get) -> std::optional<decltype(get(WebWindowState{}))>;
+  auto read(std::string_view label, F&& get) -> platform::Result<decltype(get(WebWindowState{}))>;
 
   FakeCore& core_;
   FakeMainThread& main_;

@@ -56,6 +56,17 @@ class FakeHarness final : public contract::Harness {
   bool other_app_sees_history_exclusion() override {
     return fake.clipboard_excluded_from_history();
   }
+  void other_app_set_clipboard_form(const std::string& name, const std::string& data) override {
+    fake.other_app_set_forms({{name, name, 8, {data.begin(), data.end()}}});
+  }
+  std::optional<std::string> other_app_clipboard_form(const std::string& name) override {
+    for (const auto& form : fake.clipboard_forms())
+      if (form.name == name) return std::string(form.data.begin(), form.data.end());
+    return std::nullopt;
+  }
+  void other_app_select(const std::string& text) override {
+    fake.other_app_select(text, fake.add_window(WindowSetup{.title = "terminal"}));
+  }
   bool other_app_holds_shortcut(const std::string& text) override {
     return fake.hold_by_other(text);
   }
@@ -143,7 +154,8 @@ class FakeDesktopTest : public ::testing::Test {
     return id;
   }
   void inject(const std::vector<KeyInput>& batch) {
-    ASSERT_EQ(fake.injector().inject(batch).injected, batch.size());
+    const auto injected = fake.injector().inject(batch);
+    ASSERT_TRUE(injected.ok()) << injected.error();
   }
 
   FakeDesktop fake;
@@ -198,7 +210,7 @@ TEST_F(FakeDesktopTest, DelayedCopyLandsOnlyOnceItsTimeHasCome) {
   EXPECT_EQ(fake.clipboard().sequence_number(), seq);
   while (fake.clipboard().sequence_number() == seq) std::this_thread::yield();
   EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(50));
-  EXPECT_EQ(fake.clipboard().read_text(), "late");
+  EXPECT_EQ(fake.clipboard().read_text().value_or(std::nullopt), "late");
 }
 
 TEST_F(FakeDesktopTest, BackspaceShiftHomeAndTypingWithUndoRuns) {
@@ -258,12 +270,11 @@ TEST_F(FakeDesktopTest, InjectionLimitCutsBatchesAndReportsTheError) {
   fake.set_injection_limit(3, "blocked by the desktop");
   const auto batch = typed(u"abc");
   const auto result = fake.injector().inject(batch);
-  EXPECT_EQ(result.injected, 3u);
-  EXPECT_EQ(result.error, "blocked by the desktop");
+  EXPECT_EQ(result.error(), "sent 3/6: blocked by the desktop");
   EXPECT_EQ(fake.text(w), "ab");  // events after the cut had no effect
   EXPECT_EQ(fake.injected_batches().back(), batch);
   fake.set_injection_limit(std::nullopt);
-  EXPECT_EQ(fake.injector().inject(batch).error, "");
+  EXPECT_TRUE(fake.injector().inject(batch).ok());
 }
 
 TEST_F(FakeDesktopTest, ClipboardFailureSwitchesAndWriteRecord) {
@@ -274,7 +285,8 @@ TEST_F(FakeDesktopTest, ClipboardFailureSwitchesAndWriteRecord) {
   EXPECT_EQ(fake.clipboard_text(), "ours");
   fake.set_clipboard_write_failure(false);
   fake.set_clipboard_unreadable(true);
-  EXPECT_EQ(fake.clipboard().read_text(), std::nullopt);
+  EXPECT_FALSE(fake.clipboard().read_text().ok());
+  EXPECT_FALSE(fake.clipboard().snapshot().ok());
   fake.set_clipboard_unreadable(false);
   ASSERT_TRUE(fake.clipboard().write_text("restored", false));
   const auto writes = fake.clipboard_writes();
@@ -291,8 +303,10 @@ TEST_F(FakeDesktopTest, WatchDeliversUserEventsInOrderAndHonoursFailures) {
     seen.push_back(e);
     fake.desktop().foreground_window();  // calling back into the desktop does not deadlock
   });
-  EXPECT_EQ(status.mouse_error, "no pointer");
-  EXPECT_EQ(fake.input_watch().start([](const platform::InputEvent&) {}).keyboard_error,
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->mouse.error(), "no pointer");
+  EXPECT_TRUE(status->foreground.ok());
+  EXPECT_EQ(fake.input_watch().start([](const platform::InputEvent&) {}).error(),
             "already started");
   const auto w = open("");
   fake.user_button(platform::MouseButton::Left, true, {5, 5});
@@ -310,7 +324,7 @@ TEST(FakeDesktopWatch, KeyboardFailureMeansNothingIsWatched) {
   FakeDesktop fake;
   fake.set_watch_failures({"no keyboard", "", ""});
   int events = 0;
-  EXPECT_EQ(fake.input_watch().start([&](const platform::InputEvent&) { ++events; }).keyboard_error,
+  EXPECT_EQ(fake.input_watch().start([&](const platform::InputEvent&) { ++events; }).error(),
             "no keyboard");
   fake.user_key(vk::SHIFT, true);
   EXPECT_EQ(events, 0);
@@ -372,11 +386,11 @@ TEST_F(FakeDesktopTest, ShortcutsHeldRegisteredAndPressed) {
       [&](const platform::Combination&, platform::ShortcutState s) { states.push_back(s); });
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   EXPECT_FALSE(fake.hold_by_other("Ctrl+Nope"));
-  const auto k = *fake.shortcuts().parse("ctrl+alt+k").combination;
-  EXPECT_EQ(fake.shortcuts().register_combination(k), "held by another application");
+  const auto k = *fake.shortcuts().parse("ctrl+alt+k");
+  EXPECT_EQ(fake.shortcuts().register_combination(k).error(), "held by another application");
   fake.release_by_other("Alt+Ctrl+K");
-  EXPECT_EQ(fake.shortcuts().register_combination(k), std::nullopt);
-  EXPECT_EQ(fake.shortcuts().register_combination(k), "already registered by this process");
+  EXPECT_TRUE(fake.shortcuts().register_combination(k).ok());
+  EXPECT_EQ(fake.shortcuts().register_combination(k).error(), "already registered by this process");
   EXPECT_FALSE(fake.press("Ctrl+Alt+Z"));  // not registered: nobody hears it
   EXPECT_TRUE(fake.press("Ctrl+Alt+K"));
   EXPECT_EQ(states,
@@ -399,17 +413,17 @@ TEST_F(FakeDesktopTest, WebWindowsStateEventsAndPageCalls) {
     return platform::SchemeResponse{{'o', 'k'}, std::string(path), {}};
   };
   handlers.close_requested = [](std::string_view label) { return label == "main"; };
-  platform::WebWindowSpec main;
+  platform::WebWindowOptions main;
   main.label = "main";
   main.page = "index.html";
   main.size = {800, 600};
-  platform::WebWindowSpec toast;
+  platform::WebWindowOptions toast;
   toast.label = "toast";
   toast.page = "toast.html";
   toast.size = {360, 132};
   toast.popup = true;
-  ASSERT_EQ(fake.web_windows().create({main, toast}, handlers, std::nullopt), std::nullopt);
-  EXPECT_NE(fake.web_windows().create({main}, handlers, std::nullopt), std::nullopt);
+  ASSERT_TRUE(fake.web_windows().create({main, toast}, handlers, std::nullopt).ok());
+  EXPECT_FALSE(fake.web_windows().create({main}, handlers, std::nullopt).ok());
 
   auto& web = fake.web_windows();
   EXPECT_TRUE(web.show("main"));
@@ -417,10 +431,12 @@ TEST_F(FakeDesktopTest, WebWindowsStateEventsAndPageCalls) {
   EXPECT_TRUE(fake.web_window("main")->focused);
   EXPECT_FALSE(fake.web_window("toast")->focused);
   EXPECT_FALSE(web.show("nope"));
+  EXPECT_FALSE(web.set_focus("toast"));
   fake.set_scale_factor("toast", 1.5);
-  EXPECT_EQ(web.outer_size("toast"), (platform::Size{540, 198}));
+  EXPECT_EQ(*web.outer_size("toast"), (platform::Size{540, 198}));
+  EXPECT_FALSE(web.outer_size("nope").ok());
   EXPECT_TRUE(web.move_to("toast", {-10000, -10000}));
-  EXPECT_EQ(web.outer_position("toast"), (platform::Point{-10000, -10000}));
+  EXPECT_EQ(*web.outer_position("toast"), (platform::Point{-10000, -10000}));
   EXPECT_TRUE(web.set_input_region("toast", platform::Rect{1, 2, 3, 4}));
   EXPECT_EQ(fake.web_window("toast")->input_region, (platform::Rect{1, 2, 3, 4}));
   EXPECT_TRUE(web.emit("toast", R"({"kind":"ok"})"));
@@ -450,14 +466,16 @@ TEST_F(FakeDesktopTest, TrayMenuTooltipAndClicksOnTheMainThread) {
   menu[0].label = "Open Qado";
   menu[1].kind = platform::MenuItem::Kind::Separator;
   const platform::RgbaImage icon{std::vector<std::uint8_t>(16 * 16 * 4, 0x80), 16, 16};
-  ASSERT_EQ(fake.tray().create(
-                "main", icon, "Qado", menu, [&](std::string_view id) { clicked.emplace_back(id); },
-                [&](const platform::TrayIconEvent&) { icon_on_main = main.is_main_thread(); }),
-            std::nullopt);
-  EXPECT_EQ(fake.tray().set_tooltip("main", "Qado · off"), std::nullopt);
-  EXPECT_NE(fake.tray().set_tooltip("other", "x"), std::nullopt);
+  ASSERT_TRUE(fake.tray()
+                  .create(
+                      "main", icon, "Qado", menu,
+                      [&](std::string_view id) { clicked.emplace_back(id); },
+                      [&](const platform::TrayIconEvent&) { icon_on_main = main.is_main_thread(); })
+                  .ok());
+  EXPECT_TRUE(fake.tray().set_tooltip("main", "Qado · off").ok());
+  EXPECT_FALSE(fake.tray().set_tooltip("other", "x").ok());
   fake.set_tray_failure("menu refused");
-  EXPECT_EQ(fake.tray().set_menu("main", {}), "menu refused");
+  EXPECT_EQ(fake.tray().set_menu("main", {}).error(), "menu refused");
   EXPECT_EQ(fake.tray_state()->menu.size(), 2u);  // the old menu stays
   EXPECT_EQ(fake.tray_state()->tooltip, "Qado · off");
   fake.click_tray_item("open");
@@ -473,9 +491,9 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
   auto run = std::async(std::launch::async, [&] {
     return fake.application().run(
         "com.velmor.qado", {"--minimized"},
-        [&]() -> std::optional<std::string> {
+        [&]() -> platform::Status {
           ready_on_main = main.is_main_thread();
-          return std::nullopt;
+          return {};
         },
         [&](std::vector<std::string> args, std::string) { second.set_value(std::move(args)); });
   });
@@ -483,7 +501,7 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
   fake.launch_second_instance({"qado", "x"}, "/tmp");
   EXPECT_EQ(second.get_future().get(), (std::vector<std::string>{"qado", "x"}));
   fake.application().quit(3);
-  EXPECT_EQ(run.get(), 3);
+  EXPECT_EQ(run.get().value_or(-1), 3);
   EXPECT_TRUE(ready_on_main);
   // The main loop ends with the run: a late caller is refused instead of waiting for ever.
   bool late_ran = false;
@@ -494,32 +512,34 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
 TEST(FakeApplicationTest, AFailedReadyStepOrAnotherInstanceEndsTheRunAtOnce) {
   {
     FakeDesktop fake;
-    EXPECT_EQ(
-        fake.application().run("id", {}, [] { return std::optional<std::string>("boom"); }, {}), 1);
+    EXPECT_EQ(fake.application()
+                  .run("id", {}, [] { return platform::Status(platform::fail("boom")); }, {})
+                  .error(),
+              "boom");
     EXPECT_FALSE(fake.application_running());
   }
   FakeDesktop fake;
   fake.set_other_instance_running(true);
   bool ready = false;
-  const auto on_ready = [&]() -> std::optional<std::string> {
+  const auto on_ready = [&]() -> platform::Status {
     ready = true;
-    return std::nullopt;
+    return {};
   };
-  EXPECT_EQ(fake.application().run("id", {}, on_ready, {}), 0);
+  EXPECT_EQ(fake.application().run("id", {}, on_ready, {}).value_or(-1), 0);
   EXPECT_FALSE(ready);
 }
 
 TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {
-  EXPECT_EQ(fake.autostart().enable({"--minimized"}), std::nullopt);
-  EXPECT_EQ(fake.autostart().is_enabled(), true);
+  EXPECT_TRUE(fake.autostart().enable({"--minimized"}).ok());
+  EXPECT_EQ(fake.autostart().is_enabled().value_or(false), true);
   EXPECT_EQ(fake.autostart_entry(), std::vector<std::string>{"--minimized"});
   fake.set_autostart_failure("read-only");
-  EXPECT_EQ(fake.autostart().disable(), "read-only");
-  EXPECT_EQ(fake.autostart().is_enabled(), std::nullopt);
+  EXPECT_EQ(fake.autostart().disable().error(), "read-only");
+  EXPECT_FALSE(fake.autostart().is_enabled().ok());
 
-  EXPECT_TRUE(fake.launcher().open_mail_link("mailto:x@example.org"));
+  EXPECT_TRUE(fake.launcher().open_mail_link("mailto:x@example.org").ok());
   fake.set_launcher_failure(true);
-  EXPECT_NE(fake.launcher().start_installer("/tmp/pkg"), std::nullopt);
+  EXPECT_FALSE(fake.launcher().start_installer("/tmp/pkg").ok());
   ASSERT_EQ(fake.launches().size(), 1u);
   EXPECT_EQ(fake.launches()[0].argument, "mailto:x@example.org");
 
@@ -528,21 +548,21 @@ TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {
       ("fake-desktop-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   std::filesystem::create_directories(dir);
-  fake.set_http_response("https://u.example/latest.json", {200, R"({"version":"9"})", ""});
-  fake.set_http_response("https://u.example/missing", {404, "nope", ""});
-  EXPECT_EQ(fake.http().get("https://u.example/latest.json", std::chrono::seconds(5)).body,
+  fake.set_http_response("https://u.example/latest.json",
+                         platform::HttpResponse{200, R"({"version":"9"})"});
+  fake.set_http_response("https://u.example/missing", platform::HttpResponse{404, "nope"});
+  EXPECT_EQ(fake.http().get("https://u.example/latest.json", std::chrono::seconds(5))->body,
             R"({"version":"9"})");
-  EXPECT_NE(fake.http().get("https://elsewhere", std::chrono::seconds(5)).error, "");
+  EXPECT_FALSE(fake.http().get("https://u.example/latest.json", std::chrono::seconds(5), 4).ok());
+  EXPECT_NE(fake.http().get("https://elsewhere", std::chrono::seconds(5)).error(), "");
   const auto target = dir / "pkg";
-  EXPECT_EQ(
-      fake.http().download("https://u.example/latest.json", target, std::chrono::seconds(5)).status,
-      200);
+  EXPECT_TRUE(
+      fake.http().download("https://u.example/latest.json", target, std::chrono::seconds(5)).ok());
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"version":"9"})");
-  EXPECT_EQ(fake.http()
-                .download("https://u.example/missing", dir / "gone", std::chrono::seconds(5))
-                .status,
-            404);
+  EXPECT_FALSE(fake.http()
+                   .download("https://u.example/missing", dir / "gone", std::chrono::seconds(5))
+                   .ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
   std::filesystem::remove_all(dir);
 
@@ -565,15 +585,15 @@ TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {
 TEST_F(FakeDesktopTest, AWorkerThreadAndMainThreadHandlersDoNotDeadlock) {
   // A handler on the main thread that calls back into the desktop while a worker injects.
   const auto w = open("");
-  const auto k = *fake.shortcuts().parse("Ctrl+Alt+K").combination;
+  const auto k = *fake.shortcuts().parse("Ctrl+Alt+K");
   fake.shortcuts().set_handler([&](const platform::Combination&, platform::ShortcutState) {
     fake.tray().exists("main");
     fake.shortcuts().unregister_all();
-    fake.shortcuts().register_combination(k);
+    (void)fake.shortcuts().register_combination(k);
   });
-  ASSERT_EQ(fake.shortcuts().register_combination(k), std::nullopt);
+  ASSERT_TRUE(fake.shortcuts().register_combination(k).ok());
   std::thread worker([&] {
-    for (int i = 0; i < 50; ++i) fake.injector().inject(typed(u"x"));
+    for (int i = 0; i < 50; ++i) (void)fake.injector().inject(typed(u"x"));
   });
   for (int i = 0; i < 50; ++i) fake.press(k);
   worker.join();

@@ -1,8 +1,11 @@
 #include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,19 @@ TEST(SettingsReadingRules, UnreadableTexts) {
       R"([true])",
       R"(["a",)",
       twenty_seven,
+      // Numbers beyond the range of double where a field would take them, and texts that are
+      // not JSON around such numbers.
+      R"({"total":1e309})",
+      R"({"last_fix":-1e309})",
+      "{\"total\":" + std::string(400, '9') + "}",
+      R"({"days":{"d":1e999}})",
+      R"(["x",1e999])",
+      R"({"x":1e999e5})",
+      R"({"x":1e999.5})",
+      R"({"x":01e999})",
+      R"({"x":-})",
+      R"({"x":1e999,"lang":"en")",
+      R"(1e999)",
   };
   for (const auto& text : cases) {
     EXPECT_EQ(deserialize_settings(text), std::nullopt) << "input: " << text;
@@ -263,6 +279,12 @@ TEST(SettingsReadingRules, ReadableTexts) {
        }},
       {R"({"update_seen":"\ud83d\ude00 \u0627\/"})",
        [](Settings& s) { s.update_seen = "\U0001F600 \u0627/"; }},
+      // Numbers beyond the range of double under unknown keys are skipped like any value.
+      {R"({"x":1e309,"y":-1E+999,"lang":"en"})", [](Settings& s) { s.lang = "en"; }},
+      {"{\"x\":" + std::string(400, '9') + ",\"lang\":\"en\"}", [](Settings& s) { s.lang = "en"; }},
+      {R"({"x":[1,{"y":1e999,"z":"1e999 \"1e999\""}],"q\"1e999":2e999,"theme":"light"})",
+       [](Settings& s) { s.theme = "light"; }},
+      {R"({"x":1e-999,"total":5})", [](Settings& s) { s.total = 5; }},
       {R"({"lang":"  xx ","theme":"","days":{"a":1,"b":2,"c":3}})",
        [](Settings& s) {
          s.lang = "  xx ";
@@ -295,7 +317,28 @@ TEST(TempJsonPath, ReplacesTheExtension) {
   EXPECT_EQ(temp_json_path("/d.x/name"), "/d.x/name.json.tmp");
 }
 
-using LoadSettings = TempFolder;
+// Points the log at the test's folder.
+class LoadSettings : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    TempFolder::TearDown();
+  }
+
+  std::string log_text() const { return read_file(dir / "qado.log"); }
+
+ private:
+  std::optional<std::string> saved_tmpdir_;
+};
 
 TEST_F(LoadSettings, MissingOrUnreadableFileGivesDefaultsAndIsLeftAlone) {
   const auto path = dir / "settings.json";
@@ -310,6 +353,12 @@ TEST_F(LoadSettings, MissingOrUnreadableFileGivesDefaultsAndIsLeftAlone) {
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
   EXPECT_EQ(load_settings(path), default_settings());
+
+  // The load does not wait for a FIFO, and keeps no copy of a folder or a FIFO.
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(load_settings(path), default_settings());
+  EXPECT_EQ(read_file(damaged_copy_path(path)), broken);
 }
 
 TEST_F(LoadSettings, ReadsAFile) {
@@ -318,32 +367,123 @@ TEST_F(LoadSettings, ReadsAFile) {
   EXPECT_EQ(load_settings(path), full_record());
 }
 
+TEST_F(LoadSettings, UnreadableFileIsKeptBeforeTheFirstSaveReplacesIt) {
+  const auto path = dir / "settings.json";
+  const auto copy = dir / "settings.json.bad";
+  EXPECT_EQ(damaged_copy_path(path), copy);
+  std::string padded = R"({"lang":"en"})";
+  padded.resize(SETTINGS_MAX_BYTES + 1, ' ');
+  const std::vector<std::string> damaged = {
+      R"({"lang":"en",})",
+      "\xEF\xBB\xBF{}",
+      "",
+      padded,
+  };
+  for (const auto& text : damaged) {
+    write_file(path, text);
+    EXPECT_EQ(load_settings(path), default_settings());
+    EXPECT_EQ(read_file(path), text);
+    EXPECT_TRUE(read_file(copy) == text) << "copy of " << text.substr(0, 40);
+    EXPECT_TRUE(save_settings(path, full_record()));
+    EXPECT_TRUE(read_file(copy) == text);
+  }
+  EXPECT_NE(log_text().find("settings.json is unreadable, kept as settings.json.bad\n"),
+            std::string::npos)
+      << log_text();
+
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(LoadSettings, NothingIsKeptForAReadableOrMissingFile) {
+  const auto path = dir / "settings.json";
+  EXPECT_EQ(load_settings(path), default_settings());
+  std::string padded = R"({"lang":"en"})";
+  padded.resize(SETTINGS_MAX_BYTES, ' ');
+  write_file(path, padded);
+  EXPECT_EQ(load_settings(path).lang, "en");
+  EXPECT_FALSE(std::filesystem::exists(damaged_copy_path(path)));
+  EXPECT_FALSE(std::filesystem::exists(dir / "qado.log"));
+}
+
 using SaveSettings = TempFolder;
+
+TEST_F(SaveSettings, FilesArePrivate) {
+  const auto path = dir / "settings.json";
+  const auto mode_of = [](const std::filesystem::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  ASSERT_TRUE(save_settings(path, full_record()));
+  EXPECT_EQ(mode_of(path), 0600u);
+
+  // A temporary file left readable by others, from an earlier failed save.
+  write_file(temp_json_path(path), "leftover");
+  ::chmod(temp_json_path(path).c_str(), 0644);
+  ASSERT_TRUE(save_settings(path, default_settings()));
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST_F(SaveSettings, RefusesALinkOrAFifoAtTheTemporaryName) {
+  const auto path = dir / "settings.json";
+  const auto temp = temp_json_path(path);
+  const auto target = dir / "target";
+  ASSERT_TRUE(save_settings(path, default_settings()));
+  write_file(target, "precious");
+
+  const std::vector<std::pair<std::string, std::function<void()>>> plants = {
+      {"symlink", [&] { std::filesystem::create_symlink(target, temp); }},
+      {"dangling symlink", [&] { std::filesystem::create_symlink(dir / "new", temp); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }},
+  };
+  for (const auto& [name, plant] : plants) {
+    plant();
+    EXPECT_FALSE(save_settings(path, full_record())) << name;
+    EXPECT_EQ(read_file(path), DEFAULT_FILE_FORM) << name;
+    EXPECT_EQ(read_file(target), "precious") << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "new")) << name;
+    std::filesystem::remove(temp);
+  }
+  EXPECT_TRUE(save_settings(path, full_record()));
+}
+
+TEST_F(SaveSettings, FailedRenameIsReportedAndKeepsBothFiles) {
+  // A folder that is not empty cannot be replaced by a file, even by root.
+  const auto path = dir / "settings.json";
+  std::filesystem::create_directories(path / "inside");
+  const auto saved = save_settings(path, full_record());
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.error().find("settings.json"), std::string::npos) << saved.error();
+  EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));
+  EXPECT_EQ(read_file(temp_json_path(path)), serialize_settings_pretty(full_record()));
+}
 
 TEST_F(SaveSettings, WritesTheFileFormAndLeavesNoTemporaryFile) {
   const auto path = dir / "settings.json";
   write_file(path, "old");
-  save_settings(path, full_record());
+  EXPECT_TRUE(save_settings(path, full_record()));
   EXPECT_EQ(read_file(path), serialize_settings_pretty(full_record()));
   EXPECT_FALSE(std::filesystem::exists(temp_json_path(path)));
 }
 
 TEST_F(SaveSettings, FailedTemporaryWriteKeepsTheOldFile) {
   const auto path = dir / "settings.json";
-  save_settings(path, default_settings());
+  ASSERT_TRUE(save_settings(path, default_settings()));
   // A folder where the temporary file should go cannot be opened for writing, even by root.
   std::filesystem::create_directory(temp_json_path(path));
-  save_settings(path, full_record());
+  EXPECT_FALSE(save_settings(path, full_record()));
   EXPECT_EQ(read_file(path), DEFAULT_FILE_FORM);
 
   std::filesystem::remove(temp_json_path(path));
   write_file(temp_json_path(path), "leftover from an earlier failed save, longer than the rest");
-  save_settings(path, full_record());
+  EXPECT_TRUE(save_settings(path, full_record()));
   EXPECT_EQ(read_file(path), serialize_settings_pretty(full_record()));
 }
 
 TEST_F(SaveSettings, MissingFolderFailsQuietly) {
-  save_settings(dir / "gone" / "settings.json", full_record());
+  EXPECT_FALSE(save_settings(dir / "gone" / "settings.json", full_record()));
   EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
 }
 

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/user_folders.h"
 #include "settings_test_support.h"
 
 namespace qado::settings {
@@ -104,6 +107,34 @@ TEST_F(LogTest, RefusesALinkOrAnotherUsersFile) {
   EXPECT_EQ(read_file(log()), "theirs\n");
 }
 
+TEST_F(LogTest, RefusesASecondNameOrAFileOthersMayWrite) {
+  const auto target = dir / "target";
+  const auto planted = [&](mode_t mode) {
+    return [&, mode] {
+      write_file(log(), "planted\n");
+      ::chmod(log().c_str(), mode);
+    };
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> plants = {
+      {"hard link", [&] { std::filesystem::create_hard_link(target, log()); }},
+      {"mode 0666", planted(0666)},
+      {"mode 0620", planted(0620)},
+      {"mode 0602", planted(0602)},
+  };
+  for (const auto& [name, plant] : plants) {
+    write_file(target, "precious\n");
+    plant();
+    const std::string before = read_file(log());
+    log_line_in(dir, "line");
+    EXPECT_EQ(read_file(log()), before) << name;
+    EXPECT_EQ(read_file(target), "precious\n") << name;
+    std::filesystem::remove(log());
+  }
+  // Once the planted file is gone the log works again.
+  log_line_in(dir, "line");
+  EXPECT_EQ(lines_of(read_file(log())).size(), 1u);
+}
+
 TEST(LogFormat, LocalTimeWithTruncatedMilliseconds) {
   const char* saved = std::getenv("TZ");
   const std::string old = saved != nullptr ? saved : "";
@@ -126,12 +157,66 @@ TEST(LogFormat, LocalTimeWithTruncatedMilliseconds) {
 
 TEST(LogPlace, TemporaryFolderFromTheEnvironment) {
   const char* saved = std::getenv("TMPDIR");
+  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
   const std::string old = saved != nullptr ? saved : "";
+  const std::string old_runtime = saved_runtime != nullptr ? saved_runtime : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("TMPDIR", "/var/tmp/u", 1);
   EXPECT_EQ(log_path(), "/var/tmp/u/qado.log");
   ::unsetenv("TMPDIR");
   EXPECT_EQ(log_path(), "/tmp/qado.log");
   if (saved != nullptr) ::setenv("TMPDIR", old.c_str(), 1);
+  if (saved_runtime != nullptr) ::setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+}
+
+// Without `$TMPDIR` the runtime folder is used only when it is private to the user; otherwise
+// another user could create the log's name first.
+using RuntimeFolder = testing::TempFolder;
+
+TEST_F(RuntimeFolder, UsedOnlyWhenPrivate) {
+  const auto runtime = dir / "run";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::optional<std::string> tmpdir;
+    std::optional<std::string> xdg;
+    std::filesystem::path expected;
+  };
+  const auto folder = [&](mode_t mode) {
+    return [&, mode] {
+      std::filesystem::create_directory(runtime);
+      ::chmod(runtime.c_str(), mode);
+    };
+  };
+  const std::string run = runtime.string();
+  const std::vector<Case> cases = {
+      {"TMPDIR first", folder(0700), "/var/tmp/u", run, "/var/tmp/u"},
+      {"private", folder(0700), std::nullopt, run, runtime},
+      {"empty TMPDIR", folder(0700), "", run, runtime},
+      {"unset", [] {}, std::nullopt, std::nullopt, "/tmp"},
+      {"group may list", folder(0750), std::nullopt, run, "/tmp"},
+      {"others may enter", folder(0701), std::nullopt, run, "/tmp"},
+      {"missing", [] {}, std::nullopt, run, "/tmp"},
+      {"a file", [&] { write_file(runtime, ""); }, std::nullopt, run, "/tmp"},
+      {"relative", folder(0700), std::nullopt, "run", "/tmp"},
+      {"another user's",
+       [&] {
+         folder(0700)();
+         ASSERT_EQ(::chown(runtime.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)), 0);
+       },
+       std::nullopt, run, "/tmp"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(runtime);
+    if (c.name == "another user's" && ::geteuid() != 0) continue;  // only root can give it away
+    c.make();
+    const base::EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
+      if (name == "TMPDIR") return c.tmpdir;
+      if (name == "XDG_RUNTIME_DIR") return c.xdg;
+      return std::nullopt;
+    };
+    EXPECT_EQ(base::temp_dir(env), c.expected) << c.name;
+  }
 }
 
 }  // namespace

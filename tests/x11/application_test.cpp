@@ -66,26 +66,41 @@ TEST_F(ApplicationTest, RunsWithoutASessionBusAndEndsWithTheQuitCode) {
     auto* application = app.get();
     auto* thread = main_thread.get();
     std::thread worker;
-    int code = app->run(APP_ID, {},
-                        [&] {
-                          // A task from another thread runs on the main thread; quit from there
-                          // too.
-                          worker = std::thread([thread, application] {
-                            bool on_main = false;
-                            (void)thread->invoke([&] { on_main = thread->is_main_thread(); });
-                            application->quit(on_main ? 3 : 4);
-                          });
-                          return std::optional<std::string>();
-                        },
-                        {});
+    auto code = app->run(APP_ID, {},
+                         [&] {
+                           // A task from another thread runs on the main thread; quit from there
+                           // too.
+                           worker = std::thread([thread, application] {
+                             bool on_main = false;
+                             (void)thread->invoke([&] { on_main = thread->is_main_thread(); });
+                             application->quit(on_main ? 3 : 4);
+                           });
+                           return Status();
+                         },
+                         {});
     worker.join();
     // The loop has ended with the run: a late caller is refused instead of waiting for ever.
+    int late = 0;
     std::thread([&] {
-      if (thread->invoke([] {}).error() != MAIN_LOOP_ENDED) code = 5;
+      if (thread->invoke([] {}).error() != MAIN_LOOP_ENDED) late = 5;
     }).join();
-    return code;
+    return late != 0 ? late : code.value_or(1);
   });
   EXPECT_EQ(wait_exit(child), 3);
+}
+
+TEST_F(ApplicationTest, AFailingReadyStepOrABadIdEndsTheRunWithTheError) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  pid_t child = in_child([] {
+    auto main_thread = x11::make_main_thread();
+    auto app = x11::make_application(*main_thread);
+    auto bad_id = app->run("not an id", {}, {}, {});
+    if (bad_id.ok() || bad_id.error().find("not a valid application id") == std::string::npos)
+      return 2;
+    auto failed = app->run(APP_ID, {}, [] { return Status(fail("no tray")); }, {});
+    return !failed.ok() && failed.error() == "no tray" ? 9 : 1;
+  });
+  EXPECT_EQ(wait_exit(child), 9);
 }
 
 }  // namespace

@@ -1,13 +1,25 @@
 // The clipboard against xclip as the other application: text both ways, the history marking,
-// images in both forms (large ones through INCR), emptying, and the change counter.
+// images in both forms (large ones through INCR), emptying, the change counter, whole snapshots
+// and the primary selection; and against small X clients of the test's own for owners and
+// requestors that misbehave.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/linux/image_formats.h"
+#include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
 #include "xvfb_display.h"
+// Xlib's macros come last.
+#include <X11/Xatom.h>
+
+#include "platform/x11/x11_connection.h"
+#undef Status
 
 namespace {
 
@@ -16,6 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using qado::platform::Clipboard;
+using qado::platform::ClipboardContent;
+using qado::platform::ClipboardFormat;
 using qado::platform::RgbaImage;
 using qado::testing::wait_until;
 using qado::testing::XvfbSession;
@@ -69,6 +83,23 @@ class ClipboardTest : public ::testing::Test {
     return path;
   }
 
+  // Reads that must succeed; a failed one fails the test.
+  static std::optional<std::string> read_text_ok() {
+    auto r = clipboard_->read_text();
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.value_or(std::nullopt);
+  }
+  static std::optional<RgbaImage> read_image_ok() {
+    auto r = clipboard_->read_image();
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.value_or(std::nullopt);
+  }
+  void xclip_set_text(const std::string& content) {
+    auto before = clipboard_->sequence_number();
+    xclip_set(temp_file("text", content), "UTF8_STRING");
+    ASSERT_TRUE(wait_until([&] { return clipboard_->sequence_number() > before; }));
+  }
+
   static inline XvfbSession* session_ = nullptr;
   static inline std::unique_ptr<Clipboard> clipboard_;
 };
@@ -77,11 +108,11 @@ TEST_F(ClipboardTest, TextSetByAnotherApplicationIsReadAndEveryChangeCounts) {
   auto before = clipboard_->sequence_number();
   xclip_set(temp_file("text", "hello \u0645\u0631\u062D\u0628\u0627"), "UTF8_STRING");
   EXPECT_TRUE(wait_until([&] { return clipboard_->sequence_number() > before; }));
-  EXPECT_EQ(clipboard_->read_text(), "hello \u0645\u0631\u062D\u0628\u0627");
+  EXPECT_EQ(read_text_ok(), "hello \u0645\u0631\u062D\u0628\u0627");
   auto after_first = clipboard_->sequence_number();
   xclip_set(temp_file("text2", "second"), "UTF8_STRING");
   EXPECT_TRUE(wait_until([&] { return clipboard_->sequence_number() > after_first; }));
-  EXPECT_EQ(clipboard_->read_text(), "second");
+  EXPECT_EQ(read_text_ok(), "second");
 }
 
 TEST_F(ClipboardTest, OwnTextIsServedWithTheHistoryMarkingWhenAsked) {
@@ -92,7 +123,7 @@ TEST_F(ClipboardTest, OwnTextIsServedWithTheHistoryMarkingWhenAsked) {
   std::string targets = xclip_get("TARGETS");
   EXPECT_NE(targets.find("x-kde-passwordManagerHint"), std::string::npos) << targets;
   EXPECT_EQ(xclip_get("x-kde-passwordManagerHint"), "secret");
-  EXPECT_EQ(clipboard_->read_text(), "\u0644\u0627 secret text");
+  EXPECT_EQ(read_text_ok(), "\u0644\u0627 secret text");
 
   ASSERT_TRUE(clipboard_->write_text("plain", false));
   EXPECT_EQ(xclip_get("TARGETS").find("x-kde-passwordManagerHint"), std::string::npos);
@@ -104,8 +135,8 @@ TEST_F(ClipboardTest, ClearedClipboardHoldsNoText) {
   auto before = clipboard_->sequence_number();
   ASSERT_TRUE(clipboard_->clear());
   EXPECT_GT(clipboard_->sequence_number(), before);
-  EXPECT_EQ(clipboard_->read_text(), std::nullopt);
-  EXPECT_EQ(clipboard_->read_image(), std::nullopt);
+  EXPECT_EQ(read_text_ok(), std::nullopt);
+  EXPECT_EQ(read_image_ok(), std::nullopt);
 }
 
 TEST_F(ClipboardTest, ImagesRoundTripAsPngAndBmpSmallAndLarge) {
@@ -130,10 +161,10 @@ TEST_F(ClipboardTest, ImagesRoundTripAsPngAndBmpSmallAndLarge) {
     auto before = clipboard_->sequence_number();
     xclip_set(temp_file("image", std::string(encoded->begin(), encoded->end())), "image/png");
     ASSERT_TRUE(wait_until([&] { return clipboard_->sequence_number() > before; }));
-    auto read = clipboard_->read_image();
+    auto read = read_image_ok();
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(same_pixels(*read, image));
-    EXPECT_EQ(clipboard_->read_text(), std::nullopt);
+    EXPECT_EQ(read_text_ok(), std::nullopt);
   }
 }
 
@@ -144,9 +175,281 @@ TEST_F(ClipboardTest, BmpFromAnotherApplicationIsReadWhenNoPngIsOffered) {
   auto before = clipboard_->sequence_number();
   xclip_set(temp_file("bmp", std::string(bmp->begin(), bmp->end())), "image/bmp");
   ASSERT_TRUE(wait_until([&] { return clipboard_->sequence_number() > before; }));
-  auto read = clipboard_->read_image();
+  auto read = read_image_ok();
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(same_pixels(*read, image));
+}
+
+// A client of the test's own with one hidden window, for owners and requestors that misbehave.
+class RawClient {
+ public:
+  RawClient() : display_(x11::open_display(nullptr)) {
+    EXPECT_TRUE(display_);
+    if (display_) window_ = XCreateSimpleWindow(d(), DefaultRootWindow(d()), 0, 0, 1, 1, 0, 0, 0);
+  }
+  Display* d() const { return display_.get(); }
+  Window window() const { return window_; }
+  Atom atom(const char* name) const { return x11::intern(d(), name); }
+  // Takes the selection and then never answers a request.
+  void own(Atom selection) {
+    XSetSelectionOwner(d(), selection, window_, CurrentTime);
+    XSync(d(), False);
+  }
+
+ private:
+  x11::DisplayPtr display_;
+  Window window_ = 0;
+};
+
+std::string bytes_text(const std::vector<std::uint8_t>& data) {
+  return std::string(data.begin(), data.end());
+}
+
+const ClipboardFormat* find_form(const ClipboardContent& content, const std::string& name) {
+  for (const auto& form : content.formats)
+    if (form.name == name) return &form;
+  return nullptr;
+}
+
+TEST_F(ClipboardTest, AnOwnerThatNeverAnswersGivesErrorsNotEmptiness) {
+  RawClient hung;
+  hung.own(hung.atom("CLIPBOARD"));
+  hung.own(XA_PRIMARY);
+  auto text_read = clipboard_->read_text();
+  EXPECT_FALSE(text_read.ok());
+  EXPECT_EQ(text_read.error(), "the clipboard's owner did not answer in time");
+  EXPECT_FALSE(clipboard_->read_image().ok());
+  auto snap = clipboard_->snapshot();
+  EXPECT_FALSE(snap.ok());
+  EXPECT_EQ(snap.error(), "the clipboard's owner did not answer in time");
+  EXPECT_FALSE(clipboard_->read_primary().ok());
+
+  // Once the clipboard changes, it is read again.
+  ASSERT_TRUE(clipboard_->write_text("after the hang", false));
+  EXPECT_EQ(read_text_ok(), "after the hang");
+  xclip_set_text("theirs after the hang");
+  EXPECT_EQ(read_text_ok(), "theirs after the hang");
+}
+
+// While another client grabs the server no write can take the clipboard; once the writers have
+// been told so, none of those writes may happen when the grab ends.
+TEST_F(ClipboardTest, WritesThatTimedOutNeverTakeTheClipboardLater) {
+  xclip_set_text("the user's text");
+  RawClient grabber;
+  XGrabServer(grabber.d());
+  XSync(grabber.d(), False);
+  std::vector<std::thread> writers;
+  std::mutex mutex;
+  std::vector<bool> written;
+  for (const char* t : {"late one", "late two", "late three"}) {
+    writers.emplace_back([&, t] {
+      auto status = clipboard_->write_text(t, true);
+      std::lock_guard lock(mutex);
+      written.push_back(status.ok());
+    });
+  }
+  for (auto& w : writers) w.join();
+  XUngrabServer(grabber.d());
+  XSync(grabber.d(), False);
+  EXPECT_EQ(written, std::vector<bool>(3, false));
+  EXPECT_FALSE(wait_until([&] { return read_text_ok() != "the user's text"; }, 2s))
+      << *read_text_ok();
+  ASSERT_TRUE(clipboard_->write_text("written after the grab", false));
+  EXPECT_EQ(read_text_ok(), "written after the grab");
+}
+
+// A requestor that starts a large transfer and never reads a chunk is dropped, and its window is
+// no longer watched.
+TEST_F(ClipboardTest, AbandonedLargeTransferStopsWatchingTheRequestor) {
+  ASSERT_TRUE(clipboard_->write_image(pattern(800, 700)));
+  RawClient requestor;
+  Atom property = requestor.atom("RAW_TRANSFER");
+  XConvertSelection(requestor.d(), requestor.atom("CLIPBOARD"), requestor.atom("image/png"),
+                    property, requestor.window(), CurrentTime);
+  XSync(requestor.d(), False);
+  XEvent ev;
+  ASSERT_TRUE(wait_until([&] {
+    return XCheckTypedWindowEvent(requestor.d(), requestor.window(), SelectionNotify, &ev);
+  }));
+  auto watched = [&] {
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(requestor.d(), requestor.window(), &attrs);
+    return (attrs.all_event_masks & PropertyChangeMask) != 0;
+  };
+  auto first = x11::read_property(requestor.d(), requestor.window(), property);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->type, requestor.atom("INCR"));
+  EXPECT_TRUE(watched());
+  EXPECT_TRUE(wait_until([&] { return !watched(); }, 10s));
+}
+
+TEST_F(ClipboardTest, FailedAnswersReachTheLog) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  qado::platform::set_log_sink([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  });
+  ASSERT_TRUE(clipboard_->write_text("for a requestor that leaves", false));
+  RawClient requestor;
+  // The window is gone by the time the answer is written to it.
+  XConvertSelection(requestor.d(), requestor.atom("CLIPBOARD"), requestor.atom("UTF8_STRING"),
+                    requestor.atom("RAW_TRANSFER"), requestor.window(), CurrentTime);
+  XDestroyWindow(requestor.d(), requestor.window());
+  XSync(requestor.d(), False);
+  EXPECT_TRUE(wait_until([&] {
+    std::lock_guard lock(mutex);
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("clipboard: answering \"UTF8_STRING\"") != std::string::npos;
+    });
+  }));
+  qado::platform::set_log_sink({});
+}
+
+struct OtherForm {
+  const char* name;
+  std::string target;
+  std::function<std::string()> content;
+};
+
+void PrintTo(const OtherForm& form, std::ostream* out) {
+  *out << form.name;
+}
+
+class ClipboardSnapshotTest : public ClipboardTest,
+                              public ::testing::WithParamInterface<OtherForm> {};
+
+// What another application offered comes back byte-exact after the program used the clipboard.
+TEST_P(ClipboardSnapshotTest, ComesBackWholeAfterOurText) {
+  const std::string content = GetParam().content();
+  const std::string& target = GetParam().target;
+  auto before = clipboard_->sequence_number();
+  xclip_set(temp_file("form", content), target);
+  ASSERT_TRUE(wait_until([&] { return clipboard_->sequence_number() > before; }));
+  auto snap = clipboard_->snapshot();
+  ASSERT_TRUE(snap.ok()) << snap.error();
+  const ClipboardFormat* form = find_form(*snap, target);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->item_bits, 8);
+  EXPECT_TRUE(bytes_text(form->data) == content);
+  for (const char* protocol : {"TARGETS", "TIMESTAMP", "MULTIPLE", "INCR"})
+    EXPECT_EQ(find_form(*snap, protocol), nullptr) << protocol;
+
+  ASSERT_TRUE(clipboard_->write_text("the fixed text", true));
+  ASSERT_TRUE(clipboard_->restore(*snap));
+  EXPECT_TRUE(xclip_get(target) == content);
+  EXPECT_EQ(xclip_get("TARGETS").find("x-kde-passwordManagerHint"), std::string::npos);
+}
+
+std::string noise(std::size_t size) {
+  std::string out;
+  std::uint32_t seed = 99;
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245 + 12345;
+    out.push_back(static_cast<char>(seed >> 24));
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ClipboardSnapshotTest,
+    ::testing::Values(
+        OtherForm{"Text", "UTF8_STRING",
+                  [] { return std::string("hello \u0645\u0631\u062D\u0628\u0627"); }},
+        OtherForm{"Png", "image/png",
+                  [] {
+                    auto png = *x11::encode_png(pattern(9, 4));
+                    return std::string(png.begin(), png.end());
+                  }},
+        OtherForm{"FileList", "text/uri-list",
+                  [] { return std::string("file:///tmp/a%20b.txt\r\nfile:///tmp/c.txt\r\n"); }},
+        // xclip sends this in chunks; the restored copy is served in chunks too.
+        OtherForm{"LargeThroughIncr", "application/octet-stream", [] { return noise(3 << 20); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every form with its type and item size, as another application's snapshot sees them.
+TEST_F(ClipboardTest, RestoredFormsAreOfferedWithTheirTypesAndItemSizes) {
+  std::vector<std::uint8_t> atoms(8), shorts = {1, 2, 3, 4};
+  std::uint32_t pair[2] = {XA_STRING, XA_ATOM};
+  std::memcpy(atoms.data(), pair, sizeof pair);
+  ClipboardContent content{{{"UTF8_STRING", "UTF8_STRING", 8, {'h', 'i'}},
+                            {"text/uri-list", "text/uri-list", 8, {'f', ':', '/'}},
+                            {"application/x-test-atoms", "ATOM", 32, atoms},
+                            {"application/x-test-shorts", "INTEGER", 16, shorts}}};
+  ASSERT_TRUE(clipboard_->restore(content));
+  auto other = x11::make_clipboard();
+  ASSERT_NE(other, nullptr);
+  auto seen = other->snapshot();
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(seen->formats, content.formats);
+
+  ClipboardContent malformed{{{"application/x-test-atoms", "ATOM", 32, {1, 2, 3}}}};
+  EXPECT_FALSE(clipboard_->restore(malformed).ok());
+  ASSERT_TRUE(clipboard_->restore(ClipboardContent{}));
+  EXPECT_EQ(read_text_ok(), std::nullopt);
+}
+
+// The history mark of the program's own text is never put back; another application's is.
+TEST_F(ClipboardTest, HistoryMarkComesBackOnlyWhenAnotherApplicationSetIt) {
+  ASSERT_TRUE(clipboard_->write_text("an earlier fix", true));
+  auto own = clipboard_->snapshot();
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_EQ(find_form(*own, "x-kde-passwordManagerHint"), nullptr);
+  ASSERT_TRUE(clipboard_->restore(*own));
+  EXPECT_EQ(xclip_get("UTF8_STRING"), "an earlier fix");
+  EXPECT_EQ(xclip_get("TARGETS").find("x-kde-passwordManagerHint"), std::string::npos);
+
+  auto password_manager = x11::make_clipboard();
+  ASSERT_NE(password_manager, nullptr);
+  ASSERT_TRUE(password_manager->write_text("a password", true));
+  // Two fixes in a row, the second over the content the first put back.
+  for (const char* fixed : {"the fixed text", "the next fixed text"}) {
+    auto theirs = clipboard_->snapshot();
+    ASSERT_TRUE(theirs.ok()) << theirs.error();
+    ASSERT_TRUE(clipboard_->write_text(fixed, true));
+    ASSERT_TRUE(clipboard_->restore(*theirs));
+    EXPECT_EQ(xclip_get("UTF8_STRING"), "a password");
+    EXPECT_EQ(xclip_get("x-kde-passwordManagerHint"), "secret");
+  }
+}
+
+TEST_F(ClipboardTest, SnapshotAboveTheLimitIsRefused) {
+  const std::string path = temp_file("huge", noise(Clipboard::MAX_SNAPSHOT_BYTES + 1024));
+  auto before = clipboard_->sequence_number();
+  xclip_set(path, "application/octet-stream");
+  ASSERT_TRUE(wait_until([&] { return clipboard_->sequence_number() > before; }, 20s));
+  std::remove(path.c_str());
+  auto snap = clipboard_->snapshot();
+  EXPECT_FALSE(snap.ok());
+  EXPECT_EQ(snap.error(), "the clipboard holds more than 64 MiB");
+}
+
+TEST_F(ClipboardTest, PrimarySelectionTextAndItsOwner) {
+  RawClient observer;
+  XSetSelectionOwner(observer.d(), XA_PRIMARY, 0, CurrentTime);
+  XSync(observer.d(), False);
+  auto none = clipboard_->read_primary();
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
+
+  ASSERT_EQ(session_
+                ->run({"sh", "-c",
+                       "xclip -selection primary -i " + temp_file("primary", "ls -l \u0634\u0633") +
+                           " >/dev/null 2>&1"})
+                .exit_code,
+            0);
+  // xclip may still be taking the selection when it returns.
+  std::optional<qado::platform::SelectionText> read;
+  EXPECT_TRUE(wait_until([&] {
+    auto r = clipboard_->read_primary();
+    EXPECT_TRUE(r.ok()) << r.error();
+    if (r.ok()) read = *r;
+    return read.has_value();
+  }));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->text, "ls -l \u0634\u0633");
+  EXPECT_EQ(read->owner, XGetSelectionOwner(observer.d(), XA_PRIMARY));
+  EXPECT_NE(read->owner, 0u);
 }
 
 TEST(ClipboardImageForms, MalformedImagesAreRefused) {

@@ -74,7 +74,8 @@ constexpr const char* CONTRACT_PAGE = R"(<!doctype html>
 constexpr const char* CONTRACT_SCRIPT = R"(
 const bridge = window.webkit.messageHandlers.qado;
 const label = location.pathname.replace(/^\//, "").replace(/\.html$/, "");
-window.__qado_event = async (name, payload) => {
+window.__qado_event = async (name, payloadJson) => {
+  const payload = JSON.parse(payloadJson);
   if (name !== "contract-call") {
     bridge.postMessage({ cmd: "contract-event", args: { label, name, payload } });
     return;
@@ -147,7 +148,11 @@ class X11Harness final : public Harness {
     return *tray_;
   }
   platform::WebWindows& web_windows() override {
-    if (!web_) web_ = x11::make_web_windows(*main_);
+    if (!web_) {
+      // The contract pages open no links; the desktop's launcher stands by all the same.
+      launcher_ = x11::make_launcher();
+      web_ = x11::make_web_windows(*main_, *launcher_);
+    }
     return *web_;
   }
   // On a session bus of the display's own, so that a second launch finds the first.
@@ -223,13 +228,27 @@ class X11Harness final : public Harness {
            xclip_get("x-kde-passwordManagerHint") == "secret";
   }
 
+  void other_app_set_clipboard_form(const std::string& name, const std::string& data) override {
+    xclip_serve(data, name);
+  }
+  std::optional<std::string> other_app_clipboard_form(const std::string& name) override {
+    return xclip_get(name);
+  }
+  void other_app_select(const std::string& text) override {
+    const std::string file = temp_path("primary");
+    std::ofstream(file, std::ios::binary) << text;
+    EXPECT_EQ(session_.run({"sh", "-c", "xclip -selection primary -i " + file + " >/dev/null 2>&1"})
+                  .exit_code,
+              0);
+  }
+
   // Another instance of the shortcut service has an X connection of its own: to the server it is
   // another client.
   bool other_app_holds_shortcut(const std::string& text) override {
     if (!other_shortcuts_) other_shortcuts_ = x11::make_shortcuts(*main_);
     if (!other_shortcuts_) return false;
     const auto parsed = other_shortcuts_->parse(text);
-    return parsed.combination && !other_shortcuts_->register_combination(*parsed.combination);
+    return parsed && other_shortcuts_->register_combination(*parsed).ok();
   }
 
   void user_key(std::uint16_t code, bool down) override {
@@ -365,6 +384,7 @@ class X11Harness final : public Harness {
 
   std::unique_ptr<platform::Application> application_;
   std::unique_ptr<platform::Tray> tray_;
+  std::unique_ptr<platform::Launcher> launcher_;
   std::unique_ptr<platform::WebWindows> web_;
   std::shared_ptr<PageReports> reports_ = std::make_shared<PageReports>();
   int calls_ = 0;

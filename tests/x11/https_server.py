@@ -15,6 +15,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.redirect(f"https://127.0.0.1:{port}/hello")
         elif self.path == "/to-plain":
             self.redirect(f"http://127.0.0.1:{port}/hello")
+        elif self.path == "/big":
+            self.answer(200, b"x" * (2 * 1024 * 1024))
+        elif self.path == "/endless":
+            self.endless()
         else:
             self.answer(500, b"unknown path")
 
@@ -23,6 +27,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def endless(self):
+        # No length: the body runs until the client hangs up (bounded, so the server stops anyway).
+        self.send_response(200)
+        self.end_headers()
+        chunk = b"y" * 65536
+        try:
+            for _ in range(16 * 1024):
+                self.wfile.write(chunk)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
 
     def redirect(self, location):
         self.send_response(302)

@@ -17,5 +17,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 3, argv + argc);
   auto main_thread = qado::platform::x11::make_main_thread();
   auto application = qado::platform::x11::make_application(*main_thread);
-  return application->run(argv[1], args, {}, {});
+  const auto run = application->run(argv[1], args, {}, {});
+  if (!run) std::fprintf(stderr, "second_instance: %s\n", run.error().c_str());
+  return run.value_or(1);
 }

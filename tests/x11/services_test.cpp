@@ -69,19 +69,19 @@ TEST(Autostart, EntryIsWrittenQueriedAndRemoved) {
   TempFolder config;
   ScopedEnv env("XDG_CONFIG_HOME", config.path().string());
   auto autostart = x11::make_autostart();
-  EXPECT_EQ(autostart->is_enabled(), false);
-  ASSERT_FALSE(autostart->enable({"--minimized"}).has_value());
-  EXPECT_EQ(autostart->is_enabled(), true);
+  EXPECT_EQ(autostart->is_enabled().value_or(true), false);
+  ASSERT_TRUE(autostart->enable({"--minimized"}).ok());
+  EXPECT_EQ(autostart->is_enabled().value_or(false), true);
   auto entry = read_file(config.path() / "autostart" / "com.velmor.qado.desktop");
   auto self = fs::read_symlink("/proc/self/exe").string();
   EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=" + x11::desktop_exec_line({self, "--minimized"}) + "\n"),
             std::string::npos)
       << entry;
-  ASSERT_FALSE(autostart->enable({"--minimized"}).has_value());  // again: replaced whole
-  ASSERT_FALSE(autostart->disable().has_value());
-  EXPECT_EQ(autostart->is_enabled(), false);
-  EXPECT_FALSE(autostart->disable().has_value());  // nothing to remove is no error
+  ASSERT_TRUE(autostart->enable({"--minimized"}).ok());  // again: replaced whole
+  ASSERT_TRUE(autostart->disable().ok());
+  EXPECT_EQ(autostart->is_enabled().value_or(true), false);
+  EXPECT_TRUE(autostart->disable().ok());  // nothing to remove is no error
 }
 
 TEST(Autostart, ExecLineQuotesEveryArgumentBackToItself) {
@@ -136,16 +136,28 @@ TEST(Launcher, HandsPathsAndLinksOverAsSingleArguments) {
   fs::create_directories(odd);
   write_file(odd / "report.txt", "x");
 
-  ASSERT_TRUE(launcher->reveal_file(odd / "report.txt"));
+  ASSERT_TRUE(launcher->reveal_file(odd / "report.txt").ok());
   EXPECT_EQ(opener.wait_args(), odd.string() + "\n");
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
-  EXPECT_FALSE(launcher->reveal_file(odd / "absent.txt"));
+  EXPECT_FALSE(launcher->reveal_file(odd / "absent.txt").ok());
 
   std::string link = "mailto:help@example.com?subject=Qado%20report&body=a b;c";
-  ASSERT_TRUE(launcher->open_mail_link(link));
+  ASSERT_TRUE(launcher->open_mail_link(link).ok());
   EXPECT_EQ(opener.wait_args(), link + "\n");
-  EXPECT_FALSE(launcher->open_mail_link("--help"));
-  EXPECT_FALSE(launcher->open_mail_link("https://example.com"));
+  std::string page = "HTTPS://example.com/help?q=$(touch pwned)";
+  ASSERT_TRUE(launcher->open_web_link(page).ok());
+  EXPECT_EQ(opener.wait_args(), page + "\n");
+  for (std::string_view wrong : {"--help", "https://example.com", "file:///etc/passwd"})
+    EXPECT_FALSE(launcher->open_mail_link(wrong).ok()) << wrong;
+  for (std::string_view wrong : {"--help", "mailto:x@example.com", "javascript:alert(1)"})
+    EXPECT_FALSE(launcher->open_web_link(wrong).ok()) << wrong;
+}
+
+TEST(Launcher, ReportsAProgramThatCannotStart) {
+  ScopedEnv path("PATH", "/nonexistent");
+  auto failed = x11::make_launcher()->open_web_link("https://example.com/");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("xdg-open"), std::string::npos) << failed.error();
 }
 
 TEST(Launcher, StartsOnlyAnExecutableInstaller) {
@@ -154,11 +166,11 @@ TEST(Launcher, StartsOnlyAnExecutableInstaller) {
   auto package = folder.path() / "qado-setup.run";
   auto mark = folder.path() / "ran";
   write_file(package, "#!/bin/sh\ntouch \"" + mark.string() + "\"\n");
-  EXPECT_TRUE(launcher->start_installer(package).has_value());  // not executable yet
+  EXPECT_FALSE(launcher->start_installer(package).ok());  // not executable yet
   fs::permissions(package, fs::perms::owner_all);
-  ASSERT_FALSE(launcher->start_installer(package).has_value());
+  ASSERT_TRUE(launcher->start_installer(package).ok());
   EXPECT_TRUE(wait_until([&] { return fs::exists(mark); }));
-  EXPECT_TRUE(launcher->start_installer(folder.path() / "none.run").has_value());
+  EXPECT_FALSE(launcher->start_installer(folder.path() / "none.run").ok());
 }
 
 class HttpTest : public ::testing::Test {
@@ -209,41 +221,60 @@ class HttpTest : public ::testing::Test {
 
 TEST_F(HttpTest, GetAnswersStatusAndBody) {
   auto ok = http_->get(base_ + "/hello", timeout_);
-  EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.body, "hello over https");
-  EXPECT_TRUE(ok.error.empty()) << ok.error;
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "hello over https");
   auto missing = http_->get(base_ + "/missing", timeout_);
-  EXPECT_EQ(missing.status, 404);
-  EXPECT_TRUE(missing.error.empty());
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_EQ(missing->status, 404);
   auto redirected = http_->get(base_ + "/to-https", timeout_);
-  EXPECT_EQ(redirected.status, 200);
-  EXPECT_EQ(redirected.body, "hello over https");
+  ASSERT_TRUE(redirected.ok()) << redirected.error();
+  EXPECT_EQ(redirected->status, 200);
+  EXPECT_EQ(redirected->body, "hello over https");
+  // A body exactly at the limit is taken.
+  EXPECT_TRUE(http_->get(base_ + "/hello", timeout_, 16).ok());
 }
 
 TEST_F(HttpTest, RefusesPlainHttpUntrustedCertificatesAndDeadServers) {
   for (const auto& url : {base_ + "/to-plain", std::string("http://127.0.0.1:1/hello"),
                           std::string("file:///etc/passwd"), std::string("https://127.0.0.1:1/")}) {
     auto result = http_->get(url, timeout_);
-    EXPECT_EQ(result.status, 0) << url;
-    EXPECT_FALSE(result.error.empty()) << url;
+    EXPECT_FALSE(result.ok()) << url;
+    EXPECT_FALSE(result.error().empty()) << url;
   }
   // The system store does not know the test certificate.
-  auto system = x11::make_http_client()->get(base_ + "/hello", timeout_);
-  EXPECT_EQ(system.status, 0);
-  EXPECT_FALSE(system.error.empty());
+  EXPECT_FALSE(x11::make_http_client()->get(base_ + "/hello", timeout_).ok());
+}
+
+TEST_F(HttpTest, BodiesOverTheLimitAreRefused) {
+  struct Case {
+    std::string path;
+    std::size_t limit;
+  };
+  // A declared length over the limit, a body without a length that never ends, a body one byte
+  // over a small limit, and the default limit of the manifest.
+  for (const auto& c : {Case{"/big", MAX_MANIFEST_BYTES}, Case{"/endless", MAX_MANIFEST_BYTES},
+                        Case{"/hello", 15}}) {
+    auto result = http_->get(base_ + c.path, timeout_, c.limit);
+    ASSERT_FALSE(result.ok()) << c.path;
+    EXPECT_NE(result.error().find("larger than the limit"), std::string::npos) << result.error();
+  }
+  EXPECT_FALSE(http_->get(base_ + "/endless", timeout_).ok());
 }
 
 TEST_F(HttpTest, DownloadReplacesTheTargetOnlyWhenComplete) {
   auto target = folder_->path() / "package.bin";
   write_file(target, "old");
-  auto failed = http_->download(base_ + "/missing", target, timeout_);
-  EXPECT_EQ(failed.status, 404);
+  EXPECT_FALSE(http_->download(base_ + "/missing", target, timeout_).ok());
   EXPECT_EQ(read_file(target), "old");
-  auto refused = http_->download(base_ + "/to-plain", target, timeout_);
-  EXPECT_FALSE(refused.error.empty());
+  EXPECT_FALSE(http_->download(base_ + "/to-plain", target, timeout_).ok());
+  EXPECT_EQ(read_file(target), "old");
+  auto endless = http_->download(base_ + "/endless", target, timeout_, 1024 * 1024);
+  ASSERT_FALSE(endless.ok());
+  EXPECT_NE(endless.error().find("larger than the limit"), std::string::npos) << endless.error();
   EXPECT_EQ(read_file(target), "old");
   auto done = http_->download(base_ + "/hello", target, timeout_);
-  EXPECT_EQ(done.status, 200);
+  ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(read_file(target), "hello over https");
   size_t files = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(folder_->path())) ++files;

@@ -1,6 +1,7 @@
-// The two web-view windows under Xvfb and openbox: pages from the custom scheme with the policy
+// The web-view windows under Xvfb and openbox: pages from the custom scheme with the policy
 // header, commands and their replies, events to the pages, the notice popup's focus and input
-// behaviour, window placement, and a screenshot of both windows.
+// behaviour, window placement, the ways out of the pages, and a screenshot of both windows.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "platform/linux/image_formats.h"
 #include "platform/linux/toolkit.h"
+#include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
 #include "xvfb_display.h"
 
@@ -36,6 +38,31 @@ bool pump_until(const std::function<bool()>& condition,
   return true;
 }
 
+// Records the links handed to the desktop instead of opening them.
+class RecordingLauncher final : public Launcher {
+ public:
+  Status reveal_file(const std::filesystem::path&) override { return fail("not used"); }
+  Status open_mail_link(std::string_view link) override {
+    return record("mail " + std::string(link));
+  }
+  Status open_web_link(std::string_view url) override { return record("web " + std::string(url)); }
+  Status start_installer(const std::filesystem::path&) override { return fail("not used"); }
+
+  std::vector<std::string> opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+ private:
+  Status record(std::string what) {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(std::move(what));
+    return Status();
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+};
+
 struct Received {
   std::string label;
   std::string url;
@@ -48,7 +75,8 @@ class WebWindowsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     session_ = &qado::testing::display();
     main_thread_ = x11::make_main_thread();
-    windows_ = x11::make_web_windows(*main_thread_);
+    launcher_ = std::make_unique<RecordingLauncher>();
+    windows_ = x11::make_web_windows(*main_thread_, *launcher_);
 
     WebHandlers handlers;
     handlers.scheme = [](std::string_view path) {
@@ -92,7 +120,7 @@ class WebWindowsTest : public ::testing::Test {
       return label == "main";
     };
 
-    WebWindowSpec main;
+    WebWindowOptions main;
     main.label = "main";
     main.page = "index.html";
     main.title = "qado-main-test";
@@ -101,7 +129,7 @@ class WebWindowsTest : public ::testing::Test {
     main.centered = true;
     main.theme = "dark";
     main.background_rgba = 0x1E1F24FF;
-    WebWindowSpec toast;
+    WebWindowOptions toast;
     toast.label = "toast";
     toast.page = "toast.html";
     toast.title = "qado-toast-test";
@@ -112,9 +140,15 @@ class WebWindowsTest : public ::testing::Test {
     toast.skip_taskbar = true;
     toast.focus_on_show = false;
     toast.popup = true;
+    // A hidden third window whose page tries the ways out.
+    WebWindowOptions probe;
+    probe.label = "probe";
+    probe.page = "probe.html";
+    probe.title = "qado-probe-test";
+    probe.size = {300, 200};
     RgbaImage icon{std::vector<std::uint8_t>(16 * 16 * 4, 0xC0), 16, 16};
-    auto error = windows_->create({main, toast}, handlers, icon);
-    ASSERT_FALSE(error.has_value()) << *error;
+    auto created = windows_->create({main, toast, probe}, handlers, icon);
+    ASSERT_TRUE(created.ok()) << created.error();
   }
 
   static void TearDownTestSuite() {
@@ -124,6 +158,7 @@ class WebWindowsTest : public ::testing::Test {
       repliers_.clear();
     }
     windows_.reset();
+    launcher_.reset();
     main_thread_.reset();
   }
 
@@ -162,6 +197,11 @@ class WebWindowsTest : public ::testing::Test {
     (void)ready;
   }
 
+  static void wait_probe() {
+    static bool loaded = wait_command("probe_loaded", "probe").has_value();
+    ASSERT_TRUE(loaded);
+  }
+
   static unsigned long window_id(const std::string& title) {
     auto id = session_->wait_for_window("^" + title + "$");
     return id.value_or(0);
@@ -173,6 +213,7 @@ class WebWindowsTest : public ::testing::Test {
 
   static inline XvfbSession* session_ = nullptr;
   static inline std::unique_ptr<MainThread> main_thread_;
+  static inline std::unique_ptr<RecordingLauncher> launcher_;
   static inline std::unique_ptr<WebWindows> windows_;
   static inline std::mutex mutex_;
   static inline std::vector<Received> received_;
@@ -197,9 +238,12 @@ TEST_F(WebWindowsTest, PagesLoadFromTheSchemeAndCommandsGetOneReplyEach) {
     EXPECT_EQ(results[4]["ok"], false);
     EXPECT_EQ(results[5]["ok"], false);
   }
+  // Each call carries the address of the page that made it.
   auto echo = take("echo");
   ASSERT_GE(echo.size(), 2u);
-  EXPECT_EQ(echo[0].url.rfind("qado://localhost/", 0), 0u);
+  for (const auto& e : echo)
+    EXPECT_EQ(e.url,
+              "qado://localhost/" + std::string(e.label == "main" ? "index" : "toast") + ".html");
   // Commands without args arrive with an empty object.
   auto twice = take("twice");
   ASSERT_FALSE(twice.empty());
@@ -236,16 +280,17 @@ TEST_F(WebWindowsTest, ToastPassesClicksThroughExceptOnItsInputRegion) {
   ASSERT_TRUE(pump_until([] {
     auto size = windows_->outer_size("main");
     auto pos = windows_->outer_position("main");
-    return size && pos && size->width >= 560 && pos->x >= 90 && pos->x <= 110;
+    return size.ok() && pos.ok() && size->width >= 560 && pos->x >= 90 && pos->x <= 110;
   }));
   auto main_pos = *windows_->outer_position("main");
   auto main_size = *windows_->outer_size("main");
   Point toast_at{main_pos.x + main_size.width / 2 - 150, main_pos.y + main_size.height / 2 - 40};
   ASSERT_TRUE(windows_->move_to("toast", toast_at));
   ASSERT_TRUE(windows_->show("toast"));
-  ASSERT_TRUE(pump_until([&] { return windows_->outer_position("toast") == toast_at; }));
-  EXPECT_EQ(windows_->outer_size("toast"), (Size{300, 80}));
-  EXPECT_EQ(windows_->scale_factor("toast"), 1.0);
+  ASSERT_TRUE(
+      pump_until([&] { return windows_->outer_position("toast").value_or(Point{}) == toast_at; }));
+  EXPECT_EQ(windows_->outer_size("toast").value_or(Size{}), (Size{300, 80}));
+  EXPECT_EQ(windows_->scale_factor("toast").value_or(0), 1.0);
   int click_x = toast_at.x + 150;
   int click_y = toast_at.y + 40;
 
@@ -290,6 +335,101 @@ TEST_F(WebWindowsTest, CloseRequestGoesToTheHandler) {
   }));
   EXPECT_EQ(close_requests_.front(), "main");
   EXPECT_TRUE(windows_->exists("main"));
+}
+
+TEST_F(WebWindowsTest, OperationsOnUnknownWindowsAndBadRequestsFail) {
+  EXPECT_FALSE(windows_->exists("nope"));
+  EXPECT_EQ(windows_->show("nope").error(), "no window labelled nope");
+  EXPECT_FALSE(windows_->outer_position("nope").ok());
+  EXPECT_TRUE(windows_->set_theme("main", "light"));
+  EXPECT_TRUE(windows_->set_theme("main", std::nullopt));
+  EXPECT_FALSE(windows_->set_theme("main", "purple"));
+  EXPECT_FALSE(windows_->create({}, {}, std::nullopt).ok());
+
+  auto other = x11::make_web_windows(*main_thread_, *launcher_);
+  EXPECT_FALSE(other->emit("nobody", "{}").ok());  // no page to receive it
+  WebHandlers handlers;
+  handlers.scheme = [](std::string_view) { return SchemeResponse{}; };
+  WebWindowOptions a;
+  a.label = "same";
+  EXPECT_FALSE(other->create({a, a}, handlers, std::nullopt).ok());
+}
+
+TEST_F(WebWindowsTest, InnerFramesGetNoBridge) {
+  wait_probe();
+  auto report = wait_command("frame_report", "probe");
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->args["bridge"], "undefined");
+  EXPECT_EQ(report->url, "qado://localhost/probe.html");
+}
+
+TEST_F(WebWindowsTest, FollowedLinksGoToTheDesktopAndThePageStays) {
+  wait_probe();
+  struct Case {
+    json act;
+    std::optional<std::string> opened;  // what the launcher got; none: nothing
+  };
+  const Case cases[] = {
+      {{{"kind", "click"}, {"id", "web"}}, "web https://example.org/page?a=1&b=$(x)"},
+      {{{"kind", "click"}, {"id", "mail"}}, "mail mailto:help@example.org?subject=Hi"},
+      {{{"kind", "click"}, {"id", "blank"}}, "web https://example.org/new"},
+      {{{"kind", "click"}, {"id", "file"}}, std::nullopt},
+      // Not followed by the user: refused, and nothing is opened.
+      {{{"kind", "assign"}, {"url", "https://example.org/script"}}, std::nullopt},
+      {{{"kind", "assign"}, {"url", "qado://elsewhere/probe.html"}}, std::nullopt},
+      {{{"kind", "assign"}, {"url", "about:blank"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto before = launcher_->opened().size();
+    take("pong");
+    ASSERT_TRUE(windows_->emit("act", c.act.dump()));
+    // A navigation the page starts is decided while the loop runs; the ping comes after it.
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(windows_->emit("act", R"({"kind":"ping"})"));
+    auto pong = wait_command("pong", "probe");
+    ASSERT_TRUE(pong.has_value()) << c.act.dump();
+    EXPECT_EQ(pong->args["href"], "qado://localhost/probe.html") << c.act.dump();
+    auto opened = launcher_->opened();
+    if (c.opened) {
+      ASSERT_EQ(opened.size(), before + 1) << c.act.dump();
+      EXPECT_EQ(opened.back(), *c.opened);
+    } else {
+      EXPECT_EQ(opened.size(), before) << c.act.dump();
+    }
+  }
+  EXPECT_TRUE(take("probe_loaded").empty());  // the page never reloaded
+}
+
+TEST_F(WebWindowsTest, AnEventThatFailsInAPageIsLogged) {
+  wait_probe();
+  std::mutex log_mutex;
+  std::vector<std::string> log;
+  set_log_sink([&](std::string_view message) {
+    std::lock_guard lock(log_mutex);
+    log.emplace_back(message);
+  });
+  ASSERT_TRUE(windows_->emit("act", R"({"kind":"throw"})"));
+  bool logged = pump_until([&] {
+    std::lock_guard lock(log_mutex);
+    return std::any_of(log.begin(), log.end(), [](const std::string& m) {
+      return m.find("the event did not reach the page of the window probe") != std::string::npos;
+    });
+  });
+  set_log_sink({});
+  EXPECT_TRUE(logged);
+  std::lock_guard lock(log_mutex);
+  for (const auto& m : log) EXPECT_EQ(m.find("window main"), std::string::npos) << m;
+}
+
+TEST_F(WebWindowsTest, ACallIsDecidedByThePageThatMadeItNotTheOneLoading) {
+  wait_probe();
+  ASSERT_TRUE(windows_->emit("act", R"({"kind":"call-while-leaving","url":"probe.html?after"})"));
+  auto call = wait_command("while_leaving", "probe");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(call->url, "qado://localhost/probe.html");
+  auto loaded = wait_command("probe_loaded", "probe");
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->args["href"], "qado://localhost/probe.html?after");
 }
 
 // The share of the rectangle's pixels within a few steps of the colour (0xRRGGBB).

@@ -4,10 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/linux_factories.h"
+#include "platform/log_sink.h"
 
 namespace qado::platform::linux_desktop {
 namespace {
@@ -18,14 +18,12 @@ class GtkShellApplication final : public Application {
  public:
   explicit GtkShellApplication(MainThread& main_thread) : main_thread_(main_thread) {}
 
-  int run(std::string_view app_id, const std::vector<std::string>& args,
-          std::function<std::optional<std::string>()> on_ready,
-          std::function<void(std::vector<std::string>, std::string)> on_second_instance) override {
+  Result<int> run(
+      std::string_view app_id, const std::vector<std::string>& args,
+      std::function<Status()> on_ready,
+      std::function<void(std::vector<std::string>, std::string)> on_second_instance) override {
     std::string id(app_id);
-    if (!g_application_id_is_valid(id.c_str())) {
-      std::fprintf(stderr, "qado: not a valid application id: %s\n", id.c_str());
-      return 1;
-    }
+    if (!g_application_id_is_valid(id.c_str())) return fail("not a valid application id: " + id);
     on_ready_ = std::move(on_ready);
     on_second_instance_ = std::move(on_second_instance);
     app_ = adopt(gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
@@ -34,11 +32,12 @@ class GtkShellApplication final : public Application {
     GError* raw_error = nullptr;
     if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw_error)) {
       GErrorPtr error(raw_error);
-      std::fprintf(stderr, "qado: cannot register the application: %s\n", error->message);
-      return 1;
+      app_.reset();
+      return fail(std::string("cannot register the application: ") +
+                  (error ? error->message : "unknown error"));
     }
     if (!g_application_get_dbus_connection(G_APPLICATION(app_.get())))
-      std::fprintf(stderr, "qado: no session bus; running without the single-instance check\n");
+      log_platform("no session bus; running without the single-instance check");
 
     std::vector<std::string> argv_text{PROGRAM_NAME};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -53,10 +52,7 @@ class GtkShellApplication final : public Application {
     bool remote = g_application_get_is_remote(G_APPLICATION(app_.get()));
     app_.reset();
     if (remote) return 0;
-    if (failure_) {
-      std::fprintf(stderr, "error while running Qado: %s\n", failure_->c_str());
-      return 1;
-    }
+    if (!failure_.ok()) return fail(failure_.error());
     return status != 0 ? status : exit_code_.load();
   }
 
@@ -78,7 +74,7 @@ class GtkShellApplication final : public Application {
     if (!self->started_) {
       self->started_ = true;
       if (self->on_ready_) self->failure_ = self->on_ready_();
-      if (self->failure_) {
+      if (!self->failure_.ok()) {
         g_application_quit(app);
         return 1;
       }
@@ -88,10 +84,9 @@ class GtkShellApplication final : public Application {
       return 0;
     }
     int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    GStrvPtr argv(g_application_command_line_get_arguments(line, &argc));
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    g_strfreev(argv);
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv.get()[i]);
     const gchar* cwd = g_application_command_line_get_cwd(line);
     if (self->on_second_instance_) self->on_second_instance_(std::move(args), cwd ? cwd : "");
     return 0;
@@ -99,9 +94,9 @@ class GtkShellApplication final : public Application {
 
   MainThread& main_thread_;
   GObjectPtr<GtkApplication> app_;
-  std::function<std::optional<std::string>()> on_ready_;
+  std::function<Status()> on_ready_;
   std::function<void(std::vector<std::string>, std::string)> on_second_instance_;
-  std::optional<std::string> failure_;
+  Status failure_;
   bool started_ = false;
   bool holding_ = false;
   std::atomic<int> exit_code_{0};

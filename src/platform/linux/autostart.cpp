@@ -22,14 +22,14 @@ std::optional<std::filesystem::path> autostart_folder() {
 
 class XdgAutostart final : public Autostart {
  public:
-  std::optional<std::string> enable(const std::vector<std::string>& args) override {
+  Status enable(const std::vector<std::string>& args) override {
     auto folder = autostart_folder();
-    if (!folder) return "no configuration folder for the autostart entry";
+    if (!folder) return fail("no configuration folder for the autostart entry");
     std::error_code error;
     auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "cannot find the program's own path: " + error.message();
+    if (error) return fail("cannot find the program's own path: " + error.message());
     std::filesystem::create_directories(*folder, error);
-    if (error) return "cannot create " + folder->string() + ": " + error.message();
+    if (error) return fail("cannot create " + folder->string() + ": " + error.message());
 
     std::vector<std::string> command{program.string()};
     command.insert(command.end(), args.begin(), args.end());
@@ -46,33 +46,34 @@ class XdgAutostart final : public Autostart {
       out.close();
       if (!out) {
         std::filesystem::remove(partial, error);
-        return "cannot write " + partial.string();
+        return fail("cannot write " + partial.string());
       }
     }
     std::filesystem::rename(partial, target, error);
     if (error) {
       std::error_code ignored;
       std::filesystem::remove(partial, ignored);
-      return "cannot write " + target.string() + ": " + error.message();
+      return fail("cannot write " + target.string() + ": " + error.message());
     }
-    return std::nullopt;
+    return Status();
   }
 
-  std::optional<std::string> disable() override {
+  Status disable() override {
     auto folder = autostart_folder();
-    if (!folder) return "no configuration folder for the autostart entry";
+    if (!folder) return fail("no configuration folder for the autostart entry");
     std::error_code error;
     std::filesystem::remove(*folder / ENTRY_NAME, error);
-    if (error) return "cannot remove the autostart entry: " + error.message();
-    return std::nullopt;
+    if (error) return fail("cannot remove the autostart entry: " + error.message());
+    return Status();
   }
 
-  std::optional<bool> is_enabled() override {
+  Result<bool> is_enabled() override {
     auto folder = autostart_folder();
-    if (!folder) return std::nullopt;
+    if (!folder) return fail("no configuration folder for the autostart entry");
     std::error_code error;
     bool present = std::filesystem::is_regular_file(*folder / ENTRY_NAME, error);
-    if (error && error != std::errc::no_such_file_or_directory) return std::nullopt;
+    if (error && error != std::errc::no_such_file_or_directory)
+      return fail("cannot read the autostart entry: " + error.message());
     return present;
   }
 };

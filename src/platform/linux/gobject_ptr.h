@@ -1,6 +1,10 @@
 #pragma once
-// Owning handles for GLib objects and buffers, so every reference taken is dropped exactly once.
+// Owning handles for what GLib, GIO, cairo, WebKitGTK and libpng hand out, so every reference
+// taken is dropped exactly once with its own release routine. Xlib's are in x11/x11_ptr.h.
+#include <cairo.h>
 #include <glib-object.h>
+#include <png.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <utility>
@@ -46,5 +50,57 @@ struct GBytesUnref {
   }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+// A GVariant taken over as it is handed out: a floating one is sunk first, so the release below
+// drops the only reference either way.
+struct GVariantUnref {
+  void operator()(GVariant* variant) const {
+    if (variant) g_variant_unref(variant);
+  }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+inline GVariantPtr adopt_variant(GVariant* variant) {
+  return GVariantPtr(variant ? g_variant_ref_sink(variant) : nullptr);
+}
+
+struct GStrvFree {
+  void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+
+struct CairoRegionDestroy {
+  void operator()(cairo_region_t* region) const {
+    if (region) cairo_region_destroy(region);
+  }
+};
+using CairoRegionPtr = std::unique_ptr<cairo_region_t, CairoRegionDestroy>;
+
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    if (reply) webkit_script_message_reply_unref(reply);
+  }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const {
+    if (script) webkit_user_script_unref(script);
+  }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+// libpng's simplified-API image: the reading state is released with it, on every path.
+class PngImage {
+ public:
+  PngImage() { image_.version = PNG_IMAGE_VERSION; }
+  ~PngImage() { png_image_free(&image_); }
+  PngImage(const PngImage&) = delete;
+  PngImage& operator=(const PngImage&) = delete;
+  png_image* get() { return &image_; }
+  png_image* operator->() { return &image_; }
+
+ private:
+  png_image image_{};
+};
 
 }  // namespace qado::platform::linux_desktop

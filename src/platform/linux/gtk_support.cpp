@@ -67,11 +67,4 @@ std::string json_quote(std::string_view text) {
   return out;
 }
 
-std::string json_for_script(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  for (size_t i = 0; i < json.size(); ++i) append_script_safe(out, json, i);
-  return out;
-}
-
 }  // namespace qado::platform::linux_desktop

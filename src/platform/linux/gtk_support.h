@@ -18,7 +18,4 @@ GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
 // "</" are escaped as well.
 std::string json_quote(std::string_view text);
 
-// A JSON text made safe to inline into a script: the same escapes inside its strings.
-std::string json_for_script(std::string_view json);
-
 }  // namespace qado::platform::linux_desktop

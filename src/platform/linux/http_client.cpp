@@ -1,15 +1,19 @@
 // HTTPS through libcurl: the system certificate store (or a given CA file), proxies from the
 // environment (libcurl's own handling of https_proxy, no_proxy, ...), https only, redirects
-// included.
+// included, and every body bounded by the caller's limit, checked as it arrives.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
+#include "base/unique_fd.h"
 #include "platform/linux/http_client.h"
 #include "platform/linux/linux_factories.h"
 
@@ -24,14 +28,52 @@ struct CurlFree {
 };
 using CurlPtr = std::unique_ptr<CURL, CurlFree>;
 
-size_t append_to_string(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+// Where a body goes: a string or a file, never more than max bytes of it.
+struct Sink {
+  std::size_t max = 0;
+  std::size_t taken = 0;
+  bool over_limit = false;
+  std::string* body = nullptr;
+  int fd = -1;
+  int write_errno = 0;
+};
+
+size_t take_body(char* data, size_t size, size_t count, void* target) {
+  auto& sink = *static_cast<Sink*>(target);
+  const size_t length = size * count;
+  if (length > sink.max - sink.taken) {
+    sink.over_limit = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (sink.body) {
+    sink.body->append(data, length);
+  } else {
+    for (size_t done = 0; done < length;) {
+      ssize_t written = ::write(sink.fd, data + done, length - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        sink.write_errno = written < 0 ? errno : EIO;
+        return CURL_WRITEFUNC_ERROR;
+      }
+      done += static_cast<size_t>(written);
+    }
+  }
+  sink.taken += length;
+  return length;
 }
 
-size_t append_to_file(char* data, size_t size, size_t count, void* target) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(target)) * size;
+std::string limit_text(std::size_t max) {
+  return "the answer is larger than the limit of " + std::to_string(max) + " bytes";
 }
+
+// Removes the partial download unless it was put in place.
+struct PartialFile {
+  std::string path;
+  bool kept = false;
+  ~PartialFile() {
+    if (!kept) ::unlink(path.c_str());
+  }
+};
 
 class CurlHttpClient final : public HttpClient {
  public:
@@ -40,77 +82,92 @@ class CurlHttpClient final : public HttpClient {
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
 
-  HttpResult get(std::string_view url, std::chrono::seconds timeout) override {
-    HttpResult result;
-    transfer(url, timeout, append_to_string, &result.body, result);
-    return result;
+  Result<HttpResponse> get(std::string_view url, std::chrono::seconds timeout,
+                           std::size_t max_bytes) override {
+    HttpResponse response;
+    Sink sink;
+    sink.max = max_bytes;
+    sink.body = &response.body;
+    auto status = transfer(url, timeout, sink);
+    if (!status) return fail(status.error());  // the partial body goes with the response
+    response.status = *status;
+    return response;
   }
 
-  HttpResult download(std::string_view url, const std::filesystem::path& target,
-                      std::chrono::seconds timeout) override {
-    HttpResult result;
+  Status download(std::string_view url, const std::filesystem::path& target,
+                  std::chrono::seconds timeout, std::size_t max_bytes) override {
     // Written beside the target so the final rename stays on one file system.
-    std::string partial = target.string() + ".part-XXXXXX";
-    int fd = mkstemp(partial.data());
-    if (fd < 0) {
-      result.error = "cannot create a file beside " + target.string();
-      return result;
+    PartialFile partial{target.string() + ".part-XXXXXX"};
+    base::UniqueFd fd(mkostemp(partial.path.data(), O_CLOEXEC));
+    if (!fd) {
+      partial.kept = true;  // nothing was made
+      return fail("cannot create a file beside " + target.string() + ": " + std::strerror(errno));
     }
-    std::FILE* file = fdopen(fd, "wb");
-    if (!file) {
-      close(fd);
-      unlink(partial.c_str());
-      result.error = "cannot write " + partial;
-      return result;
-    }
-    transfer(url, timeout, append_to_file, file, result);
-    bool written = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    written = std::fclose(file) == 0 && written;
-    bool complete = result.error.empty() && result.status >= 200 && result.status < 300;
-    if (complete && !written) result.error = "cannot write " + partial;
-    if (complete && written && std::rename(partial.c_str(), target.c_str()) != 0)
-      result.error = "cannot replace " + target.string();
-    if (!complete || !result.error.empty()) unlink(partial.c_str());
-    return result;
+    Sink sink;
+    sink.max = max_bytes;
+    sink.fd = fd.get();
+    auto status = transfer(url, timeout, sink);
+    if (!status) return fail(status.error());
+    if (*status < 200 || *status >= 300)
+      return fail("the server answered with status " + std::to_string(*status));
+    if (::fsync(fd.get()) != 0 || !fd.close())
+      return fail("cannot write " + partial.path + ": " + std::strerror(errno));
+    if (std::rename(partial.path.c_str(), target.c_str()) != 0)
+      return fail("cannot replace " + target.string() + ": " + std::strerror(errno));
+    partial.kept = true;
+    return Status();
   }
 
  private:
-  using Sink = size_t (*)(char*, size_t, size_t, void*);
-
-  void transfer(std::string_view url, std::chrono::seconds timeout, Sink sink, void* target,
-                HttpResult& result) {
+  // Performs the transfer into the sink; the HTTP status of the answer, or why none was taken.
+  Result<long> transfer(std::string_view url, std::chrono::seconds timeout, Sink& sink) {
     CurlPtr curl(curl_easy_init());
-    if (!curl) {
-      result.error = "cannot start an HTTP transfer";
-      return;
-    }
+    if (!curl) return fail("cannot start an HTTP transfer");
     std::string address(url);
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Zero would mean "no limit" to libcurl; every transfer here is bounded.
     long limit = std::max<long>(1, static_cast<long>(timeout.count()));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, std::min(CONNECT_TIMEOUT_S, limit));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, limit);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Qado");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, sink);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, target);
-    if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-    CURLcode code = curl_easy_perform(h);
+    // An option that is refused (an older libcurl, a build without it) would silently lift a rule
+    // such as https-only: no request is made then.
+    const char* refused = nullptr;
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, const char* name, auto value) {
+      if (refused) return;
+      code = curl_easy_setopt(h, option, value);
+      if (code != CURLE_OK) refused = name;
+    };
+    set(CURLOPT_ERRORBUFFER, "the error buffer", error_text);
+    set(CURLOPT_URL, "the address", address.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https only", "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https-only redirects", "https");
+    set(CURLOPT_FOLLOWLOCATION, "redirects", 1L);
+    set(CURLOPT_MAXREDIRS, "the redirect limit", MAX_REDIRECTS);
+    set(CURLOPT_NOSIGNAL, "no signals", 1L);
+    set(CURLOPT_CONNECTTIMEOUT, "the connect timeout", std::min(CONNECT_TIMEOUT_S, limit));
+    set(CURLOPT_TIMEOUT, "the timeout", limit);
+    set(CURLOPT_USERAGENT, "the user agent", "Qado");
+    set(CURLOPT_WRITEFUNCTION, "the body sink", take_body);
+    set(CURLOPT_WRITEDATA, "the body sink", static_cast<void*>(&sink));
+    // libcurl reads zero as "no limit"; the sink still holds an empty body to zero bytes.
+    if (sink.max > 0) {
+      auto max = static_cast<curl_off_t>(
+          std::min<std::size_t>(sink.max, std::numeric_limits<curl_off_t>::max()));
+      set(CURLOPT_MAXFILESIZE_LARGE, "the size limit", max);
+    }
+    if (!ca_file_.empty()) set(CURLOPT_CAINFO, "the certificate file", ca_file_.c_str());
+    if (refused)
+      return fail(std::string("cannot set ") + refused +
+                  " for the HTTP transfer: " + curl_easy_strerror(code));
+
+    code = curl_easy_perform(h);
+    if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED) return fail(limit_text(sink.max));
+    if (sink.write_errno != 0)
+      return fail(std::string("cannot write the download: ") + std::strerror(sink.write_errno));
+    if (code != CURLE_OK) return fail(error_text[0] ? error_text : curl_easy_strerror(code));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK) {
-      result.status = 0;
-      result.error = error_text[0] ? error_text : curl_easy_strerror(code);
-      return;
-    }
-    result.status = status;
+    return status;
   }
 
   std::filesystem::path ca_file_;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/linux/gobject_ptr.h"
+
 namespace qado::platform::linux_desktop {
 namespace {
 
@@ -44,23 +46,18 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
 }  // namespace
 
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
-  if (image.width == 0 || image.height == 0 ||
-      std::uint64_t(image.width) * image.height > MAX_PIXELS) {
-    png_image_free(&image);
+  PngImage image;
+  if (!png_image_begin_read_from_memory(image.get(), png.data(), png.size())) return std::nullopt;
+  if (image->width == 0 || image->height == 0 ||
+      std::uint64_t(image->width) * image->height > MAX_PIXELS)
     return std::nullopt;
-  }
-  image.format = PNG_FORMAT_RGBA;
+  image->format = PNG_FORMAT_RGBA;
   RgbaImage out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
+  out.width = static_cast<int>(image->width);
+  out.height = static_cast<int>(image->height);
+  out.rgba.resize(PNG_IMAGE_SIZE(*image.get()));
+  if (!png_image_finish_read(image.get(), nullptr, out.rgba.data(), 0, nullptr))
     return std::nullopt;
-  }
   return out;
 }
 

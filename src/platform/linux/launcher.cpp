@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-
+#include "base/text.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/linux_factories.h"
+#include "platform/log_sink.h"
 
 namespace qado::platform::linux_desktop {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 constexpr const char* FILE_MANAGER_NAME = "org.freedesktop.FileManager1";
 constexpr int BUS_TIMEOUT_MS = 1000;
 
-bool spawn_detached(const std::vector<std::string>& argv_text) {
+Status spawn_detached(const std::vector<std::string>& argv_text) {
   std::vector<char*> argv;
   for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -27,7 +26,10 @@ bool spawn_detached(const std::vector<std::string>& argv_text) {
                                              G_SPAWN_STDERR_TO_DEV_NULL),
                     nullptr, nullptr, nullptr, &raw);
   GErrorPtr error(raw);
-  return started;
+  if (!started)
+    return fail("cannot start " + argv_text.front() + ": " +
+                (error ? error->message : "unknown error"));
+  return Status();
 }
 
 // Whether a file manager answers the freedesktop ShowItems call on the session bus.
@@ -36,55 +38,68 @@ GObjectPtr<GDBusConnection> file_manager_bus() {
   auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
   if (!bus) return nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  auto reply = adopt_variant(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "NameHasOwner", g_variant_new("(s)", FILE_MANAGER_NAME), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, nullptr));
   if (!reply) return nullptr;
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   return owned ? std::move(bus) : nullptr;
+}
+
+// The file manager's answer arrives later; a refusal goes to the platform log.
+void on_items_shown(GObject* bus, GAsyncResult* result, gpointer) {
+  GError* raw = nullptr;
+  auto reply = adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+  GErrorPtr error(raw);
+  if (error) log_platform(std::string("the file manager did not show the file: ") + error->message);
+}
+
+bool has_scheme(std::string_view link, std::string_view scheme) {
+  auto colon = link.find(':');
+  return colon != std::string_view::npos && base::lower_ascii(link.substr(0, colon)) == scheme;
 }
 
 class DesktopLauncher final : public Launcher {
  public:
-  bool reveal_file(const std::filesystem::path& file) override {
+  Status reveal_file(const std::filesystem::path& file) override {
     std::error_code error;
     auto absolute = std::filesystem::absolute(file, error);
-    if (error || !std::filesystem::exists(absolute, error)) return false;
+    if (error || !std::filesystem::exists(absolute, error))
+      return fail("the file is missing: " + file.string());
     if (auto bus = file_manager_bus()) {
       GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
       if (uri) {
         const gchar* uris[] = {uri.get(), nullptr};
         g_dbus_connection_call(bus.get(), FILE_MANAGER_NAME, "/org/freedesktop/FileManager1",
                                FILE_MANAGER_NAME, "ShowItems", g_variant_new("(^ass)", uris, ""),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, nullptr,
-                               nullptr);
-        return true;
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr,
+                               on_items_shown, nullptr);
+        return Status();
       }
     }
     return spawn_detached({"xdg-open", absolute.parent_path().string()});
   }
 
-  bool open_mail_link(std::string_view link) override {
-    std::string scheme(link.substr(0, 7));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme != "mailto:") return false;
+  Status open_mail_link(std::string_view link) override {
+    if (!has_scheme(link, "mailto")) return fail("not a mail link");
     return spawn_detached({"xdg-open", std::string(link)});
   }
 
-  std::optional<std::string> start_installer(const std::filesystem::path& package) override {
+  Status open_web_link(std::string_view url) override {
+    if (!has_scheme(url, "http") && !has_scheme(url, "https")) return fail("not a web address");
+    return spawn_detached({"xdg-open", std::string(url)});
+  }
+
+  Status start_installer(const std::filesystem::path& package) override {
     std::error_code error;
     auto absolute = std::filesystem::absolute(package, error);
     if (error || !std::filesystem::is_regular_file(absolute, error))
-      return "the installer package is missing: " + package.string();
+      return fail("the installer package is missing: " + package.string());
     if (access(absolute.c_str(), X_OK) != 0)
-      return "the installer package is not executable: " + absolute.string();
-    if (!spawn_detached({absolute.string()}))
-      return "cannot start the installer " + absolute.string();
-    return std::nullopt;
+      return fail("the installer package is not executable: " + absolute.string());
+    return spawn_detached({absolute.string()});
   }
 };
 

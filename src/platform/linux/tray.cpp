@@ -76,25 +76,27 @@ class IndicatorTray final : public Tray {
     });
   }
 
-  std::optional<std::string> create(std::string_view id, const RgbaImage& image,
-                                    std::string_view tooltip, const std::vector<MenuItem>& menu,
-                                    std::function<void(std::string_view)> on_menu,
-                                    std::function<void(const TrayIconEvent&)>) override {
-    std::optional<std::string> error;
+  Status create(std::string_view id, const RgbaImage& image, std::string_view tooltip,
+                const std::vector<MenuItem>& menu, std::function<void(std::string_view)> on_menu,
+                std::function<void(const TrayIconEvent&)>) override {
+    Status status;
     const auto done = main_thread_.invoke([&] {
       std::string key(id);
       if (icons_.count(key)) {
-        error = "the tray icon " + key + " exists already";
+        status = fail("the tray icon " + key + " exists already");
         return;
       }
       auto pixbuf = pixbuf_from_rgba(image);
       if (!pixbuf) {
-        error = "the tray icon image is empty or malformed";
+        status = fail("the tray icon image is empty or malformed");
         return;
       }
-      GCharPtr folder(g_dir_make_tmp("qado-tray-XXXXXX", nullptr));
+      GError* raw = nullptr;
+      GCharPtr folder(g_dir_make_tmp("qado-tray-XXXXXX", &raw));
+      GErrorPtr error(raw);
       if (!folder) {
-        error = "cannot make a folder for the tray icon";
+        status = fail(std::string("cannot make a folder for the tray icon: ") +
+                      (error ? error->message : "unknown error"));
         return;
       }
       auto icon = std::make_unique<TrayIcon>();
@@ -103,10 +105,13 @@ class IndicatorTray final : public Tray {
       icon->icon_folder = folder.get();
       std::string icon_name = "qado-tray-" + key;
       auto png = (icon->icon_folder / (icon_name + ".png")).string();
-      if (!gdk_pixbuf_save(pixbuf.get(), png.c_str(), "png", nullptr, nullptr)) {
+      raw = nullptr;
+      if (!gdk_pixbuf_save(pixbuf.get(), png.c_str(), "png", &raw, nullptr)) {
+        error.reset(raw);
         std::error_code ignored;
         std::filesystem::remove_all(icon->icon_folder, ignored);
-        error = "cannot write the tray icon";
+        status = fail(std::string("cannot write the tray icon: ") +
+                      (error ? error->message : "unknown error"));
         return;
       }
       std::string indicator_id = "qado-" + key;
@@ -119,8 +124,8 @@ class IndicatorTray final : public Tray {
       app_indicator_set_status(icon->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
       icons_.emplace(key, std::move(icon));
     });
-    if (!done) return done.error();
-    return error;
+    if (!done) return done;
+    return status;
   }
 
   bool exists(std::string_view id) override {
@@ -129,12 +134,11 @@ class IndicatorTray final : public Tray {
     return found;
   }
 
-  std::optional<std::string> set_menu(std::string_view id,
-                                      const std::vector<MenuItem>& menu) override {
+  Status set_menu(std::string_view id, const std::vector<MenuItem>& menu) override {
     return with_icon(id, [&](TrayIcon& icon) { replace_menu(icon, menu); });
   }
 
-  std::optional<std::string> set_tooltip(std::string_view id, std::string_view text) override {
+  Status set_tooltip(std::string_view id, std::string_view text) override {
     return with_icon(id, [&](TrayIcon& icon) {
       std::string title(text);
       app_indicator_set_title(icon.indicator.get(), title.c_str());
@@ -143,18 +147,18 @@ class IndicatorTray final : public Tray {
 
  private:
   template <typename F>
-  std::optional<std::string> with_icon(std::string_view id, F&& action) {
-    std::optional<std::string> error;
+  Status with_icon(std::string_view id, F&& action) {
+    Status status;
     const auto done = main_thread_.invoke([&] {
       auto it = icons_.find(std::string(id));
       if (it == icons_.end()) {
-        error = "no tray icon " + std::string(id);
+        status = fail("no tray icon " + std::string(id));
         return;
       }
       action(*it->second);
     });
-    if (!done) return done.error();
-    return error;
+    if (!done) return done;
+    return status;
   }
 
   void replace_menu(TrayIcon& icon, const std::vector<MenuItem>& items) {

@@ -1,7 +1,9 @@
 // The program's web-view windows: GTK windows holding WebKitGTK views on one web context, the
 // second and later views related to the first so that all pages share one web process. Pages come
-// from the "qado" scheme; commands arrive through the script-message handler "qado" (with replies)
-// and events leave through window.__qado_event.
+// from the "qado" scheme and the views never leave it. Commands arrive through the script-message
+// handler "qado" (with replies), which lives in a script world of its own: only the top frame gets
+// a relay to it, and the relay adds the address of the document that made the call. Events leave
+// through window.__qado_event, their payload handed over as JSON text.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,16 +11,92 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
+#include "base/text.h"
 #include "platform/linux/gtk_support.h"
 #include "platform/linux/web_windows.h"
+#include "platform/log_sink.h"
 
 namespace qado::platform::linux_desktop {
 namespace {
 
 constexpr const char* SCHEME = "qado";
 constexpr const char* HANDLER = "qado";
+constexpr const char* BRIDGE_WORLD = "qado-bridge";
 constexpr const char* ORIGIN = "qado://localhost/";
+
+// Runs in the top frame's bridge world, which the page's own scripts cannot reach: takes the page's
+// calls from DOM events, hands them to the handler with the document's address and returns the
+// replies the same way. Only text crosses between the worlds.
+constexpr const char* RELAY_SCRIPT = R"js((() => {
+  const handler = window.webkit.messageHandlers.qado;
+  document.addEventListener('qado-call', (event) => {
+    let call;
+    try {
+      call = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (!call || typeof call.id !== 'number') return;
+    const settle = (text) => document.dispatchEvent(
+        new CustomEvent('qado-reply', {detail: JSON.stringify({id: call.id, text})}));
+    handler.postMessage({frame: location.href, cmd: call.cmd, args: call.args})
+        .then(settle, (error) => settle(JSON.stringify({ok: false, error: String(error)})));
+  });
+})();)js";
+
+// Runs in the top frame's page world: window.webkit.messageHandlers.qado.postMessage(message)
+// resolves with the reply text. Frames inside the page get no bridge.
+constexpr const char* PAGE_SCRIPT = R"js((() => {
+  const pending = new Map();
+  let next = 0;
+  document.addEventListener('qado-reply', (event) => {
+    let reply;
+    try {
+      reply = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    const settle = pending.get(reply?.id);
+    if (!settle) return;
+    pending.delete(reply.id);
+    settle(reply.text);
+  });
+  const qado = Object.freeze({
+    postMessage(message) {
+      const id = ++next;
+      const detail = JSON.stringify({id, cmd: message?.cmd, args: message?.args});
+      return new Promise((resolve) => {
+        pending.set(id, resolve);
+        document.dispatchEvent(new CustomEvent('qado-call', {detail}));
+      });
+    },
+  });
+  const webkit = window.webkit ?? {};
+  const handlers = Object.freeze({...webkit.messageHandlers, qado});
+  Object.defineProperty(window, 'webkit', {value: Object.freeze({...webkit, messageHandlers: handlers})});
+})();)js";
+
+bool is_own_page(std::string_view uri) {
+  return uri.starts_with(ORIGIN);
+}
+
+// What the desktop opens for a link the user follows out of the pages.
+enum class OutsideLink { None, Web, Mail };
+
+OutsideLink outside_link(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return OutsideLink::None;
+  std::string scheme = base::lower_ascii(uri.substr(0, colon));
+  if (scheme == "http" || scheme == "https") return OutsideLink::Web;
+  if (scheme == "mailto") return OutsideLink::Mail;
+  return OutsideLink::None;
+}
+
+Error no_window(std::string_view label) {
+  return fail("no window labelled " + std::string(label));
+}
 
 GdkRGBA to_gdk_rgba(std::uint32_t rgba) {
   return GdkRGBA{((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,
@@ -42,26 +120,24 @@ class ReplySlot {
     std::string text = ok ? "{\"ok\":true,\"value\":" +
                                 (json_or_error.empty() ? std::string("null") : json_or_error) + "}"
                           : "{\"ok\":false,\"error\":" + json_quote(json_or_error) + "}";
-    auto* reply = reply_;
-    reply_ = nullptr;
-    main_thread_.post([reply, js = std::shared_ptr<JSCContext>(js_.release(), GObjectUnref{}),
-                       text = std::move(text)] {
-      auto value = adopt(jsc_value_new_string(js.get(), text.c_str()));
-      webkit_script_message_reply_return_value(reply, value.get());
-      webkit_script_message_reply_unref(reply);
-    });
+    main_thread_.post(
+        [reply = std::shared_ptr<WebKitScriptMessageReply>(reply_.release(), ScriptReplyUnref{}),
+         js = std::shared_ptr<JSCContext>(js_.release(), GObjectUnref{}), text = std::move(text)] {
+          auto value = adopt(jsc_value_new_string(js.get(), text.c_str()));
+          webkit_script_message_reply_return_value(reply.get(), value.get());
+        });
   }
 
  private:
   MainThread& main_thread_;
-  WebKitScriptMessageReply* reply_;
+  ScriptReplyPtr reply_;
   GObjectPtr<JSCContext> js_;
   std::atomic<bool> answered_{false};
 };
 
 class GtkWebWindows;
 
-struct Window {
+struct WebWindow {
   GtkWebWindows* owner = nullptr;
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list; cleared on destroy
@@ -74,8 +150,8 @@ struct Window {
 
 class GtkWebWindows final : public WebWindows {
  public:
-  GtkWebWindows(MainThread& main_thread, PresentTime present_time)
-      : main_thread_(main_thread), present_time_(std::move(present_time)) {}
+  GtkWebWindows(MainThread& main_thread, Launcher& launcher, PresentTime present_time)
+      : main_thread_(main_thread), launcher_(launcher), present_time_(std::move(present_time)) {}
   ~GtkWebWindows() override {
     (void)main_thread_.invoke([this] {
       for (auto& w : windows_) {
@@ -88,149 +164,158 @@ class GtkWebWindows final : public WebWindows {
     });
   }
 
-  std::optional<std::string> create(const std::vector<WebWindowSpec>& specs, WebHandlers handlers,
-                                    const std::optional<RgbaImage>& icon) override {
-    std::optional<std::string> error;
+  Status create(const std::vector<WebWindowOptions>& windows, WebHandlers handlers,
+                const std::optional<RgbaImage>& icon) override {
+    Status status;
     const auto done =
-        main_thread_.invoke([&] { error = create_on_main(specs, std::move(handlers), icon); });
-    if (!done) return done.error();
-    return error;
+        main_thread_.invoke([&] { status = create_on_main(windows, std::move(handlers), icon); });
+    if (!done) return done;
+    return status;
   }
 
   bool exists(std::string_view label) override {
-    return with_window(label, [](Window&) { return true; });
+    return with_window(label, [](WebWindow&) { return Status(); }).ok();
   }
 
-  bool show(std::string_view label) override {
-    return with_window(label, [](Window& w) {
+  Status show(std::string_view label) override {
+    return with_window(label, [](WebWindow& w) {
       gtk_widget_show_all(w.window);
       apply_input_shape(w);
       // Nothing raises an unmanaged window but itself: the notice goes back on top when shown.
       if (w.popup) gdk_window_raise(gtk_widget_get_window(w.window));
-      return true;
+      return Status();
     });
   }
 
-  bool hide(std::string_view label) override {
-    return with_window(label, [](Window& w) {
+  Status hide(std::string_view label) override {
+    return with_window(label, [](WebWindow& w) {
       gtk_widget_hide(w.window);
-      return true;
+      return Status();
     });
   }
 
-  bool unminimize(std::string_view label) override {
-    return with_window(label, [](Window& w) {
+  Status unminimize(std::string_view label) override {
+    return with_window(label, [](WebWindow& w) {
       gtk_window_deiconify(GTK_WINDOW(w.window));
-      return true;
+      return Status();
     });
   }
 
-  bool set_focus(std::string_view label) override {
-    return with_window(label, [this](Window& w) {
-      if (w.popup) return false;
+  Status set_focus(std::string_view label) override {
+    return with_window(label, [this](WebWindow& w) -> Status {
+      if (w.popup) return fail("the window " + w.label + " never takes the focus");
       guint32 time = present_time_ ? present_time_(w.window) : GDK_CURRENT_TIME;
       gtk_window_present_with_time(GTK_WINDOW(w.window), time);
-      return true;
+      return Status();
     });
   }
 
-  bool move_to(std::string_view label, Point physical) override {
-    return with_window(label, [physical](Window& w) {
+  Status move_to(std::string_view label, Point physical) override {
+    return with_window(label, [physical](WebWindow& w) {
       int scale = gtk_widget_get_scale_factor(w.window);
       gtk_window_move(GTK_WINDOW(w.window), physical.x / scale, physical.y / scale);
-      return true;
+      return Status();
     });
   }
 
-  std::optional<Point> outer_position(std::string_view label) override {
-    return query<Point>(label, [](Window& w) {
+  Result<Point> outer_position(std::string_view label) override {
+    return with_window(label, [](WebWindow& w) -> Result<Point> {
       auto frame = frame_rect(w);
       return Point{frame.x, frame.y};
     });
   }
 
-  std::optional<Size> outer_size(std::string_view label) override {
-    return query<Size>(label, [](Window& w) {
+  Result<Size> outer_size(std::string_view label) override {
+    return with_window(label, [](WebWindow& w) -> Result<Size> {
       auto frame = frame_rect(w);
       return Size{frame.width, frame.height};
     });
   }
 
-  std::optional<double> scale_factor(std::string_view label) override {
-    return query<double>(label,
-                         [](Window& w) { return double(gtk_widget_get_scale_factor(w.window)); });
+  Result<double> scale_factor(std::string_view label) override {
+    return with_window(label, [](WebWindow& w) -> Result<double> {
+      return double(gtk_widget_get_scale_factor(w.window));
+    });
   }
 
-  bool set_ignore_cursor_events(std::string_view label, bool ignore) override {
-    return with_window(label, [ignore](Window& w) {
+  Status set_ignore_cursor_events(std::string_view label, bool ignore) override {
+    return with_window(label, [ignore](WebWindow& w) {
       w.ignore_cursor = ignore;
       apply_input_shape(w);
-      return true;
+      return Status();
     });
   }
 
-  bool set_input_region(std::string_view label, std::optional<Rect> region) override {
-    return with_window(label, [region](Window& w) {
+  Status set_input_region(std::string_view label, std::optional<Rect> region) override {
+    return with_window(label, [region](WebWindow& w) {
       w.input_region = region;
       apply_input_shape(w);
-      return true;
+      return Status();
     });
   }
 
-  bool set_theme(std::string_view label, std::optional<std::string> theme) override {
-    return with_window(label, [this, &theme](Window&) { return apply_theme(theme); });
+  Status set_theme(std::string_view label, std::optional<std::string> theme) override {
+    return with_window(label, [this, &theme](WebWindow&) { return apply_theme(theme); });
   }
 
-  bool emit(std::string_view event, std::string_view payload_json) override {
-    std::string script =
-        "if (typeof window.__qado_event === 'function') window.__qado_event(" + json_quote(event) +
-        ", " + (payload_json.empty() ? std::string("null") : json_for_script(payload_json)) + ");";
+  Status emit(std::string_view event, std::string_view payload_json) override {
+    // The payload goes in as a string literal of its JSON text and the page's bridge parses it:
+    // whatever the text holds, it cannot become script.
+    std::string script = "if (typeof window.__qado_event === 'function') window.__qado_event(" +
+                         json_quote(event) + ", " +
+                         json_quote(payload_json.empty() ? "null" : payload_json) + ");";
     bool any = false;
     (void)main_thread_.invoke([&] {
       for (auto& w : windows_) {
         if (!w->view) continue;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+                                            on_script_done, g_strdup(w->label.c_str()));
         any = true;
       }
     });
-    return any;
+    if (!any) return fail("no page is open to receive the event " + std::string(event));
+    return Status();
   }
 
  private:
-  template <typename T, typename F>
-  std::optional<T> query(std::string_view label, F&& read) {
-    std::optional<T> result;
-    with_window(label, [&](Window& w) {
-      result = read(w);
-      return true;
-    });
-    return result;
-  }
-
+  // Runs the action on the main thread on the window of that label; an unknown label fails.
   template <typename F>
-  bool with_window(std::string_view label, F&& action) {
-    bool result = false;
-    (void)main_thread_.invoke([&] {
+  std::invoke_result_t<F&, WebWindow&> with_window(std::string_view label, F&& action) {
+    using R = std::invoke_result_t<F&, WebWindow&>;
+    std::optional<R> result;
+    const auto done = main_thread_.invoke([&] {
       for (auto& w : windows_)
         if (w->label == label && w->window) {
-          result = action(*w);
+          result.emplace(action(*w));
           // Other clients (and the window manager) see the change without waiting for the loop.
           gdk_display_flush(gdk_display_get_default());
           return;
         }
     });
-    return result;
+    if (!done) return fail(done.error());
+    if (!result) return no_window(label);
+    return std::move(*result);
   }
 
-  std::optional<std::string> create_on_main(const std::vector<WebWindowSpec>& specs,
-                                            WebHandlers handlers,
-                                            const std::optional<RgbaImage>& icon) {
-    if (context_) return "the windows are already created";
-    if (!handlers.scheme) return "no page handler was given";
+  static void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+    GCharPtr label(static_cast<gchar*>(data));
+    GError* raw = nullptr;
+    auto value =
+        adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    GErrorPtr error(raw);
+    if (error)
+      log_platform("the event did not reach the page of the window " + std::string(label.get()) +
+                   ": " + error->message);
+  }
+
+  Status create_on_main(const std::vector<WebWindowOptions>& specs, WebHandlers handlers,
+                        const std::optional<RgbaImage>& icon) {
+    if (context_) return fail("the windows are already created");
+    if (!handlers.scheme) return fail("no page handler was given");
     for (size_t i = 0; i < specs.size(); ++i)
       for (size_t j = 0; j < i; ++j)
-        if (specs[i].label == specs[j].label) return "two windows are labelled " + specs[i].label;
+        if (specs[i].label == specs[j].label)
+          return fail("two windows are labelled " + specs[i].label);
     handlers_ = std::move(handlers);
 
     context_ = adopt(webkit_web_context_new());
@@ -244,21 +329,23 @@ class GtkWebWindows final : public WebWindows {
       g_object_get(settings, "gtk-application-prefer-dark-theme", &system_prefers_dark_, nullptr);
 
     for (const auto& spec : specs) {
-      auto w = std::make_unique<Window>();
+      auto w = std::make_unique<WebWindow>();
       w->owner = this;
       w->label = spec.label;
       w->popup = spec.popup;
       build_window(*w, spec, windows_.empty() ? nullptr : windows_.front()->view);
       if (pixbuf) gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf.get());
-      if (spec.theme) apply_theme(spec.theme);
+      if (spec.theme) {
+        if (auto themed = apply_theme(spec.theme); !themed) return themed;
+      }
       std::string uri = std::string(ORIGIN) + spec.page;
       webkit_web_view_load_uri(w->view, uri.c_str());
       windows_.push_back(std::move(w));
     }
-    return std::nullopt;
+    return Status();
   }
 
-  void build_window(Window& w, const WebWindowSpec& spec, WebKitWebView* first_view) {
+  void build_window(WebWindow& w, const WebWindowOptions& spec, WebKitWebView* first_view) {
     w.window = gtk_window_new(spec.popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     auto* window = GTK_WINDOW(w.window);
     gtk_window_set_title(window, spec.title.c_str());
@@ -296,7 +383,9 @@ class GtkWebWindows final : public WebWindows {
     std::string signal = std::string("script-message-with-reply-received::") + HANDLER;
     g_signal_connect(w.content.get(), signal.c_str(), G_CALLBACK(on_command), &w);
     webkit_user_content_manager_register_script_message_handler_with_reply(w.content.get(), HANDLER,
-                                                                           nullptr);
+                                                                           BRIDGE_WORLD);
+    add_top_frame_script(w.content.get(), RELAY_SCRIPT, BRIDGE_WORLD);
+    add_top_frame_script(w.content.get(), PAGE_SCRIPT, nullptr);
     GtkWidget* view =
         first_view ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
                                              "user-content-manager", w.content.get(), nullptr))
@@ -311,6 +400,7 @@ class GtkWebWindows final : public WebWindows {
       webkit_web_view_set_background_color(w.view, &colour);
     }
     gtk_container_add(GTK_CONTAINER(w.window), view);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
 
     g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
     g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
@@ -319,8 +409,62 @@ class GtkWebWindows final : public WebWindows {
     gtk_widget_realize(w.window);
   }
 
+  static void add_top_frame_script(WebKitUserContentManager* content, const char* source,
+                                   const char* world) {
+    UserScriptPtr script(
+        world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                 nullptr, nullptr)
+              : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+  }
+
+  // The views stay on the program's pages. A link the user follows out of them, in place or into
+  // a new window, goes to the desktop's browser or mail program; every other way out is refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* w = static_cast<WebWindow*>(data);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw_uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view uri = raw_uri ? raw_uri : "";
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && is_own_page(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    bool followed = new_window || webkit_navigation_action_get_navigation_type(action) ==
+                                      WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (!followed) {
+      log_platform("refused a navigation of the window " + w->label + " away from its pages");
+      return TRUE;
+    }
+    Launcher& launcher = w->owner->launcher_;
+    Status opened;
+    switch (outside_link(uri)) {
+      case OutsideLink::Web:
+        opened = launcher.open_web_link(uri);
+        break;
+      case OutsideLink::Mail:
+        opened = launcher.open_mail_link(uri);
+        break;
+      case OutsideLink::None:
+        opened = fail("not a web or mail address");
+        break;
+    }
+    if (!opened)
+      log_platform("a link in the window " + w->label + " was not opened: " + opened.error());
+    return TRUE;
+  }
+
   // The window's outer rectangle (frame included) in physical pixels.
-  static GdkRectangle frame_rect(Window& w) {
+  static GdkRectangle frame_rect(WebWindow& w) {
     int scale = gtk_widget_get_scale_factor(w.window);
     GdkRectangle rect{};
     GdkWindow* gdk = gtk_widget_get_window(w.window);
@@ -333,7 +477,7 @@ class GtkWebWindows final : public WebWindows {
     return GdkRectangle{rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
   }
 
-  static void apply_input_shape(Window& w) {
+  static void apply_input_shape(WebWindow& w) {
     GdkWindow* gdk = gtk_widget_get_window(w.window);
     if (!gdk) return;
     // Popups pass pointer input through unless a region takes it; other windows take it all.
@@ -342,7 +486,7 @@ class GtkWebWindows final : public WebWindows {
       gtk_widget_input_shape_combine_region(w.window, nullptr);
       return;
     }
-    cairo_region_t* region = cairo_region_create();
+    CairoRegionPtr region(cairo_region_create());
     if (!pass_all) {
       double scale = gtk_widget_get_scale_factor(w.window);
       const Rect& r = *w.input_region;
@@ -350,26 +494,25 @@ class GtkWebWindows final : public WebWindows {
       int top = static_cast<int>(std::floor(r.top / scale));
       cairo_rectangle_int_t rect{left, top, static_cast<int>(std::ceil(r.right / scale)) - left,
                                  static_cast<int>(std::ceil(r.bottom / scale)) - top};
-      if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
+      if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region.get(), &rect);
     }
-    gtk_widget_input_shape_combine_region(w.window, region);
-    cairo_region_destroy(region);
+    gtk_widget_input_shape_combine_region(w.window, region.get());
   }
 
   // GTK 3 has one theme preference per screen: "dark" and "light" set the program's preference,
   // which both the GTK parts of the windows and the pages' prefers-color-scheme follow; none
   // restores what the desktop had when the windows were made.
-  bool apply_theme(const std::optional<std::string>& theme) {
+  Status apply_theme(const std::optional<std::string>& theme) {
     gboolean dark = system_prefers_dark_;
     if (theme == "dark")
       dark = TRUE;
     else if (theme == "light")
       dark = FALSE;
     else if (theme)
-      return false;
+      return fail("not a window theme: " + *theme);
     if (auto* settings = gtk_settings_get_default())
       g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
-    return true;
+    return Status();
   }
 
   static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
@@ -393,7 +536,7 @@ class GtkWebWindows final : public WebWindows {
 
   static gboolean on_command(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer data) {
-    auto* w = static_cast<Window*>(data);
+    auto* w = static_cast<WebWindow*>(data);
     auto* self = w->owner;
     auto slot =
         std::make_shared<ReplySlot>(self->main_thread_, reply, jsc_value_get_context(message));
@@ -403,11 +546,18 @@ class GtkWebWindows final : public WebWindows {
 
     PageCall call;
     call.window_label = w->label;
-    if (const char* uri = w->view ? webkit_web_view_get_uri(w->view) : nullptr) call.page_url = uri;
     if (!jsc_value_is_object(message)) {
       answer(false, "a command must be an object with cmd and args");
       return TRUE;
     }
+    // The relay's own record of the document that made the call, not the view's address, which
+    // may already be that of a page still loading.
+    auto frame = adopt(jsc_value_object_get_property(message, "frame"));
+    if (!jsc_value_is_string(frame.get())) {
+      answer(false, "a command must come from a page");
+      return TRUE;
+    }
+    call.page_url = GCharPtr(jsc_value_to_string(frame.get())).get();
     auto cmd = adopt(jsc_value_object_get_property(message, "cmd"));
     auto args = adopt(jsc_value_object_get_property(message, "args"));
     if (!jsc_value_is_string(cmd.get())) {
@@ -434,34 +584,35 @@ class GtkWebWindows final : public WebWindows {
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* w = static_cast<Window*>(data);
+    auto* w = static_cast<WebWindow*>(data);
     auto& handler = w->owner->handlers_.close_requested;
     return handler && handler(w->label) ? TRUE : FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
-    auto* w = static_cast<Window*>(data);
+    auto* w = static_cast<WebWindow*>(data);
     w->window = nullptr;
     w->view = nullptr;
   }
 
   static void on_realize(GtkWidget*, gpointer data) {
-    apply_input_shape(*static_cast<Window*>(data));
+    apply_input_shape(*static_cast<WebWindow*>(data));
   }
 
   MainThread& main_thread_;
+  Launcher& launcher_;
   PresentTime present_time_;
   WebHandlers handlers_;
   GObjectPtr<WebKitWebContext> context_;
-  std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::unique_ptr<WebWindow>> windows_;
   gboolean system_prefers_dark_ = FALSE;
 };
 
 }  // namespace
 
-std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread,
+std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread, Launcher& launcher,
                                                  PresentTime present_time) {
-  return std::make_unique<GtkWebWindows>(main_thread, std::move(present_time));
+  return std::make_unique<GtkWebWindows>(main_thread, launcher, std::move(present_time));
 }
 
 }  // namespace qado::platform::linux_desktop

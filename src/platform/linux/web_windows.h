@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/app_services.h"
 #include "platform/main_thread.h"
 #include "platform/web_windows.h"
 
@@ -14,6 +15,8 @@ namespace qado::platform::linux_desktop {
 // The user-time of a window being raised; GDK_CURRENT_TIME when the server cannot say.
 using PresentTime = std::function<guint32(GtkWidget* window)>;
 
-std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread, PresentTime present_time);
+// Links the user follows out of the pages go to the launcher.
+std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread, Launcher& launcher,
+                                                 PresentTime present_time);
 
 }  // namespace qado::platform::linux_desktop

@@ -2,18 +2,25 @@
 // window, owns the selection and answers other applications (INCR for large content); reads use a
 // second connection so that they never wait on that thread, even when the program reads its own
 // content through the server.
-#include <X11/Xatom.h>
-#include <X11/extensions/Xfixes.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "base/utf8.h"
 #include "platform/linux/image_formats.h"
-#include "platform/x11/x11_connection.h"
+#include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
+// Xlib after the platform's headers; its Status macro would hide the platform's result type.
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+
+#include "platform/x11/x11_connection.h"
+#undef Status
 
 namespace qado::platform::x11 {
 namespace {
@@ -22,17 +29,24 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto READ_WAIT = 1s;      // a slow owner gets this long per step of a read
-constexpr auto WRITE_WAIT = 2s;     // the owning thread gets this long to take ownership
-constexpr auto TRANSFER_IDLE = 5s;  // an INCR requestor that stops reading is dropped
+constexpr auto READ_WAIT = 500ms;      // one read, every step of it together
+constexpr auto SNAPSHOT_WAIT = 500ms;  // the whole snapshot, every form of it together
+constexpr auto WRITE_WAIT = 2s;        // the owning thread gets this long to take ownership
+constexpr auto TRANSFER_IDLE = 5s;     // an INCR requestor that stops reading is dropped
 constexpr std::size_t INCR_ABOVE = 256 * 1024;
 constexpr std::size_t INCR_CHUNK = 64 * 1024;
 constexpr std::size_t MAX_READ = 256u * 1024 * 1024;
 
+const char* const NO_ANSWER = "the clipboard's owner did not answer in time";
+const char* const TOO_LARGE = "the clipboard holds more than 64 MiB";
+const char* const NOT_TAKEN = "the clipboard could not be taken in time";
+
 struct Offer {
   Atom target;
   Atom type;
+  int format;  // 8, 16 or 32; the data holds the items in the machine's order, 32 bits each
   std::shared_ptr<const Bytes> data;
+  bool program_mark = false;  // the history mark of the program's own text, never put back
 };
 
 Bytes bytes_of(std::string_view s) {
@@ -41,14 +55,7 @@ Bytes bytes_of(std::string_view s) {
 
 std::string latin1_to_utf8(const Bytes& in) {
   std::string out;
-  for (std::uint8_t c : in) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (std::uint8_t c : in) base::utf8::append(out, c);
   return out;
 }
 
@@ -56,18 +63,59 @@ std::string latin1_to_utf8(const Bytes& in) {
 Bytes utf8_to_latin1(std::string_view in) {
   Bytes out;
   for (std::size_t i = 0; i < in.size();) {
-    auto c = static_cast<unsigned char>(in[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (len == 2 && i + 1 < in.size()) {
-      unsigned cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(in[i + 1]) & 0x3F);
-      out.push_back(cp < 0x100 ? static_cast<std::uint8_t>(cp) : '?');
-    } else {
-      out.push_back(len == 1 && c < 0x80 ? c : '?');
-    }
-    i += static_cast<std::size_t>(len);
+    auto [cp, len] = base::utf8::decode(in, i);
+    out.push_back(cp < 0x100 ? static_cast<std::uint8_t>(cp) : '?');
+    i += len;
   }
   return out;
 }
+
+// A property's items packed in the machine's order (Xlib hands format-32 items over as longs).
+Bytes packed_items(const Property& p) {
+  if (p.format == 8) return p.bytes;
+  Bytes out;
+  for (unsigned long v : p.values) {
+    if (p.format == 16) {
+      auto item = static_cast<std::uint16_t>(v);
+      out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&item),
+                 reinterpret_cast<const std::uint8_t*>(&item) + sizeof item);
+    } else {
+      auto item = static_cast<std::uint32_t>(v);
+      out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&item),
+                 reinterpret_cast<const std::uint8_t*>(&item) + sizeof item);
+    }
+  }
+  return out;
+}
+
+// Writes packed items as a property; format-32 items go to Xlib as longs.
+void change_property(Display* d, Window w, Atom property, Atom type, int format,
+                     const std::uint8_t* data, std::size_t bytes) {
+  if (format != 32) {
+    XChangeProperty(d, w, property, type, format, PropModeReplace, data,
+                    static_cast<int>(bytes / static_cast<std::size_t>(format / 8)));
+    return;
+  }
+  std::vector<long> items(bytes / 4);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::uint32_t item;
+    std::memcpy(&item, data + i * 4, 4);
+    items[i] = static_cast<long>(item);
+  }
+  XChangeProperty(d, w, property, type, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(items.data()), static_cast<int>(items.size()));
+}
+
+// A write handed to the owning thread. Once its caller has given up it is never carried out, so
+// a late write cannot take the clipboard over a newer one.
+struct WriteTask {
+  std::vector<Offer> offers;
+  Clock::time_point deadline;
+  std::promise<Status> done;
+  std::mutex mutex;
+  bool abandoned = false;  // the caller gave up before the ownership request was made
+  bool committed = false;  // the ownership request is made
+};
 
 class X11Clipboard final : public Clipboard {
  public:
@@ -88,6 +136,8 @@ class X11Clipboard final : public Clipboard {
     bmp_ = intern(d, "image/bmp");
     stamp_property_ = intern(d, "QADO_TIMESTAMP");
     reader_property_ = intern(d, "QADO_SELECTION");
+    protocol_targets_ = {
+        targets_, multiple_, timestamp_, intern(d, "SAVE_TARGETS"), intern(d, "DELETE"), incr_};
     owner_window_ = make_window(d);
     reader_window_ = make_window(reader_.get());
     XFixesSelectSelectionInput(d, DefaultRootWindow(d), clipboard_,
@@ -108,69 +158,120 @@ class X11Clipboard final : public Clipboard {
 
   std::uint64_t sequence_number() override { return sequence_.load(); }
 
-  std::optional<std::string> read_text() override {
+  Result<std::optional<std::string>> read_text() override {
     std::lock_guard lock(read_mutex_);
-    if (auto own = own_offer({utf8_})) return std::string(own->begin(), own->end());
-    auto offered = read_targets();
-    if (!offered) return std::nullopt;
-    Atom string = XA_STRING;
-    for (Atom target : {utf8_, text_plain_, string}) {
-      if (!offered->empty() && !contains(*offered, target)) continue;
-      auto data = convert(target);
-      if (!data) continue;
-      if (target == XA_STRING) return latin1_to_utf8(*data);
-      return std::string(data->begin(), data->end());
-    }
-    return std::nullopt;
+    if (auto own = own_offer({utf8_})) return std::optional(std::string(own->begin(), own->end()));
+    return read_text_of(clipboard_, Clock::now() + READ_WAIT);
   }
 
-  std::optional<RgbaImage> read_image() override {
+  Result<std::optional<RgbaImage>> read_image() override {
     std::lock_guard lock(read_mutex_);
+    using Image = std::optional<RgbaImage>;
     if (auto own = own_offer({png_})) return decode_png(*own);
-    auto offered = read_targets();
-    if (!offered || offered->empty()) return std::nullopt;
-    if (contains(*offered, png_)) {
-      auto data = convert(png_);
-      if (!data) return std::nullopt;
-      return decode_png(*data);
+    auto deadline = Clock::now() + READ_WAIT;
+    auto offered = read_targets(clipboard_, deadline);
+    if (!offered) return fail(offered.error());
+    if (!*offered || (*offered)->empty()) return Image{};
+    const auto& list = **offered;
+    std::vector<std::pair<Atom, Image (*)(std::span<const std::uint8_t>)>> forms;
+    if (contains(list, png_)) {
+      forms.push_back({png_, decode_png});
+    } else {
+      for (const char* name : {"image/bmp", "image/x-bmp", "image/x-MS-bmp"}) {
+        Atom target = intern(reader_.get(), name);
+        if (contains(list, target)) forms.push_back({target, decode_bmp});
+      }
     }
-    for (const char* name : {"image/bmp", "image/x-bmp", "image/x-MS-bmp"}) {
-      Atom target = intern(reader_.get(), name);
-      if (!contains(*offered, target)) continue;
-      auto data = convert(target);
-      if (!data) return std::nullopt;
-      return decode_bmp(*data);
+    for (auto [target, decode] : forms) {
+      auto data = convert(clipboard_, target, deadline);
+      if (!data) return fail(data.error());
+      if (*data) return decode(**data);
     }
-    return std::nullopt;
+    return Image{};
   }
 
-  bool write_text(std::string_view text, bool exclude_from_history) override {
-    auto data = std::make_shared<const Bytes>(bytes_of(text));
-    std::vector<Offer> offers = {
-        {utf8_, utf8_, data},
-        {text_plain_, text_plain_, data},
-        {XA_STRING, XA_STRING, std::make_shared<const Bytes>(utf8_to_latin1(text))}};
-    if (exclude_from_history)
-      offers.push_back(
-          {history_hint_, history_hint_, std::make_shared<const Bytes>(bytes_of("secret"))});
+  Result<ClipboardContent> snapshot() override {
+    std::lock_guard lock(read_mutex_);
+    if (auto own = own_content()) return std::move(*own);
+    auto deadline = Clock::now() + SNAPSHOT_WAIT;
+    auto offered = read_targets(clipboard_, deadline);
+    if (!offered) return fail(offered.error());
+    if (!*offered) return ClipboardContent{};
+    if ((*offered)->empty()) return fail("the clipboard's owner does not list its forms");
+    ClipboardContent content;
+    std::vector<Atom> seen;
+    std::size_t total = 0;
+    for (Atom target : **offered) {
+      if (target == 0 || contains(protocol_targets_, target) || contains(seen, target)) continue;
+      seen.push_back(target);
+      auto p = convert_property(clipboard_, target, deadline, MAX_SNAPSHOT_BYTES - total);
+      if (!p) return fail(p.error());
+      if (!*p) continue;  // refused: the owner offers what it cannot give
+      Bytes data = packed_items(**p);
+      total += data.size();
+      content.formats.push_back({atom_name(reader_.get(), target),
+                                 atom_name(reader_.get(), (*p)->type), (*p)->format,
+                                 std::move(data)});
+    }
+    return content;
+  }
+
+  Status restore(const ClipboardContent& content) override {
+    std::vector<Offer> offers;
+    {
+      std::lock_guard lock(read_mutex_);
+      for (const auto& form : content.formats) {
+        int bits = form.item_bits;
+        if ((bits != 8 && bits != 16 && bits != 32) || form.data.size() % (bits / 8) != 0 ||
+            form.name.empty() || form.type.empty())
+          return fail("the clipboard form \"" + form.name + "\" is malformed");
+        Atom target = intern(reader_.get(), form.name.c_str());
+        if (contains(protocol_targets_, target)) continue;
+        offers.push_back({target, intern(reader_.get(), form.type.c_str()), bits,
+                          std::make_shared<const Bytes>(form.data)});
+      }
+    }
     return take_ownership(std::move(offers));
   }
 
-  bool write_image(const RgbaImage& image) override {
-    auto png = encode_png(image);
-    auto bmp = encode_bmp(image);
-    if (!png || !bmp) return false;
-    return take_ownership({{png_, png_, std::make_shared<const Bytes>(std::move(*png))},
-                           {bmp_, bmp_, std::make_shared<const Bytes>(std::move(*bmp))}});
+  Status write_text(std::string_view text, bool exclude_from_history) override {
+    auto data = std::make_shared<const Bytes>(bytes_of(text));
+    std::vector<Offer> offers = {
+        {utf8_, utf8_, 8, data},
+        {text_plain_, text_plain_, 8, data},
+        {XA_STRING, XA_STRING, 8, std::make_shared<const Bytes>(utf8_to_latin1(text))}};
+    if (exclude_from_history)
+      offers.push_back({history_hint_, history_hint_, 8,
+                        std::make_shared<const Bytes>(bytes_of("secret")), true});
+    return take_ownership(std::move(offers));
   }
 
-  bool clear() override { return take_ownership({}); }
+  Status write_image(const RgbaImage& image) override {
+    auto png = encode_png(image);
+    auto bmp = encode_bmp(image);
+    if (!png || !bmp) return fail("the image cannot be encoded");
+    return take_ownership({{png_, png_, 8, std::make_shared<const Bytes>(std::move(*png))},
+                           {bmp_, bmp_, 8, std::make_shared<const Bytes>(std::move(*bmp))}});
+  }
+
+  Status clear() override { return take_ownership({}); }
+
+  Result<std::optional<SelectionText>> read_primary() override {
+    std::lock_guard lock(read_mutex_);
+    Window owner = XGetSelectionOwner(reader_.get(), XA_PRIMARY);
+    if (owner == 0) return std::optional<SelectionText>{};
+    auto text = read_text_of(XA_PRIMARY, Clock::now() + READ_WAIT);
+    if (!text) return fail(text.error());
+    if (!*text) return std::optional<SelectionText>{};
+    return std::optional(SelectionText{std::move(**text), owner});
+  }
 
  private:
   struct Transfer {
     Window requestor;
     Atom property;
     Atom type;
+    int format;
     std::shared_ptr<const Bytes> data;
     std::size_t offset;
     Clock::time_point last_activity;
@@ -189,101 +290,213 @@ class X11Clipboard final : public Clipboard {
 
   void wake() { wake_.signal(); }
 
-  // The program's own content, when it still owns the selection: no round trip through the server.
+  // Whether the program still owns the clipboard; the server is asked outside the content lock,
+  // which the owning thread needs to serve.
+  bool still_owned() {
+    {
+      std::lock_guard lock(content_mutex_);
+      if (!owned_) return false;
+    }
+    return XGetSelectionOwner(reader_.get(), clipboard_) == owner_window_;
+  }
+
+  // The program's own content, when it still owns the selection: no round trip to itself.
   std::optional<Bytes> own_offer(std::initializer_list<Atom> targets) {
+    if (!still_owned()) return std::nullopt;
     std::lock_guard lock(content_mutex_);
     if (!owned_) return std::nullopt;
-    if (XGetSelectionOwner(reader_.get(), clipboard_) != owner_window_) return std::nullopt;
     for (Atom t : targets)
       for (const auto& o : offers_)
         if (o.target == t) return *o.data;
     return std::nullopt;
   }
 
-  // What the owner offers; an empty list when it answers no TARGETS; none when nobody owns it.
-  std::optional<std::vector<Atom>> read_targets() {
+  // The program's own content as a snapshot; its own history mark is never put back, while
+  // another application's, restored earlier, stays.
+  std::optional<ClipboardContent> own_content() {
+    if (!still_owned()) return std::nullopt;
+    std::vector<Offer> offers;
+    {
+      std::lock_guard lock(content_mutex_);
+      if (!owned_) return std::nullopt;
+      offers = offers_;
+    }
+    ClipboardContent content;
+    for (const auto& o : offers) {
+      if (o.program_mark) continue;
+      content.formats.push_back({atom_name(reader_.get(), o.target),
+                                 atom_name(reader_.get(), o.type), o.format, *o.data});
+    }
+    return content;
+  }
+
+  Result<std::optional<std::string>> read_text_of(Atom selection, Clock::time_point deadline) {
+    using Text = std::optional<std::string>;
+    auto offered = read_targets(selection, deadline);
+    if (!offered) return fail(offered.error());
+    if (!*offered) return Text{};
+    for (Atom target : {utf8_, text_plain_, static_cast<Atom>(XA_STRING)}) {
+      if (!(*offered)->empty() && !contains(**offered, target)) continue;
+      auto data = convert(selection, target, deadline);
+      if (!data) return fail(data.error());
+      if (!*data) continue;
+      if (target == XA_STRING) return Text(latin1_to_utf8(**data));
+      return Text(std::string((*data)->begin(), (*data)->end()));
+    }
+    return Text{};
+  }
+
+  // What the owner offers; an empty list when it answers no TARGETS; none when nobody owns the
+  // selection or it offers nothing at all.
+  Result<std::optional<std::vector<Atom>>> read_targets(Atom selection,
+                                                        Clock::time_point deadline) {
+    using Targets = std::optional<std::vector<Atom>>;
     Display* d = reader_.get();
-    if (XGetSelectionOwner(d, clipboard_) == 0) return std::nullopt;
+    Window owner = XGetSelectionOwner(d, selection);
+    if (owner == 0) return Targets{};
+    if (selection == clipboard_ && owner == hung_owner_ && sequence_.load() == hung_sequence_)
+      return fail(NO_ANSWER);  // it did not answer before, and nothing has changed since
+    auto data = convert_property(selection, targets_, deadline, MAX_READ);
+    if (!data) return fail(data.error());
     std::vector<Atom> out;
-    auto data = convert_property(targets_);
-    if (data && data->format == 32)
-      for (unsigned long v : data->values) out.push_back(static_cast<Atom>(v));
-    if (out.empty() && !data) return std::vector<Atom>{};
-    if (out.empty()) return std::nullopt;  // offers nothing at all: an empty clipboard
-    return out;
+    if (!*data) return Targets{out};
+    if ((*data)->format == 32)
+      for (unsigned long v : (*data)->values) out.push_back(static_cast<Atom>(v));
+    if (out.empty()) return Targets{};
+    return Targets{out};
   }
 
-  std::optional<Bytes> convert(Atom target) {
-    auto p = convert_property(target);
-    if (!p || p->format != 8) return std::nullopt;
-    return std::move(p->bytes);
+  // The target's bytes; none when the owner refuses it or gives no byte string.
+  Result<std::optional<Bytes>> convert(Atom selection, Atom target, Clock::time_point deadline) {
+    auto p = convert_property(selection, target, deadline, MAX_READ);
+    if (!p) return fail(p.error());
+    if (!*p || (*p)->format != 8) return std::optional<Bytes>{};
+    return std::optional(std::move((*p)->bytes));
   }
 
-  // Asks the owner for the target and waits, bounded, for it; reads INCR transfers to the end.
-  std::optional<Property> convert_property(Atom target) {
+  // Waits for an event the predicate accepts, until the deadline.
+  bool next_event(Display* d, Clock::time_point deadline, XEvent& ev,
+                  const std::function<bool(const XEvent&)>& wanted) {
+    while (true) {
+      if (XPending(d) == 0 && !wait_readable(d, deadline)) return false;
+      if (XPending(d) == 0) continue;
+      XNextEvent(d, &ev);
+      if (wanted(ev)) return true;
+    }
+  }
+
+  // Asks the owner for the target and waits, until the deadline, for it; reads INCR transfers to
+  // the end. None when the owner refuses; an error when it does not answer in time or gives more
+  // than limit bytes.
+  Result<std::optional<Property>> convert_property(Atom selection, Atom target,
+                                                   Clock::time_point deadline, std::size_t limit) {
+    Display* d = reader_.get();
+    const auto sequence = sequence_.load();
+    const Window owner = XGetSelectionOwner(d, selection);
+    auto answer = receive_property(selection, target, deadline, limit);
+    if (answer) return answer;
+    // A late answer, or the rest of a transfer, would land in the next request's property; on a
+    // new window they have nowhere to go.
+    XDestroyWindow(d, reader_window_);
+    reader_window_ = make_window(d);
+    if (answer.error() == NO_ANSWER && selection == clipboard_) {
+      hung_owner_ = owner;
+      hung_sequence_ = sequence;
+    }
+    return answer;
+  }
+
+  static std::size_t size_of(const Property& p) {
+    return p.bytes.size() + p.values.size() * static_cast<std::size_t>(p.format == 16 ? 2 : 4);
+  }
+
+  Result<std::optional<Property>> receive_property(Atom selection, Atom target,
+                                                   Clock::time_point deadline, std::size_t limit) {
+    using Answer = std::optional<Property>;
     Display* d = reader_.get();
     while (XPending(d) > 0) {
       XEvent stale;
       XNextEvent(d, &stale);
     }
-    XConvertSelection(d, clipboard_, target, reader_property_, reader_window_, CurrentTime);
+    XDeleteProperty(d, reader_window_, reader_property_);
+    XConvertSelection(d, selection, target, reader_property_, reader_window_, CurrentTime);
     XFlush(d);
-    auto deadline = Clock::now() + READ_WAIT;
     XEvent ev;
-    while (true) {
-      if (XPending(d) == 0 && !wait_readable(d, deadline)) return std::nullopt;
-      if (XPending(d) == 0) continue;
-      XNextEvent(d, &ev);
-      if (ev.type == SelectionNotify && ev.xselection.requestor == reader_window_) break;
-    }
-    if (ev.xselection.property == 0) return std::nullopt;
+    if (!next_event(d, deadline, ev, [&](const XEvent& e) {
+          return e.type == SelectionNotify && e.xselection.requestor == reader_window_ &&
+                 e.xselection.selection == selection && e.xselection.target == target;
+        }))
+      return fail(NO_ANSWER);
+    if (ev.xselection.property == 0) return Answer{};
     auto first = read_property(d, reader_window_, reader_property_, true);
-    if (!first || first->type != incr_) return first;
+    if (!first) return Answer{};
+    if (first->type != incr_) {
+      if (size_of(*first) > limit) return fail(TOO_LARGE);
+      return Answer(std::move(first));
+    }
+    // The value announced is a lower bound of the size.
+    if (!first->values.empty() && first->values[0] > limit) return fail(TOO_LARGE);
     // The deletion above asks the owner for the first chunk; each chunk arrives as a new value.
     Property whole;
+    std::size_t size = 0;
     while (true) {
-      deadline = Clock::now() + READ_WAIT;
-      bool got = false;
-      while (!got) {
-        if (XPending(d) == 0 && !wait_readable(d, deadline)) return std::nullopt;
-        if (XPending(d) == 0) continue;
-        XNextEvent(d, &ev);
-        got = ev.type == PropertyNotify && ev.xproperty.window == reader_window_ &&
-              ev.xproperty.atom == reader_property_ && ev.xproperty.state == PropertyNewValue;
-      }
+      if (!next_event(d, deadline, ev, [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == reader_window_ &&
+                   e.xproperty.atom == reader_property_ && e.xproperty.state == PropertyNewValue;
+          }))
+        return fail(NO_ANSWER);
       auto chunk = read_property(d, reader_window_, reader_property_, true);
-      if (!chunk) return std::nullopt;
+      if (!chunk) return fail(NO_ANSWER);
       whole.type = chunk->type;
       whole.format = chunk->format;
-      if (chunk->bytes.empty() && chunk->values.empty()) return whole;
-      if (whole.bytes.size() + chunk->bytes.size() > MAX_READ) return std::nullopt;
+      if (chunk->bytes.empty() && chunk->values.empty()) return Answer(std::move(whole));
+      size += size_of(*chunk);
+      if (size > limit) return fail(TOO_LARGE);
       whole.bytes.insert(whole.bytes.end(), chunk->bytes.begin(), chunk->bytes.end());
       whole.values.insert(whole.values.end(), chunk->values.begin(), chunk->values.end());
     }
   }
 
-  bool take_ownership(std::vector<Offer> offers) {
-    auto done = std::make_shared<std::promise<bool>>();
-    auto result = done->get_future();
+  Status take_ownership(std::vector<Offer> offers) {
+    auto task = std::make_shared<WriteTask>();
+    task->offers = std::move(offers);
+    task->deadline = Clock::now() + WRITE_WAIT;
+    auto result = task->done.get_future();
     {
       std::lock_guard lock(tasks_mutex_);
-      tasks_.push_back([this, offers = std::move(offers), done]() mutable {
-        done->set_value(own(std::move(offers)));
-      });
+      tasks_.push_back(task);
     }
     wake();
-    if (result.wait_for(WRITE_WAIT) != std::future_status::ready) return false;
-    return result.get();
+    if (result.wait_until(task->deadline) == std::future_status::ready) return result.get();
+    {
+      std::lock_guard lock(task->mutex);
+      if (!task->committed) {
+        task->abandoned = true;
+        return fail(NOT_TAKEN);
+      }
+    }
+    // The ownership request is on its way: its outcome is what happened.
+    if (result.wait_for(WRITE_WAIT) == std::future_status::ready) return result.get();
+    return fail(NOT_TAKEN);
   }
 
   // On the owning thread.
-  bool own(std::vector<Offer> offers) {
+  Status own(WriteTask& task) {
     Display* d = owner_.get();
-    auto time = server_time();
-    if (!time) return false;
+    {
+      std::lock_guard lock(task.mutex);
+      if (task.abandoned || Clock::now() >= task.deadline) return fail(NOT_TAKEN);
+    }
+    auto time = server_time(task.deadline);
+    {
+      std::lock_guard lock(task.mutex);
+      if (task.abandoned) return fail(NOT_TAKEN);
+      if (!time) return fail("the X server did not give a time for the clipboard");
+      task.committed = true;
+    }
     {
       std::lock_guard lock(content_mutex_);
-      offers_ = std::move(offers);
+      offers_ = std::move(task.offers);
       owned_ = true;
       own_time_ = *time;
     }
@@ -297,23 +510,23 @@ class X11Clipboard final : public Clipboard {
     // The ownership change notification is counted before the caller goes on.
     XSync(d, False);
     drain_events();
-    return ok;
+    if (!ok) return fail("another application took the clipboard first");
+    return {};
   }
 
-  // ICCCM wants a real server time for ownership: a zero-length append yields one.
-  std::optional<Time> server_time() {
+  // ICCCM wants a real server time for ownership: a zero-length append yields one. Answers to
+  // earlier appends that timed out are passed over.
+  std::optional<Time> server_time(Clock::time_point deadline) {
     Display* d = owner_.get();
     XChangeProperty(d, owner_window_, stamp_property_, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XFlush(d);
-    auto deadline = Clock::now() + READ_WAIT;
+    ++stamps_in_flight_;
     while (true) {
       while (XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
-        if (ev.type == PropertyNotify && ev.xproperty.window == owner_window_ &&
-            ev.xproperty.atom == stamp_property_)
-          return ev.xproperty.time;
         dispatch(ev);
+        if (stamps_in_flight_ == 0) return last_stamp_;
       }
       if (!wait_readable(d, deadline)) return std::nullopt;
     }
@@ -326,16 +539,16 @@ class X11Clipboard final : public Clipboard {
       wait_readable(d, Clock::now() + wait, wake_.fd());
       wake_.drain();
       if (stop_) break;
-      std::deque<std::function<void()>> tasks;
+      std::deque<std::shared_ptr<WriteTask>> tasks;
       {
         std::lock_guard lock(tasks_mutex_);
         tasks.swap(tasks_);
       }
-      for (auto& task : tasks) task();
+      for (auto& task : tasks) task->done.set_value(own(*task));
       drain_events();
       auto now = Clock::now();
-      std::erase_if(transfers_,
-                    [&](const Transfer& t) { return now - t.last_activity > TRANSFER_IDLE; });
+      for (std::size_t i = transfers_.size(); i-- > 0;)
+        if (now - transfers_[i].last_activity > TRANSFER_IDLE) end_transfer(i);
     }
   }
 
@@ -361,7 +574,12 @@ class X11Clipboard final : public Clipboard {
         lost(ev.xselectionclear);
         break;
       case PropertyNotify:
-        if (ev.xproperty.state == PropertyDelete) continue_transfer(ev.xproperty);
+        if (ev.xproperty.window == owner_window_ && ev.xproperty.atom == stamp_property_) {
+          if (stamps_in_flight_ > 0) --stamps_in_flight_;
+          last_stamp_ = ev.xproperty.time;
+        } else if (ev.xproperty.state == PropertyDelete) {
+          continue_transfer(ev.xproperty);
+        }
         break;
       default:
         break;
@@ -421,15 +639,21 @@ class X11Clipboard final : public Clipboard {
       }
     }
     XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    trap.error();
+    if (int code = trap.error()) {
+      log_platform("clipboard: answering \"" + atom_name(d, req.target) + "\" to window " +
+                   std::to_string(req.requestor) + " failed (X error " + std::to_string(code) +
+                   ")");
+      for (std::size_t i = transfers_.size(); i-- > 0;)
+        if (transfers_[i].requestor == req.requestor && transfers_[i].property == property)
+          end_transfer(i);
+    }
   }
 
   void send_offer(Window requestor, Atom property, const Offer& offer) {
     Display* d = owner_.get();
     const Bytes& data = *offer.data;
     if (data.size() <= INCR_ABOVE) {
-      XChangeProperty(d, requestor, property, offer.type, 8, PropModeReplace, data.data(),
-                      static_cast<int>(data.size()));
+      change_property(d, requestor, property, offer.type, offer.format, data.data(), data.size());
       return;
     }
     // Large content goes in chunks, each written once the requestor has deleted the one before.
@@ -437,7 +661,8 @@ class X11Clipboard final : public Clipboard {
     long size = static_cast<long>(data.size());
     XChangeProperty(d, requestor, property, incr_, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&size), 1);
-    transfers_.push_back({requestor, property, offer.type, offer.data, 0, Clock::now()});
+    transfers_.push_back(
+        {requestor, property, offer.type, offer.format, offer.data, 0, Clock::now()});
   }
 
   void continue_transfer(const XPropertyEvent& ev) {
@@ -449,19 +674,28 @@ class X11Clipboard final : public Clipboard {
     ErrorTrap trap(d);
     const Bytes& data = *it->data;
     std::size_t n = std::min(INCR_CHUNK, data.size() - it->offset);
-    XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
-                    data.data() + it->offset, static_cast<int>(n));
+    change_property(d, it->requestor, it->property, it->type, it->format, data.data() + it->offset,
+                    n);
     it->last_activity = Clock::now();
-    if (n == 0) {
-      // The empty chunk ends the transfer.
-      bool other = std::count_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-                     return t.requestor == it->requestor;
-                   }) > 1;
-      if (!other) XSelectInput(d, it->requestor, NoEventMask);
-      transfers_.erase(it);
-    } else {
-      it->offset += n;
-    }
+    it->offset += n;
+    int code = trap.error();
+    if (code != 0)
+      log_platform("clipboard: a large transfer to window " + std::to_string(it->requestor) +
+                   " failed (X error " + std::to_string(code) + ")");
+    // The empty chunk ends the transfer.
+    if (n == 0 || code != 0) end_transfer(static_cast<std::size_t>(it - transfers_.begin()));
+  }
+
+  // Drops a transfer and stops watching the requestor's properties when no other transfer to it
+  // is left. The requestor may be gone by now.
+  void end_transfer(std::size_t index) {
+    Window requestor = transfers_[index].requestor;
+    transfers_.erase(transfers_.begin() + static_cast<std::ptrdiff_t>(index));
+    bool other = std::any_of(transfers_.begin(), transfers_.end(),
+                             [&](const Transfer& t) { return t.requestor == requestor; });
+    if (other) return;
+    ErrorTrap trap(owner_.get());
+    XSelectInput(owner_.get(), requestor, NoEventMask);
     trap.error();
   }
 
@@ -471,6 +705,7 @@ class X11Clipboard final : public Clipboard {
   WakeFd wake_;
   Atom clipboard_, targets_, timestamp_, multiple_, incr_, utf8_, text_plain_, history_hint_, png_,
       bmp_, stamp_property_, reader_property_;
+  std::vector<Atom> protocol_targets_;  // the selection protocol's own, never content
   Window owner_window_ = 0;
   Window reader_window_ = 0;
   std::atomic<std::uint64_t> sequence_ = 0;
@@ -478,15 +713,23 @@ class X11Clipboard final : public Clipboard {
   std::thread thread_;
 
   std::mutex tasks_mutex_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::shared_ptr<WriteTask>> tasks_;
 
   std::mutex content_mutex_;
   std::vector<Offer> offers_;
   bool owned_ = false;
   Time own_time_ = 0;
 
+  // Reading side, under read_mutex_: an owner that did not answer is not asked again until the
+  // clipboard changes.
   std::mutex read_mutex_;
-  std::vector<Transfer> transfers_;  // owning thread only
+  Window hung_owner_ = 0;
+  std::uint64_t hung_sequence_ = 0;
+
+  // Owning thread only.
+  std::vector<Transfer> transfers_;
+  int stamps_in_flight_ = 0;
+  Time last_stamp_ = 0;
 };
 
 }  // namespace

@@ -15,46 +15,59 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/log_sink.h"
 #include "platform/types.h"
+#include "platform/x11/x11_ptr.h"
 
 namespace qado::platform::x11 {
 namespace {
 
-struct RecordedError {
-  unsigned long serial = 0;
-  int code = 0;
-};
-
-// Xlib's error handler is process-wide, and the default one ends the process; GTK replaces it at
-// times. Errors on our own connections are recorded; the rest go to whichever handler was there.
+// Xlib's error handler is process-wide, and the default one ends the process. It is installed
+// once; errors on our own connections go to the traps live on that connection (or to the log),
+// the rest to whichever handler was there before.
 std::mutex g_errors_mutex;
-std::map<Display*, std::vector<RecordedError>> g_errors;
+std::map<Display*, std::vector<ErrorTrap*>> g_live_traps;  // every connection of ours has an entry
 XErrorHandler g_previous_handler = nullptr;
+std::once_flag g_handler_installed;
 
-int record_error(Display* d, XErrorEvent* e) {
-  {
+void install_handler(XErrorHandler handler) {
+  std::call_once(g_handler_installed, [handler] {
+    XErrorHandler previous = XSetErrorHandler(handler);
     std::lock_guard lock(g_errors_mutex);
-    auto it = g_errors.find(d);
-    if (it != g_errors.end()) {
-      if (it->second.size() < 64) it->second.push_back({e->serial, e->error_code});
-      return 0;
-    }
-  }
-  if (g_previous_handler) return g_previous_handler(d, e);
-  return 0;
-}
-
-void install_handler() {
-  XErrorHandler previous = XSetErrorHandler(record_error);
-  if (previous != record_error) g_previous_handler = previous;
+    g_previous_handler = previous;
+  });
 }
 
 }  // namespace
 
+int ErrorTrap::on_error(Display* d, XErrorEvent* e) {
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard lock(g_errors_mutex);
+    auto it = g_live_traps.find(d);
+    if (it != g_live_traps.end()) {
+      bool trapped = false;
+      for (ErrorTrap* trap : it->second) {
+        if (e->serial < trap->first_serial_) continue;
+        trapped = true;
+        if (trap->code_ == 0) trap->code_ = e->error_code;
+      }
+      if (trapped) return 0;
+    } else {
+      previous = g_previous_handler;
+    }
+  }
+  if (previous) return previous(d, e);
+  log_platform("X error " + std::to_string(e->error_code) + " on request " +
+               std::to_string(e->request_code) + "." + std::to_string(e->minor_code) +
+               " outside any error trap");
+  return 0;
+}
+
 void DisplayCloser::operator()(Display* d) const {
   XCloseDisplay(d);
   std::lock_guard lock(g_errors_mutex);
-  g_errors.erase(d);
+  g_live_traps.erase(d);
 }
 
 DisplayPtr open_display(std::string* error) {
@@ -66,35 +79,29 @@ DisplayPtr open_display(std::string* error) {
     }
     return nullptr;
   }
-  std::lock_guard lock(g_errors_mutex);
-  g_errors[d];
-  install_handler();
+  {
+    std::lock_guard lock(g_errors_mutex);
+    g_live_traps[d];
+  }
+  install_handler(&ErrorTrap::on_error);
   return DisplayPtr(d);
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), first_serial_(NextRequest(display)) {
   std::lock_guard lock(g_errors_mutex);
-  install_handler();
+  g_live_traps[display_].push_back(this);
 }
 
 ErrorTrap::~ErrorTrap() {
   std::lock_guard lock(g_errors_mutex);
-  auto it = g_errors.find(display_);
-  if (it == g_errors.end()) return;
-  auto& list = it->second;
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const RecordedError& e) { return e.serial >= first_serial_; }),
-             list.end());
+  auto it = g_live_traps.find(display_);
+  if (it != g_live_traps.end()) std::erase(it->second, this);
 }
 
 int ErrorTrap::error() {
   XSync(display_, False);
   std::lock_guard lock(g_errors_mutex);
-  auto it = g_errors.find(display_);
-  if (it == g_errors.end()) return 0;
-  for (const auto& e : it->second)
-    if (e.serial >= first_serial_) return e.code;
-  return 0;
+  return code_;
 }
 
 Atom intern(Display* d, const char* name) {
@@ -212,7 +219,7 @@ constexpr std::array<KeysymVk, 62> KEYSYM_VK = {{
     {XK_KP_Add, 0x6B},
     {XK_KP_Subtract, 0x6D},
     {XK_KP_Decimal, 0x6E},
-    {XK_KP_Delete, 0x6E},
+    {XK_KP_Delete, vk::DELETE_},
     {XK_KP_Divide, 0x6F},
     {XK_Num_Lock, vk::NUMLOCK},
     {XK_Scroll_Lock, 0x91},
@@ -284,9 +291,12 @@ std::uint16_t vk_of_keysym(unsigned long keysym) {
 
 void KeyTable::load(Display* d, const std::vector<unsigned>& skip) {
   std::fill(std::begin(vk_), std::end(vk_), 0);
+  std::fill(std::begin(num_lock_vk_), std::end(num_lock_vk_), 0);
+  std::fill(std::begin(keypad_), std::end(keypad_), false);
   spare_.clear();
-  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
-  if (!xkb) return;
+  XkbDescHandle handle(XkbGetMap(d, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd));
+  if (!handle) return;
+  XkbDescPtr xkb = handle.get();
   int min = xkb->min_key_code, max = xkb->max_key_code;
   // The Latin group is the first in which the letter keys give a-z.
   int latin = 0;
@@ -316,10 +326,16 @@ void KeyTable::load(Display* d, const std::vector<unsigned>& skip) {
       spare_.push_back(static_cast<unsigned>(kc));
       continue;
     }
-    KeySym s = XkbKeySymEntry(xkb, kc, 0, latin < groups ? latin : 0);
+    int group = latin < groups ? latin : 0;
+    KeySym s = XkbKeySymEntry(xkb, kc, 0, group);
     vk_[kc] = vk_of_keysym(s);
+    if (IsKeypadKey(s)) {
+      keypad_[kc] = true;
+      // The keypad's key type puts the digit (or the decimal point) on its second level.
+      if (XkbKeyGroupWidth(xkb, kc, group) > 1)
+        num_lock_vk_[kc] = vk_of_keysym(XkbKeySymEntry(xkb, kc, 1, group));
+    }
   }
-  XkbFreeKeyboard(xkb, 0, True);
 }
 
 unsigned KeyTable::keycode(std::uint16_t code) const {
@@ -327,9 +343,12 @@ unsigned KeyTable::keycode(std::uint16_t code) const {
   if (code == vk::SHIFT) wanted = vk::LSHIFT;
   if (code == vk::CONTROL) wanted = vk::LCONTROL;
   if (code == vk::MENU) wanted = vk::LMENU;
-  for (unsigned kc = 8; kc < 256; ++kc)
-    if (vk_[kc] == wanted) return kc;
-  return 0;
+  unsigned keypad = 0;
+  for (unsigned kc = 8; kc < 256; ++kc) {
+    if (vk_[kc] == wanted && !keypad_[kc]) return kc;
+    if (!keypad && keypad_[kc] && (vk_[kc] == wanted || num_lock_vk_[kc] == wanted)) keypad = kc;
+  }
+  return keypad;
 }
 
 WakeFd::WakeFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

@@ -23,7 +23,9 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // Opens a connection on $DISPLAY whose protocol errors are recorded instead of ending the process.
 DisplayPtr open_display(std::string* error);
 
-// Records the first protocol error of the requests made on the display while it lives.
+// Records the first protocol error of the requests made on the display while it lives. Traps may
+// be live on several threads at once; each sees the errors of requests made since its start.
+// Errors on our connections outside any trap go to the platform log.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display);
@@ -34,8 +36,12 @@ class ErrorTrap {
   int error();
 
  private:
+  friend DisplayPtr open_display(std::string* error);  // installs the handler
+  static int on_error(Display* display, XErrorEvent* event);
+
   Display* display_;
   unsigned long first_serial_;
+  int code_ = 0;  // guarded by the registry of live traps
 };
 
 Atom intern(Display* d, const char* name);
@@ -65,14 +71,21 @@ class KeyTable {
  public:
   // Keycodes in skip (the injector's remapped ones) are left out of the table.
   void load(Display* d, const std::vector<unsigned>& skip = {});
+  // The key's virtual key without NumLock (a keypad 7 is Home).
   std::uint16_t vk(unsigned keycode) const { return keycode < 256 ? vk_[keycode] : 0; }
-  // Keycode for a virtual key (generic Shift, Ctrl and Alt give the left one); 0 when none.
+  // Keypad keys also have a NumLock virtual key (a keypad 7 is VK_NUMPAD7).
+  bool is_keypad(unsigned keycode) const { return keycode < 256 && keypad_[keycode]; }
+  // Keycode for a virtual key (generic Shift, Ctrl and Alt give the left one); 0 when none. A key
+  // of the main block is preferred to the keypad key that has the same meaning without NumLock;
+  // the numeric-keypad virtual keys give the keypad key.
   unsigned keycode(std::uint16_t vk) const;
   // Keycodes with no symbol at all, which the injector remaps to type characters.
   const std::vector<unsigned>& spare() const { return spare_; }
 
  private:
   std::uint16_t vk_[256] = {};
+  std::uint16_t num_lock_vk_[256] = {};
+  bool keypad_[256] = {};
   std::vector<unsigned> spare_;
 };
 

@@ -5,8 +5,14 @@
 #include <memory>
 #include <string>
 
+// Xlib defines Status as a macro; the platform's own Status type must be declared without it.
+// Code that includes Xlib first gets the macro back afterwards and names the platform's type
+// qado::platform::Status.
+#pragma push_macro("Status")
+#undef Status
 #include "platform/linux/linux_factories.h"
 #include "platform/platform.h"
+#pragma pop_macro("Status")
 
 namespace qado::platform::x11 {
 
@@ -28,8 +34,9 @@ InputServices make_input(std::string* error = nullptr);
 std::unique_ptr<GlobalShortcuts> make_shortcuts(MainThread& main_thread,
                                                 std::string* error = nullptr);
 
-// The GTK web-view windows, raised with X server timestamps.
-std::unique_ptr<WebWindows> make_web_windows(MainThread& main_thread);
+// The GTK web-view windows, raised with X server timestamps; links the user follows out of the
+// pages go to the launcher.
+std::unique_ptr<WebWindows> make_web_windows(MainThread& main_thread, Launcher& launcher);
 
 // Everything together, for the program.
 std::unique_ptr<Platform> make_platform(std::string* error = nullptr);

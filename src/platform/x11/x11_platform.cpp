@@ -2,6 +2,8 @@
 // services on the main thread (the thread that makes the platform).
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
+// Xlib's macros (Status, None, Bool) come after the platform's headers.
+#include <X11/Xlib.h>
 
 namespace qado::platform::x11 {
 namespace {
@@ -24,17 +26,17 @@ class X11Platform final : public Platform {
   Folders folders() override { return linux_desktop::folders(); }
 
   // Members are declared in the order they may be made; the windows and the tray go first on
-  // destruction, while the main thread they use still exists.
+  // destruction, while the main thread and the launcher they use still exist.
   std::unique_ptr<MainThread> main_thread_;
   std::unique_ptr<Desktop> desktop_;
   std::unique_ptr<Clipboard> clipboard_;
   InputServices input_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<Application> application_;
+  std::unique_ptr<Launcher> launcher_;
   std::unique_ptr<WebWindows> web_windows_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<Autostart> autostart_;
-  std::unique_ptr<Launcher> launcher_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<ImageCodec> image_codec_;
 };
@@ -46,6 +48,9 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
     if (error) *error = std::move(text);
     return nullptr;
   };
+  // Several services share a connection between threads (shortcuts: the event thread and the
+  // registering callers); Xlib must know before its first call.
+  if (!XInitThreads()) return fail("Xlib cannot be used from several threads");
   // GTK is set up here, on the thread that becomes the main thread, before any window is made.
   if (!init_toolkit()) return fail("cannot open the X display");
   auto platform = std::make_unique<X11Platform>();
@@ -60,10 +65,10 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
   platform->shortcuts_ = make_shortcuts(*platform->main_thread_, &reason);
   if (!platform->shortcuts_) return fail(reason);
   platform->application_ = make_application(*platform->main_thread_);
-  platform->web_windows_ = make_web_windows(*platform->main_thread_);
+  platform->launcher_ = make_launcher();
+  platform->web_windows_ = make_web_windows(*platform->main_thread_, *platform->launcher_);
   platform->tray_ = make_tray(*platform->main_thread_);
   platform->autostart_ = make_autostart();
-  platform->launcher_ = make_launcher();
   platform->http_ = make_http_client();
   platform->image_codec_ = make_image_codec();
   return platform;

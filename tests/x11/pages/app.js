@@ -9,8 +9,8 @@ async function call(message) {
   }
 }
 
-window.__qado_event = (name, payload) => {
-  bridge.postMessage({ cmd: "got_event", args: { name, payload } });
+window.__qado_event = (name, payloadJson) => {
+  bridge.postMessage({ cmd: "got_event", args: { name, payload: JSON.parse(payloadJson) } });
 };
 
 document.addEventListener("mousedown", (e) => {
