@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RELEASE_BUILD := build/release
+TSAN_BUILD := build/tsan
 
-.PHONY: all deps build run test bench fuzz format clean
+.PHONY: all deps build run test tsan bench fuzz format clean
 
 all: build
 
@@ -21,9 +22,17 @@ run: build
 	else echo "qado: the program itself is not built yet (the application shell is still to come)"; exit 1; fi
 
 test: deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_SANITIZE=ON -DQADO_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) tsan
+
+# The unit suites (the in-memory desktop included) under ThreadSanitizer, in a build of their own.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_TSAN=ON -DQADO_WERROR=ON \
+	  -DQADO_BUILD_X11=OFF -DQADO_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|contract'
 
 bench: build
 	@for b in $(RELEASE_BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
