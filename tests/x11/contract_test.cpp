@@ -28,8 +28,15 @@ namespace x11 = platform::x11;
 namespace vk = platform::vk;
 
 // The display outlives every harness: starting Xvfb and openbox per test would dominate the run.
-[[maybe_unused]] const auto* const test_display = qado::testing::use_display(
-    {.layouts = {"us", "ara"}, .prepare = [] { return x11::init_toolkit(); }});
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.layouts = {"us", "ara"}});
+
+// GTK is set up only for the suites that need it (tray, application, web windows), so the others
+// run as before against a display without a toolkit in this process.
+void need_toolkit() {
+  static const bool ready = x11::init_toolkit();
+  EXPECT_TRUE(ready) << "GTK could not be set up";
+}
 
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -144,10 +151,12 @@ class X11Harness final : public Harness {
   platform::GlobalShortcuts& shortcuts() override { return *shortcuts_; }
   platform::Desktop& desktop() override { return *desktop_; }
   platform::Tray& tray() override {
+    need_toolkit();
     if (!tray_) tray_ = x11::make_tray(*main_);
     return *tray_;
   }
   platform::WebWindows& web_windows() override {
+    need_toolkit();
     if (!web_) {
       // The contract pages open no links; the desktop's launcher stands by all the same.
       launcher_ = x11::make_launcher();
@@ -158,6 +167,7 @@ class X11Harness final : public Harness {
   // On a session bus of the display's own, so that a second launch finds the first.
   platform::Application& application() override {
     if (!application_) {
+      need_toolkit();
       use_private_bus();
       application_ = x11::make_application(*main_);
     }
