@@ -18,7 +18,9 @@
 #include "fixer/undo.h"
 #include "keymap/convert.h"
 #include "settings/log.h"
-#include "settings/settings_file.h"
+#include "shell/events.h"
+#include "shell/notice.h"
+#include "shell/tray.h"
 #include "watch/typing.h"
 
 namespace qado::fixer {
@@ -31,8 +33,26 @@ using watch::KeyStroke;
 
 namespace {
 
+// What the shell does with them; tests put their own in.
+FixOutlets shell_outlets() {
+  return FixOutlets{
+      [](shell::App& app, std::string_view kind, std::string_view title, std::string_view detail,
+         std::string before, std::string after) {
+        shell::notify(app, kind == "ok" ? shell::NoticeKind::Ok : shell::NoticeKind::Info, title,
+                      detail, shell::shorten_preview(before), shell::shorten_preview(after));
+      },
+      [](shell::App& app, const settings::Settings& record) {
+        (void)shell::emit_settings_changed(app, record);
+      },
+      // The list as it was copied under its lock; a failure to send is ignored.
+      [](shell::App& app, const std::string& recent_json) {
+        (void)app.emit_json(shell::EVENT_RECENT_CHANGED, recent_json);
+      },
+      [](shell::App& app) { shell::refresh_tray(app); }};
+}
+
 std::mutex outlets_mutex;
-FixOutlets outlets;
+FixOutlets outlets = shell_outlets();
 ThreadStarter thread_starter;
 
 FixOutlets current_outlets() {
@@ -148,14 +168,14 @@ class Worker {
         return;
       }
     }
+    std::vector<std::uint16_t> held;
+    if (pressed && pressed->vk != 0) held.push_back(pressed->vk);
     if (mode_ == FixMode::Undo) {
-      run_undo(app_, settings_);
+      run_undo(app_, settings_, held);
       return;
     }
     settings::log_line("shortcut pressed");
-    std::vector<std::uint16_t> keys;
-    if (pressed && pressed->vk != 0) keys.push_back(pressed->vk);
-    wait_modifiers_released(app_, keys);
+    wait_modifiers_released(app_, held);
     target_ = desktop.foreground_window();
     settings::log_line("foreground " + hex_handle(target_));
     terminal_ = is_terminal(app_, target_);
@@ -348,19 +368,13 @@ class Worker {
     const settings::Settings counted = settings::update_settings(
         app_.store, [&](settings::Settings& r) { settings::count_fix(r, fixed.direction, day); });
     const FixOutlets out = current_outlets();
-    if (out.settings_changed)
-      out.settings_changed(app_, counted);
-    else
-      app_.emit("settings-changed", nlohmann::json::parse(settings::serialize_settings(counted)));
+    out.settings_changed(app_, counted);
 
     const auto recent = RECENT_LIST.push_front(
         RecentFix{fixed.before, fixed.after, now, recent_kind(fixed.direction)});
     const std::string recent_json = write_recent_fixes_json(recent);
-    if (out.recent_changed)
-      out.recent_changed(app_, recent_json);
-    else
-      app_.emit("recent-changed", nlohmann::json::parse(recent_json));
-    if (out.refresh_tray) out.refresh_tray(app_);
+    out.recent_changed(app_, recent_json);
+    out.refresh_tray(app_);
 
     fix_notify(app_, "ok", success_title(fixed.direction).in(settings_), "",
                std::move(fixed.before), std::move(fixed.after));
@@ -381,14 +395,18 @@ struct BusyRelease {
 }  // namespace
 
 void set_fix_outlets(FixOutlets next) {
+  const FixOutlets shell = shell_outlets();
+  if (!next.notify) next.notify = shell.notify;
+  if (!next.settings_changed) next.settings_changed = shell.settings_changed;
+  if (!next.recent_changed) next.recent_changed = shell.recent_changed;
+  if (!next.refresh_tray) next.refresh_tray = shell.refresh_tray;
   std::lock_guard lock(outlets_mutex);
   outlets = std::move(next);
 }
 
 void fix_notify(shell::App& app, std::string_view kind, std::string_view title,
                 std::string_view detail, std::string before, std::string after) {
-  const FixOutlets out = current_outlets();
-  if (out.notify) out.notify(app, kind, title, detail, std::move(before), std::move(after));
+  current_outlets().notify(app, kind, title, detail, std::move(before), std::move(after));
 }
 
 void set_thread_starter_for_tests(ThreadStarter starter) {

@@ -19,8 +19,8 @@ enum class FixMode : std::uint8_t { Auto = 0, ToArabic = 1, ToEnglish = 2, Undo 
 // Set from the moment a request is admitted until its worker ends; a request meanwhile is dropped.
 extern std::atomic<bool> FIX_BUSY;
 
-// What the worker hands back to the shell. The shell installs them once at setup; until then
-// notices and the tray refresh go nowhere, and the two events go straight to the pages.
+// What the worker hands back to the shell: by default the shell's notice, events and tray
+// refresh. Tests put their own in to watch them.
 struct FixOutlets {
   // A notice of kind "ok" or "info" (2100 ms, only when `show_toast` is on). `before` and `after`
   // are the whole texts; the notice shortens them.
@@ -34,6 +34,7 @@ struct FixOutlets {
   // The tray menu, whose recent submenu shows the new fix.
   std::function<void(shell::App&)> refresh_tray;
 };
+// An empty member keeps the shell's own.
 void set_fix_outlets(FixOutlets outlets);
 
 // A notice of the worker, through the installed outlet.

@@ -32,8 +32,9 @@ std::vector<std::uint16_t> keys_down(platform::KeyboardInjector& injector,
 }  // namespace
 
 void send_inputs(shell::App& app, std::span<const KeyInput> batch) {
-  if (const platform::Status status = app.platform.injector().inject(batch); !status)
-    settings::log_line("SendInput " + status.error());
+  // The injector's error reads "sent {n}/{count}: {why}".
+  if (const platform::Status sent = app.platform.injector().inject(batch); !sent)
+    settings::log_line("SendInput " + sent.error());
 }
 
 void send_ctrl_chord(shell::App& app, std::uint16_t key) {

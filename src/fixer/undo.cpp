@@ -35,7 +35,8 @@ std::string_view pick(const settings::Settings& record, std::string_view ar, std
 
 }  // namespace
 
-void run_undo(shell::App& app, const settings::Settings& record) {
+void run_undo(shell::App& app, const settings::Settings& record,
+              std::span<const std::uint16_t> held) {
   std::optional<UndoRecord> last = UNDO_SLOT.take();
   if (!last || clock_unix_secs() - last->time >= UNDO_WINDOW_SECS) {
     fix_notify(
@@ -47,7 +48,7 @@ void run_undo(shell::App& app, const settings::Settings& record) {
   if (last->direction)
     back = *last->direction == keymap::Direction::Arabic ? keymap::Direction::English
                                                          : keymap::Direction::Arabic;
-  wait_modifiers_released(app);
+  wait_modifiers_released(app, held);
   const platform::WindowId window = app.platform.desktop().foreground_window();
   if (window != last->hwnd) {
     settings::log_line("undo: different window, skipped");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -37,7 +38,9 @@ class UndoSlot {
 };
 extern UndoSlot UNDO_SLOT;
 
-// Serves an undo request inside the fix worker, with the worker's copy of the settings.
-void run_undo(shell::App& app, const settings::Settings& record);
+// Serves an undo request inside the fix worker, with the worker's copy of the settings; `held`
+// are the keys of the shortcut that asked for it, waited for with the modifiers.
+void run_undo(shell::App& app, const settings::Settings& record,
+              std::span<const std::uint16_t> held = {});
 
 }  // namespace qado::fixer

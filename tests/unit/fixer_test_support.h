@@ -21,6 +21,7 @@
 #include "fixer/undo.h"
 #include "settings/log.h"
 #include "settings/settings.h"
+#include "settings_test_support.h"
 #include "shell/app.h"
 #include "watch/typing.h"
 
@@ -42,12 +43,10 @@ inline std::ostream& operator<<(std::ostream& out, const NoticeSeen& n) {
 // Unix time of the scripted clock at the start of a test.
 inline constexpr std::int64_t START_UNIX = 1'700'000'000;
 
-class FixerTest : public ::testing::Test {
+class FixerTest : public settings::testing::TempFolder {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qado-fixer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    TempFolder::SetUp();
     if (const char* tmp = std::getenv("TMPDIR")) old_tmpdir_ = tmp;
     ::setenv("TMPDIR", dir.c_str(), 1);  // the diagnostic log goes into the test's folder
     store.emplace(dir / "settings.json", settings::default_settings());
@@ -98,8 +97,7 @@ class FixerTest : public ::testing::Test {
       ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
     else
       ::unsetenv("TMPDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    TempFolder::TearDown();
   }
 
   std::chrono::milliseconds elapsed() {
@@ -167,7 +165,6 @@ class FixerTest : public ::testing::Test {
     return notices;
   }
 
-  std::filesystem::path dir;
   fake::FakeDesktop fake;
   config::AppContext context;
   std::optional<settings::Store> store;

@@ -25,7 +25,7 @@ class UndoTest : public FixerTest {
 };
 
 TEST_F(UndoTest, WorksForTwoMinutesInTheSameWindow) {
-  for (const auto [age, undone] : {std::pair{119s, true}, std::pair{120s, false}}) {
+  for (const auto& [age, undone] : {std::pair{119s, true}, std::pair{120s, false}}) {
     const WindowId w = pasted_fix();
     advance(age);
     fix(FixMode::Undo);

@@ -2,7 +2,10 @@
 // the user's clipboard, statistics and the busy flag.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "fixer/input.h"
 #include "fixer_test_support.h"
@@ -185,6 +188,21 @@ TEST_F(FixerTest, PastedFixRecordsEverythingAndGivesTheClipboardBack) {
   EXPECT_EQ(fake.layout_requests(), (std::vector<std::pair<WindowId, std::uint64_t>>{{w, 2}}));
 }
 
+TEST_F(FixerTest, ShellOutletsSendTheEventsAsWritten) {
+  set_fix_outlets({});  // the shell's own; no toast window here, so no notice is shown
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  const auto events = fake.emitted();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "settings-changed");
+  EXPECT_EQ(nlohmann::json::parse(events[0].payload_json).at("total"), 1);
+  EXPECT_EQ(events[1].event, "recent-changed");
+  // The list as written, its keys in order.
+  EXPECT_EQ(events[1].payload_json,
+            R"([{"before":"hgs","after":"الس","at":1700000000,"kind":"ar"}])");
+}
+
 TEST_F(FixerTest, StatisticsCountEachDirection) {
   const WindowId w = editor();
   const struct {
@@ -244,6 +262,19 @@ TEST_F(FixerTest, UserClipboardComesBackWhole) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->rgba, image.rgba);
   EXPECT_EQ(back->width, 2);
+}
+
+TEST_F(FixerTest, ClipboardTooLargeToKeepWholeGivesItsTextBack) {
+  fake.other_app_set_forms(
+      {{"image/tiff", "image/tiff", 8,
+        std::vector<std::uint8_t>(platform::Clipboard::MAX_SNAPSHOT_BYTES + 1)}},
+      "the user's");
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(w), "الس");
+  EXPECT_EQ(fake.clipboard_text(), "the user's");
+  EXPECT_FALSE(fake.clipboard_excluded_from_history());
 }
 
 TEST_F(FixerTest, EmptyClipboardIsEmptiedAgain) {
@@ -441,6 +472,40 @@ TEST_F(FixerTest, RequestWhileBusyIsDropped) {
   EXPECT_TRUE(seen().empty());
   EXPECT_EQ(fake.text(w), "hgs");
   FIX_BUSY = false;
+}
+
+TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
+  set_thread_starter_for_tests({});  // a real detached thread
+  std::mutex mutex;
+  std::condition_variable changed;
+  int shown = 0;
+  bool release = false;
+  FixOutlets blocking;
+  blocking.notify = [&](shell::App&, std::string_view, std::string_view, std::string_view,
+                        std::string, std::string) {
+    std::unique_lock lock(mutex);
+    ++shown;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  };
+  set_fix_outlets(std::move(blocking));
+  change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
+  editor();
+  start_fix(*app, FixMode::Auto);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return shown == 1; }));
+  }
+  EXPECT_TRUE(FIX_BUSY.load());
+  start_fix(*app, FixMode::Undo);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  for (int i = 0; i < 1000 && FIX_BUSY.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(FIX_BUSY.load());
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(FixerTest, BusyFlagClearedWhenNoThreadCanStart) {

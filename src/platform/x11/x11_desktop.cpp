@@ -24,18 +24,6 @@
 namespace qado::platform::x11 {
 namespace {
 
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find(sep, start);
-    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
 // Terminal emulators of this desktop, by WM_CLASS (instance or class, lower-cased) or by the
 // executable's name.
 constexpr std::array<std::string_view, 26> TERMINALS = {"xterm",
@@ -165,9 +153,12 @@ class X11Desktop final : public Desktop {
       Display* d = display_.get();
       if (auto cls = read_property(d, window, wm_class_); cls && cls->format == 8) {
         // The instance name and the class name, each ended by a NUL.
-        for (const std::string& part :
-             split(std::string(cls->bytes.begin(), cls->bytes.end()), '\0')) {
-          if (!part.empty() && is_terminal_name(base::lower_ascii(part))) return true;
+        const std::string names(cls->bytes.begin(), cls->bytes.end());
+        for (std::size_t start = 0; start < names.size();) {
+          const std::size_t end = std::min(names.find('\0', start), names.size());
+          if (end > start && is_terminal_name(base::lower_ascii(names.substr(start, end - start))))
+            return true;
+          start = end + 1;
         }
       }
     }
