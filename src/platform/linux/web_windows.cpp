@@ -78,6 +78,10 @@ constexpr const char* PAGE_SCRIPT = R"js((() => {
   Object.defineProperty(window, 'webkit', {value: Object.freeze({...webkit, messageHandlers: handlers})});
 })();)js";
 
+// Marks the page of a window that asked to be see-through but cannot be (no compositor): the page
+// then paints its whole window itself. Document-start scripts run once the root element exists.
+constexpr const char* OPAQUE_SCRIPT = "document.documentElement.classList.add('opaque');";
+
 bool is_own_page(std::string_view uri) {
   return uri.starts_with(ORIGIN);
 }
@@ -383,6 +387,8 @@ class GtkWebWindows final : public WebWindows {
                                                                            BRIDGE_WORLD);
     add_top_frame_script(w.content.get(), RELAY_SCRIPT, BRIDGE_WORLD);
     add_top_frame_script(w.content.get(), PAGE_SCRIPT, nullptr);
+    if (spec.transparent && !transparent)
+      add_top_frame_script(w.content.get(), OPAQUE_SCRIPT, nullptr);
     GtkWidget* view =
         first_view ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
                                              "user-content-manager", w.content.get(), nullptr))
