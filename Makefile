@@ -19,7 +19,7 @@ build: deps $(RELEASE_BUILD)/CMakeCache.txt
 
 run: build
 	@if [ -x $(RELEASE_BUILD)/qado ]; then exec $(RELEASE_BUILD)/qado; \
-	else echo "qado: the program itself is not built yet (the application shell is still to come)"; exit 1; fi
+	else echo "qado: the build did not produce $(RELEASE_BUILD)/qado"; exit 1; fi
 
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_SANITIZE=ON -DQADO_WERROR=ON

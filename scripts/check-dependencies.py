@@ -24,8 +24,8 @@ SCANNED_TOP = ["src", "bench", "cmake"]
 
 # Header path prefixes of each library, as they are written in an include.
 XLIB = ("X11/",)
-GTK = ("gtk/", "gdk/", "gtk.h", "gdk.h", "gdkx.h", "libayatana-appindicator/")
-GLIB = ("glib.h", "glib/", "glib-object.h", "gobject/", "gio/", "gmodule.h")
+GTK = ("gtk/", "gdk/", "gtk.h", "gdk.h", "gdkx.h")
+GLIB = ("glib.h", "glib/", "glib-object.h", "gobject/", "gio/", "gmodule.h", "libdbusmenu-glib/")
 WEBKIT = ("webkit2/", "webkit/", "JavaScriptCore/", "jsc/")
 SOUP = ("libsoup/",)
 CAIRO = ("cairo.h", "cairo/", "cairo-")
