@@ -423,6 +423,7 @@ class ToastTest : public ::testing::Test {
   static inline NoLauncher launcher_;
   static inline Notices* notices_ = nullptr;
   static inline unsigned long xterm_ = 0;
+  static inline pid_t compositor_ = 0;
   static inline InputWatch* watch_ = nullptr;
   static inline std::mutex presses_mutex_;
   static inline std::vector<Point> presses_;
@@ -544,12 +545,10 @@ TEST_F(ToastTest, WithoutACompositorOnlyTheCardOfAnActionableNoticeTakesClicks) 
 }
 
 TEST_F(ToastTest, WithACompositorTheDesktopShowsAroundTheCard) {
-  session_->spawn({"xcompmgr"});
-  ASSERT_TRUE(pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 10s));
-  // The windows are made see-through when they are created.
-  delete notices_;
-  notices_ = nullptr;
+  // The window made while nothing composited becomes see-through once a compositor runs.
   ASSERT_TRUE(notices().ready());
+  compositor_ = session_->spawn({"xcompmgr"});
+  ASSERT_TRUE(pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 10s));
   front_on(RIGHT_MONITOR);
   pump_for(300ms);
   for (const auto& look : LOOKS) {
@@ -574,6 +573,18 @@ TEST_F(ToastTest, WithACompositorTheDesktopShowsAroundTheCard) {
 TEST_F(ToastTest, WithACompositorOnlyTheCardOfAnActionableNoticeTakesClicks) {
   ASSERT_TRUE(gdk_screen_is_composited(gdk_screen_get_default()));
   check_clicks(true);
+}
+
+TEST_F(ToastTest, WhenTheCompositorEndsTheCardFillsItsWindowAgain) {
+  ASSERT_TRUE(notices().ready());
+  ASSERT_NE(compositor_, 0);
+  session_->stop(compositor_);
+  ASSERT_TRUE(pump_until([] { return !gdk_screen_is_composited(gdk_screen_get_default()); }, 10s));
+  front_on(RIGHT_MONITOR);
+  pump_for(300ms);
+  Point at = notices().show(*desktop_, notice("ok", "en", "dark"));
+  EXPECT_EQ(pixel_at(at.x + 5, at.y + 5), LOOKS[0].card_colour);
+  notices().hide();
 }
 
 }  // namespace
