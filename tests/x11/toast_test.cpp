@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -265,6 +266,12 @@ class ToastTest : public ::testing::Test {
     ASSERT_TRUE(qado::testing::wait_until([] { return desktop_->foreground_window() == xterm_; }));
   }
 
+  static std::string hex(unsigned long id) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
+  }
+
   static unsigned long active_window() {
     auto r = session_->run({"xdotool", "getactivewindow"});
     return r.exit_code == 0 ? std::stoul(r.out) : 0;
@@ -513,6 +520,12 @@ TEST_F(ToastTest, NoticeGoesToTheCornerOfTheForegroundWindowsMonitorWithoutTakin
     EXPECT_EQ(at, c.expected);
     EXPECT_EQ(notices().windows().outer_position("toast").value_or(Point{}), c.expected);
     EXPECT_EQ(active_window(), xterm_);
+    // Never managed, so never in a taskbar.
+    auto toast = session_->wait_for_window("^qado-notice$");
+    ASSERT_TRUE(toast);
+    auto managed = session_->run({"xprop", "-root", "_NET_CLIENT_LIST"});
+    EXPECT_NE(managed.out.find(hex(xterm_)), std::string::npos) << managed.out;
+    EXPECT_EQ(managed.out.find(hex(*toast)), std::string::npos) << managed.out;
     notices().hide();
   }
   XDestroyWindow(x_, dock);
