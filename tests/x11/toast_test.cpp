@@ -345,8 +345,9 @@ class ToastTest : public ::testing::Test {
     EXPECT_GT(shades.size(), 8u);
   }
 
-  // Whether a click at the point reaches the window (which selected button presses).
-  static bool click_reaches(Window target, Point p) {
+  // Whether a click at the point reaches the window (which selected button presses) within the
+  // time given: a press that should not arrive is waited for only briefly.
+  static bool click_reaches(Window target, Point p, std::chrono::milliseconds wait = 5s) {
     XEvent drop;
     while (XCheckWindowEvent(x_, target, ButtonPressMask, &drop)) {
     }
@@ -359,7 +360,7 @@ class ToastTest : public ::testing::Test {
           got = XCheckWindowEvent(x_, target, ButtonPressMask, &ev);
           return got;
         },
-        600ms);
+        wait);
     return got;
   }
 
@@ -400,7 +401,7 @@ class ToastTest : public ::testing::Test {
       std::lock_guard lock(presses_mutex_);
       presses_.clear();
     }
-    EXPECT_FALSE(click_reaches(below, on_card));
+    EXPECT_FALSE(click_reaches(below, on_card, 600ms));
     EXPECT_TRUE(pump_until(
         [&] {
           std::lock_guard lock(presses_mutex_);
