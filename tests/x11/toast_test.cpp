@@ -16,7 +16,7 @@
 #include "config/assets.h"
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace qado::platform {
 void PrintTo(const Rect& r, std::ostream* out) {
@@ -29,12 +29,15 @@ void PrintTo(const Point& p, std::ostream* out) {
 
 namespace {
 
+// One wide screen, split into two monitors below.
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display(
+    {.screen = "2560x800x24", .prepare = [] { return qado::platform::x11::init_toolkit(); }});
+
 using namespace std::chrono_literals;
 using namespace qado::platform;
 using nlohmann::json;
 using qado::testing::XvfbSession;
 
-constexpr int SCREEN_WIDTH = 2560, SCREEN_HEIGHT = 800;
 constexpr Rect LEFT_MONITOR{0, 0, 1280, 800};
 constexpr Rect RIGHT_MONITOR{1280, 0, 2560, 800};  // the primary one
 constexpr int MARGIN = 12;                         // between the notice and the work area's edges
@@ -218,9 +221,7 @@ struct ImageDeleter {
 class ToastTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new XvfbSession(
-        true, std::to_string(SCREEN_WIDTH) + "x" + std::to_string(SCREEN_HEIGHT) + "x24");
-    ASSERT_TRUE(session_->ok());
+    session_ = &qado::testing::display();
     ASSERT_EQ(
         session_->run({"xrandr", "--setmonitor", "qado-left", "1280/339x800/212+0+0", "screen"})
             .exit_code,
@@ -235,7 +236,6 @@ class ToastTest : public ::testing::Test {
     std::string error;
     desktop_ = x11::make_desktop(&error).release();
     ASSERT_NE(desktop_, nullptr) << error;
-    ASSERT_TRUE(x11::init_toolkit());
     main_thread_ = x11::make_main_thread().release();
 
     session_->spawn({"xterm", "-T", "toast-front"});
@@ -250,7 +250,6 @@ class ToastTest : public ::testing::Test {
     delete main_thread_;
     delete desktop_;
     if (x_) XCloseDisplay(x_);
-    delete session_;
   }
 
   static Notices& notices() {
