@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/log.h"
+#include "shell/notice.h"
+#include "shell/threads.h"
 
 namespace qado::shell {
 namespace {
@@ -20,6 +22,9 @@ namespace {
 using platform::fail;
 using Bytes = std::vector<unsigned char>;
 
+constexpr std::chrono::seconds FIRST_CHECK_DELAY{45};
+constexpr std::chrono::seconds CHECK_INTERVAL{86'400};
+constexpr std::uint64_t ANNOUNCEMENT_MS = 5000;
 constexpr std::chrono::seconds MANIFEST_TIMEOUT{30};
 constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{600};
 
@@ -268,6 +273,31 @@ platform::Result<std::optional<Update>> check_for_update(App& app) {
   auto update = parse_manifest(answer->body, app.context.package.version);
   if (!update) return failed(update.error());
   return update;
+}
+
+void run_update_pass(App& app) {
+  settings::Settings copy = settings::current_settings(app.store);
+  if (!copy.auto_update) return;
+  auto checked = check_for_update(app);
+  if (!checked || !checked->has_value()) return;
+  const UpdateInfo& info = (*checked)->info;
+  (void)app.emit_json("update-available", serialize_update_info(info));
+  if (info.version == copy.update_seen) return;
+  settings::update_settings(app.store,
+                            [&](settings::Settings& s) { s.update_seen = info.version; });
+  bool english = copy.lang == "en";
+  std::string title = english ? "Update available" : "فيه تحديث جديد";
+  std::string detail = english ? "Version " + info.version + " is ready. Open Qado to install it."
+                               : "الإصدار " + info.version + " جاهز. افتح قدو عشان تثبّته.";
+  notify_with_duration(app, NoticeKind::Info, title, detail, "", "", ANNOUNCEMENT_MS);
+}
+
+void update_check_loop(App& app) {
+  sleep_for(FIRST_CHECK_DELAY);
+  for (;;) {
+    run_update_pass(app);
+    sleep_for(CHECK_INTERVAL);
+  }
 }
 
 platform::Result<std::optional<UpdateInfo>> check_update(App& app) {

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "fake/fake_desktop.h"
 #include "settings/log.h"
+#include "settings/settings_file.h"
 #include "settings_test_support.h"
+#include "shell/threads.h"
 
 namespace qado::shell {
 namespace {
@@ -387,6 +391,143 @@ TEST_F(UpdateCommands, AnInstallerThatCannotStartIsLogged) {
   EXPECT_THAT(installed.error(), HasSubstr("cannot start"));
   EXPECT_THAT(log(), HasSubstr(" update install failed: " + installed.error() + "\n"));
   EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// The background pass and loop. Sleeps go through a scripted sleeper; the toast window exists so
+// that notices reach the toast page.
+class UpdateLoop : public UpdateCommands {
+ protected:
+  void SetUp() override {
+    UpdateCommands::SetUp();
+    platform::WebWindowOptions toast;
+    toast.label = "toast";
+    toast.page = "toast.html";
+    toast.size = {360, 132};
+    ASSERT_TRUE(desktop_.web_windows().create({toast}, {}, std::nullopt).ok());
+    set_sleeper([](std::chrono::milliseconds) {});
+  }
+  void TearDown() override {
+    wait_for_hidden_toast();
+    set_sleeper({});
+    UpdateCommands::TearDown();
+  }
+  void set(const std::function<void(settings::Settings&)>& change) {
+    settings::update_settings(*store_, change);
+  }
+  std::vector<fake::EmittedEvent> events(std::string_view name) {
+    std::vector<fake::EmittedEvent> found;
+    for (auto& e : desktop_.emitted())
+      if (e.event == name) found.push_back(e);
+    return found;
+  }
+  // The notice's hide timer runs on its own thread; it must be done before the desktop goes.
+  void wait_for_hidden_toast() {
+    for (int i = 0; i < 500; ++i) {
+      auto toast = desktop_.web_window("toast");
+      if (!toast || !toast->visible) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the toast stayed on screen";
+  }
+};
+
+TEST_F(UpdateLoop, AnUpdateIsAnnouncedOnceAndSentToThePagesAtEveryPass) {
+  offer("1.3.0");
+  set([](settings::Settings& s) { s.lang = "en"; });
+  run_update_pass(*app_);
+  wait_for_hidden_toast();
+  run_update_pass(*app_);
+
+  auto available = events("update-available");
+  ASSERT_EQ(available.size(), 2u);
+  for (const auto& e : available)
+    EXPECT_EQ(e.payload_json, R"({"version":"1.3.0","notes":"Faster fixes"})");
+  auto toasts = events("toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  auto notice = nlohmann::json::parse(toasts[0].payload_json);
+  EXPECT_EQ(notice["kind"], "info");
+  EXPECT_EQ(notice["title"], "Update available");
+  EXPECT_EQ(notice["detail"], "Version 1.3.0 is ready. Open Qado to install it.");
+  EXPECT_EQ(notice["before"], "");
+  EXPECT_EQ(notice["after"], "");
+  EXPECT_EQ(notice["ms"], 5000);
+  EXPECT_EQ(settings::current_settings(*store_).update_seen, "1.3.0");
+  EXPECT_EQ(settings::load_settings(dir / "settings.json").update_seen, "1.3.0");
+}
+
+TEST_F(UpdateLoop, TheNoticeIsInTheInterfaceLanguageAndShownEvenWithNoticesOff) {
+  struct Case {
+    std::string lang;
+    std::string title;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"ar", "فيه تحديث جديد", "الإصدار 1.3.0 جاهز. افتح قدو عشان تثبّته."},
+      {"fr", "فيه تحديث جديد", "الإصدار 1.3.0 جاهز. افتح قدو عشان تثبّته."},
+      {"en", "Update available", "Version 1.3.0 is ready. Open Qado to install it."},
+  };
+  offer("1.3.0");
+  for (const auto& c : cases) {
+    desktop_.clear_calls();
+    set([&](settings::Settings& s) {
+      s.lang = c.lang;
+      s.show_toast = false;
+      s.update_seen = "1.2.9";
+    });
+    std::size_t before = events("toast").size();
+    run_update_pass(*app_);
+    wait_for_hidden_toast();
+    auto toasts = events("toast");
+    ASSERT_EQ(toasts.size(), before + 1) << c.lang;
+    auto notice = nlohmann::json::parse(toasts.back().payload_json);
+    EXPECT_EQ(notice["title"], c.title) << c.lang;
+    EXPECT_EQ(notice["detail"], c.detail) << c.lang;
+  }
+}
+
+TEST_F(UpdateLoop, AVersionAlreadySeenIsSentButNotAnnounced) {
+  offer("1.3.0");
+  set([](settings::Settings& s) { s.update_seen = "1.3.0"; });
+  run_update_pass(*app_);
+  EXPECT_EQ(events("update-available").size(), 1u);
+  EXPECT_TRUE(events("toast").empty());
+}
+
+TEST_F(UpdateLoop, NothingIsSentForNoUpdateAnErrorOrWithAutomaticUpdatesOff) {
+  offer("1.2.5");
+  run_update_pass(*app_);
+  desktop_.set_http_response(std::string(ENDPOINT), platform::HttpResponse{500, ""});
+  run_update_pass(*app_);
+  EXPECT_EQ(desktop_.http_requests().size(), 2u);
+  offer("1.3.0");
+  set([](settings::Settings& s) { s.auto_update = false; });
+  run_update_pass(*app_);
+  EXPECT_EQ(desktop_.http_requests().size(), 2u);
+  EXPECT_TRUE(desktop_.emitted().empty());
+  EXPECT_EQ(settings::current_settings(*store_).update_seen, "");
+  EXPECT_THAT(log(), HasSubstr(" update check failed: Manifest request failed with status: 500\n"));
+}
+
+TEST_F(UpdateLoop, FirstWakeAfterFortyFiveSecondsThenDailyAndTheSwitchIsReadAtEachWake) {
+  struct StopLoop {};
+  offer("1.2.5");
+  set([](settings::Settings& s) { s.auto_update = false; });
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::size_t> requests_at_wake;
+  set_sleeper([&](std::chrono::milliseconds ms) {
+    sleeps.push_back(ms);
+    requests_at_wake.push_back(desktop_.http_requests().size());
+    if (sleeps.size() == 2) set([](settings::Settings& s) { s.auto_update = true; });
+    if (sleeps.size() == 4) throw StopLoop{};
+  });
+  EXPECT_THROW(update_check_loop(*app_), StopLoop);
+  using std::chrono::milliseconds;
+  EXPECT_EQ(sleeps,
+            (std::vector<milliseconds>{milliseconds(45'000), milliseconds(86'400'000),
+                                       milliseconds(86'400'000), milliseconds(86'400'000)}));
+  // Off at the first wake: no request; on from the second wake: one request per wake.
+  EXPECT_EQ(requests_at_wake, (std::vector<std::size_t>{0, 0, 1, 2}));
+  set_sleeper([](std::chrono::milliseconds) {});
 }
 
 }  // namespace
