@@ -55,12 +55,14 @@ std::optional<bool> bool_arg(const json& args, const char* name) {
 std::optional<std::int64_t> int_arg(const json& args, const char* name) {
   auto it = args.find(name);
   if (it == args.end()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
+  // The library reads a non-negative integer as unsigned, so the range is checked there first.
   if (it->is_number_unsigned()) {
     const auto value = it->get<std::uint64_t>();
     if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return static_cast<std::int64_t>(value);
+    return std::nullopt;
   }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
   return std::nullopt;
 }
 
@@ -368,7 +370,7 @@ void cmd_fullscreen_paused(App& app, const json&, const platform::PageReply& rep
 }
 
 void cmd_running_apps(App& app, const json&, const platform::PageReply& reply, std::string_view) {
-  reply(true, json(running_apps(app)).dump());
+  reply(true, json_text(json(running_apps(app))));
 }
 
 void cmd_convert_text(App&, const json& args, const platform::PageReply& reply,
@@ -377,10 +379,10 @@ void cmd_convert_text(App&, const json& args, const platform::PageReply& reply,
   if (missing(text, reply, command, "text")) return;
   auto converted = keymap::convert_layout(*text);
   if (!converted) return reply_null(reply);
-  json out = json::object();
+  nlohmann::ordered_json out;  // keys in this order: text, dir
   out["text"] = converted->text;
   out["dir"] = std::string(keymap::direction_page_text(converted->direction));
-  reply(true, out.dump());
+  reply(true, json_text(out));
 }
 
 void cmd_recent_fixes(App&, const json&, const platform::PageReply& reply, std::string_view) {

@@ -293,11 +293,10 @@ void run_update_pass(App& app) {
 }
 
 void update_check_loop(App& app) {
-  sleep_for(FIRST_CHECK_DELAY);
-  for (;;) {
+  if (!loop_sleep(FIRST_CHECK_DELAY)) return;
+  do {
     run_update_pass(app);
-    sleep_for(CHECK_INTERVAL);
-  }
+  } while (loop_sleep(CHECK_INTERVAL));
 }
 
 platform::Result<std::optional<UpdateInfo>> check_update(App& app) {

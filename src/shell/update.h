@@ -59,9 +59,9 @@ platform::Result<std::optional<Update>> check_for_update(App& app);
 // an update and announces a version not yet seen with a notice (remembering it in `update_seen`).
 void run_update_pass(App& app);
 
-// The update thread's body: the first pass 45 s after start, then one every 86,400 s. Never
-// returns.
-[[noreturn]] void update_check_loop(App& app);
+// The update thread's body: the first pass 45 s after start, then one every 86,400 s, for the life
+// of the process (tests end it through `set_loop_sleeper_for_tests`).
+void update_check_loop(App& app);
 
 // Command `check_update`: no update (the page gets null) or the update's info; fails with the
 // error text. Changes nothing.

@@ -33,7 +33,7 @@ class CommandsTest : public ShellTest {
     watch::HINT_WORDS.clear();
     ASSERT_TRUE(fake.tray()
                     .create(
-                        TRAY_ID, {}, "Qado", {}, [](std::string_view) {},
+                        TRAY_ID, icon, "Qado", {}, [](std::string_view) {},
                         [](const platform::TrayIconEvent&) {})
                     .ok());
   }

@@ -403,7 +403,9 @@ class UpdateLoop : public UpdateCommands {
     toast.label = "toast";
     toast.page = "toast.html";
     toast.size = {360, 132};
-    ASSERT_TRUE(desktop_.web_windows().create({toast}, {}, std::nullopt).ok());
+    platform::WebHandlers handlers;
+    handlers.scheme = [](std::string_view) { return platform::SchemeResponse{}; };
+    ASSERT_TRUE(desktop_.web_windows().create({toast}, std::move(handlers), std::nullopt).ok());
     set_sleeper([](std::chrono::milliseconds) {});
   }
   void TearDown() override {
