@@ -97,6 +97,13 @@ void reply_null(const platform::PageReply& reply) {
   reply(true, "null");
 }
 
+// Texts from other applications (process names) may hold bytes that are not UTF-8; they are written
+// with U+FFFD instead of making the reply fail.
+template <typename Json>
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool is_unicode_space(char32_t cp) {
   // Unicode White_Space.
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
