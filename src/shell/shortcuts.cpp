@@ -103,7 +103,7 @@ void on_global_shortcut(App& app, const platform::Combination& combination,
   if (state != platform::ShortcutState::Pressed) return;
   const auto mode =
       fix_mode_for(settings::current_settings(app.store), app.platform.shortcuts(), combination);
-  if (mode) fixer::start_fix(app, *mode);
+  if (mode) fixer::start_fix(app, *mode, combination);
 }
 
 }  // namespace qado::shell
