@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -163,6 +165,33 @@ TEST_F(ProgramTest, AMainShortcutHeldElsewhereFallsBackToCtrlShiftSpace) {
   EXPECT_TRUE(session().screenshot(session().toast_window(program.pid())->id,
                                    "e2e-notice-shortcut-changed", &detail))
       << detail;
+}
+
+TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
+  if (!have_program("mousepad") || !have_program("setxkbmap")) GTEST_SKIP() << "no mousepad";
+  ASSERT_EQ(session().x().run({"setxkbmap", "-layout", "us,ara"}).exit_code, 0);
+  start({"--minimized"});
+  const std::filesystem::path file = session().folder() / "letter.txt";
+  std::ofstream(file).flush();  // an existing file: saving asks nothing
+  session().x().spawn({"mousepad", "--disable-server", file.string()}, {"LC_ALL=C.UTF-8"});
+  auto editor = session().x().wait_for_window("letter");
+  ASSERT_TRUE(editor);
+  session().x().run({"xdotool", "windowactivate", "--sync", std::to_string(*editor)});
+
+  // Arabic meant, typed with the English layout active, selected and fixed with the shortcut.
+  session().x().run({"xdotool", "type", "--delay", "40", "hgsghl ugd;l"});
+  session().x().run({"xdotool", "key", "--delay", "60", "ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(wait_until([&] {
+    return session().settings_text().find("\"total\": 1,") != std::string::npos;
+  })) << session().diagnostics();
+  session().x().run({"xdotool", "key", "ctrl+s"});
+  auto saved = [&] {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+  };
+  EXPECT_TRUE(wait_until([&] { return saved().starts_with("السلام عليكم"); })) << saved();
+  EXPECT_TRUE(session().settings_text().find("\"total_ar\": 1,") != std::string::npos);
 }
 
 TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
