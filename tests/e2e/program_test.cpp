@@ -38,6 +38,24 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
+  // Waits for the notice window to be shown and saves what it drew; false when it never showed
+  // or stayed blank.
+  bool notice_drawn(Process& program, const std::string& name) {
+    if (!wait_until([&] {
+          auto toast = session().toast_window(program.pid());
+          return toast && toast->mapped;
+        })) {
+      ADD_FAILURE() << "no notice shown\n" << session().diagnostics();
+      return false;
+    }
+    std::this_thread::sleep_for(300ms);  // the notice's entrance transition
+    std::string detail;
+    const bool drawn =
+        session().screenshot(session().toast_window(program.pid())->id, name, &detail);
+    if (!drawn) ADD_FAILURE() << detail;
+    return drawn;
+  }
+
   bool main_mapped(Process& program, bool mapped) {
     return wait_until([&] {
       auto main = session().main_window(program.pid());
@@ -155,16 +173,7 @@ TEST_F(ProgramTest, AMainShortcutHeldElsewhereFallsBackToCtrlShiftSpace) {
   })) << session().tray({"tooltip"}).value_or("(no tooltip)");
 
   // The change is announced by a notice, drawn by the notice page.
-  auto shown = [&] {
-    auto toast = session().toast_window(program.pid());
-    return toast && toast->mapped;
-  };
-  ASSERT_TRUE(wait_until(shown)) << session().diagnostics();
-  std::this_thread::sleep_for(300ms);  // the page's entrance transition
-  std::string detail;
-  EXPECT_TRUE(session().screenshot(session().toast_window(program.pid())->id,
-                                   "e2e-notice-shortcut-changed", &detail))
-      << detail;
+  notice_drawn(program, "e2e-notice-shortcut-changed");
 }
 
 TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
@@ -239,16 +248,7 @@ TEST_F(ProgramTest, ThePreviewOnTheSettingsPageShowsANotice) {
   std::this_thread::sleep_for(1s);  // the page's entrance transition
   session().x().run({"xdotool", "mousemove", "--window", main, "134", "537", "click", "1"});
 
-  auto shown = [&] {
-    auto toast = session().toast_window(program.pid());
-    return toast && toast->mapped;
-  };
-  ASSERT_TRUE(wait_until(shown)) << session().diagnostics();
-  std::this_thread::sleep_for(300ms);  // the notice's entrance transition
-  std::string detail;
-  EXPECT_TRUE(
-      session().screenshot(session().toast_window(program.pid())->id, "e2e-notice-hint", &detail))
-      << detail;
+  notice_drawn(program, "e2e-notice-hint");
   // The notice never takes the focus from the window the user works in.
   EXPECT_EQ(session().active_window(), std::stoul(main));
 }
