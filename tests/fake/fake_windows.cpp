@@ -26,7 +26,7 @@ std::optional<std::string> FakeWindows::window_process_name(WindowId window) {
     s.log("desktop.window_process_name " + hex(window));
     const auto* w = s.window(window);
     if (w == nullptr || !w->setup.process) return std::nullopt;
-    return base::lower_ascii(*w->setup.process);
+    return base::lower_unicode(*w->setup.process);
   });
 }
 

@@ -10,9 +10,11 @@
 
 #include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display();
 
 using namespace std::chrono_literals;
 using qado::platform::Clipboard;
@@ -24,8 +26,7 @@ using qado::testing::XvfbSession;
 class TerminalTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new XvfbSession();
-    ASSERT_TRUE(session_->ok());
+    session_ = &qado::testing::display();
     session_->spawn({"xterm", "-T", "term-one", "-e", "sh", "-c", "echo hello; sleep 600"});
     session_->spawn({"xterm", "-T", "term-two"});
     session_->spawn({"xmessage", "-title", "not-a-terminal", "plain"});
@@ -37,15 +38,14 @@ class TerminalTest : public ::testing::Test {
     two_ = *two;
     plain_ = *plain;
     std::string error;
-    desktop_ = qado::platform::x11::make_desktop(&error).release();
+    desktop_ = qado::platform::x11::make_desktop(&error);
     ASSERT_NE(desktop_, nullptr) << error;
-    clipboard_ = qado::platform::x11::make_clipboard(&error).release();
+    clipboard_ = qado::platform::x11::make_clipboard(&error);
     ASSERT_NE(clipboard_, nullptr) << error;
   }
   static void TearDownTestSuite() {
-    delete clipboard_;
-    delete desktop_;
-    delete session_;
+    clipboard_.reset();
+    desktop_.reset();
   }
 
   // The ids of the window's children, as xwininfo lists them.
@@ -62,8 +62,8 @@ class TerminalTest : public ::testing::Test {
   }
 
   static inline XvfbSession* session_ = nullptr;
-  static inline Desktop* desktop_ = nullptr;
-  static inline Clipboard* clipboard_ = nullptr;
+  static inline std::unique_ptr<Desktop> desktop_;
+  static inline std::unique_ptr<Clipboard> clipboard_;
   static inline unsigned long one_ = 0, two_ = 0, plain_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // A private X display for one test program: Xvfb on a free display number, optionally openbox, and
 // any X clients the test starts. Everything started is ended by process id when the session ends.
+// The test suites share one per program through xvfb_display.h.
 #include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,8 +19,9 @@ struct CommandResult {
 
 class XvfbSession {
  public:
-  // Starts Xvfb (1280x800x24) and, when asked, openbox; sets DISPLAY for this process.
-  explicit XvfbSession(bool window_manager = true);
+  // Starts Xvfb with one screen of that size (width x height x depth) and, when asked, openbox;
+  // sets DISPLAY for this process.
+  explicit XvfbSession(bool window_manager = true, const std::string& screen = "1280x800x24");
   ~XvfbSession();
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;
