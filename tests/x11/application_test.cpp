@@ -1,11 +1,14 @@
 // The main thread and the running instance. Each application runs in a child process of its own,
 // since a process can run its GTK loop only once.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -61,20 +64,15 @@ class ApplicationTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(ApplicationTest, SecondLaunchReachesTheFirstOnItsMainThreadAndEnds) {
-  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  std::string bus = "unix:path=" + (folder_ / "bus").string();
-  session_.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
-  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "bus"); }));
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-
-  auto ready_mark = folder_ / "ready";
-  auto second_mark = folder_ / "second-instance";
-  pid_t first = in_child([&] {
+// The running instance: records every later launch, one line each, and quits with 7 after the
+// given number of them.
+pid_t start_recording_instance(const fs::path& ready_mark, const fs::path& calls, int quit_after) {
+  return in_child([=] {
     auto main_thread = x11::make_main_thread();
     auto app = x11::make_application(*main_thread);
     auto* thread = main_thread.get();
     auto* application = app.get();
+    int launches = 0;
     return app
         ->run(
             APP_ID, {},
@@ -83,31 +81,97 @@ TEST_F(ApplicationTest, SecondLaunchReachesTheFirstOnItsMainThreadAndEnds) {
               return Status();
             },
             [&, thread, application](std::vector<std::string> args, std::string cwd) {
-              std::ofstream out(second_mark);
-              out << (thread->is_main_thread() ? "main" : "other") << "\n" << cwd << "\n";
-              for (auto& a : args) out << a << "\n";
-              application->quit(7);
+              std::ofstream out(calls, std::ios::app);
+              out << (thread->is_main_thread() ? "main" : "other") << " " << cwd;
+              for (auto& a : args) out << " [" << a << "]";
+              out << "\n";
+              if (++launches == quit_after) application->quit(7);
             })
         .value_or(1);
   });
-  ASSERT_TRUE(wait_until([&] { return fs::exists(ready_mark); }, std::chrono::seconds(20)));
+}
 
-  pid_t second = in_child([&] {
-    fs::current_path(folder_ / "second");
+pid_t launch_again(const fs::path& cwd, std::vector<std::string> args) {
+  return in_child([=] {
+    fs::current_path(cwd);
     auto main_thread = x11::make_main_thread();
     auto app = x11::make_application(*main_thread);
     return app
         ->run(
-            APP_ID, {"--minimized", "two words"},
-            [] { return Status(fail("the second launch must not start")); },
+            APP_ID, args, [] { return Status(fail("the second launch must not start")); },
             [](std::vector<std::string>, std::string) {})
         .value_or(1);
   });
-  EXPECT_EQ(wait_exit(second), 0);
+}
+
+bool still_running(pid_t pid) {
+  return waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+TEST_F(ApplicationTest, SecondLaunchReachesTheFirstOnItsMainThreadAndEnds) {
+  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+  std::string bus = "unix:path=" + (folder_ / "bus").string();
+  session_.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
+  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "bus"); }));
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+  auto ready = folder_ / "ready";
+  auto calls = folder_ / "calls";
+  pid_t first = start_recording_instance(ready, calls, 1);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
+  EXPECT_EQ(wait_exit(launch_again(folder_ / "second", {"--minimized", "two words"})), 0);
   EXPECT_EQ(wait_exit(first), 7);
-  EXPECT_EQ(read_file(second_mark),
-            "main\n" + (folder_ / "second").string() + "\n--minimized\ntwo words\n");
+  EXPECT_EQ(read_file(calls),
+            "main " + (folder_ / "second").string() + " [--minimized] [two words]\n");
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+TEST_F(ApplicationTest, WithoutASessionBusLaterLaunchesReachTheRunningInstanceAndEnd) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  auto ready = folder_ / "ready";
+  auto calls = folder_ / "calls";
+  pid_t first = start_recording_instance(ready, calls, 2);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
+
+  EXPECT_EQ(wait_exit(launch_again(folder_ / "second", {"--minimized", "two words"})), 0);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(calls); }));
+  EXPECT_EQ(read_file(calls),
+            "main " + (folder_ / "second").string() + " [--minimized] [two words]\n");
+  EXPECT_TRUE(still_running(first));  // the one instance goes on
+
+  EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
+  EXPECT_EQ(wait_exit(first), 7);
+  EXPECT_EQ(read_file(calls), "main " + (folder_ / "second").string() +
+                                  " [--minimized] [two words]\nmain " + folder_.string() + "\n");
+}
+
+TEST_F(ApplicationTest, ALaunchMessageFromAnotherUserIsNotActedOn) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  auto ready = folder_ / "ready";
+  auto calls = folder_ / "calls";
+  pid_t first = start_recording_instance(ready, calls, 2);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
+
+  pid_t stranger = in_child([] {
+    if (setuid(65534) != 0) return 2;
+    std::string name = std::string(APP_ID) + "-0-" + std::getenv("DISPLAY");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) return 3;
+    const char message[] = "/stranger\0--evil";
+    send(fd, message, sizeof(message), MSG_NOSIGNAL);  // with its final NUL: a whole message
+    close(fd);
+    return 0;
+  });
+  ASSERT_EQ(wait_exit(stranger), 0);
+  EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
+  EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
+  EXPECT_EQ(wait_exit(first), 7);
+  EXPECT_EQ(read_file(calls), "main " + folder_.string() + "\nmain " + folder_.string() + "\n");
 }
 
 TEST_F(ApplicationTest, RunsWithoutASessionBusAndEndsWithTheQuitCode) {
