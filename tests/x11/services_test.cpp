@@ -15,6 +15,7 @@
 
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/http_client.h"
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
 #include "xvfb_session.h"
 
@@ -151,6 +152,56 @@ TEST(Launcher, HandsPathsAndLinksOverAsSingleArguments) {
     EXPECT_FALSE(launcher->open_mail_link(wrong).ok()) << wrong;
   for (std::string_view wrong : {"--help", "mailto:x@example.com", "javascript:alert(1)"})
     EXPECT_FALSE(launcher->open_web_link(wrong).ok()) << wrong;
+}
+
+// A file manager on the session bus shows the file itself, selected; one that refuses leaves the
+// folder to the desktop's opener.
+TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
+  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+  qado::testing::XvfbSession session(false);
+  FakeOpener opener;
+  auto folder = opener.folder() / "logs dir";
+  fs::create_directories(folder);
+  write_file(folder / "qado.log", "x");
+  for (bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "refuses" : "shows");
+    TempFolder bus_folder;
+    auto address = "unix:path=" + (bus_folder.path() / "bus").string();
+    session.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(bus_folder.path() / "bus"); }));
+    auto ready = bus_folder.path() / "ready";
+    auto shown = bus_folder.path() / "shown";
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  QADO_SOURCE_DIR "/tests/x11/fake_desktop_services.py",
+                                  ready.string(), "--file-manager", shown.string()};
+    if (refuses) argv.push_back("--refuse");
+    session.spawn(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(10)));
+
+    // In a child: the session bus connection is kept for the whole process once made.
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+      if (!x11::make_launcher()->reveal_file(folder / "qado.log")) _exit(2);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!fs::exists(shown) && !fs::exists(opener.log()) &&
+             std::chrono::steady_clock::now() < deadline) {
+        x11::run_pending_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (refuses) {
+      EXPECT_EQ(opener.wait_args(), folder.string() + "\n");
+    } else {
+      EXPECT_EQ(read_file(shown),
+                "file://" + opener.folder().string() + "/logs%20dir/qado.log\nstartup id []\n");
+      EXPECT_FALSE(fs::exists(opener.log()));
+    }
+  }
 }
 
 TEST(Launcher, ReportsAProgramThatCannotStart) {

@@ -156,9 +156,9 @@ class ThemeTest : public ::testing::Test {
       if (!wait_until([&] { return fs::exists(folder_ / "bus"); })) return -2;
       bus = address;
       auto ready = folder_ / "portal-ready";
-      std::vector<std::string> argv{"/usr/bin/python3",
-                                    std::string(QADO_SOURCE_DIR) + "/tests/x11/fake_portal.py",
-                                    std::to_string(*desktop.portal), ready.string()};
+      std::vector<std::string> argv{
+          "/usr/bin/python3", std::string(QADO_SOURCE_DIR) + "/tests/x11/fake_desktop_services.py",
+          ready.string(), "--color-scheme", std::to_string(*desktop.portal)};
       if (desktop.portal_read_only) argv.push_back("--read-only");
       portal = session_.spawn(argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
       if (!wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(10))) return -3;
