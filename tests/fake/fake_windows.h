@@ -21,6 +21,9 @@ class FakeWindows final : public platform::Desktop {
 
   WindowId foreground_window() override;
   std::optional<std::string> window_process_name(WindowId window) override;
+  bool is_own_window(WindowId window) override;
+  // "gnome-shell" and "xfce4-panel" unless a test sets others.
+  std::vector<std::string> desktop_shell_processes() override;
   std::vector<WindowId> visible_titled_windows() override;
   std::optional<int> window_layout_language(WindowId window) override;
   std::vector<platform::KeyboardLayout> installed_layouts() override;
@@ -36,6 +39,7 @@ class FakeWindows final : public platform::Desktop {
   void set_copy_behaviour(WindowId window, bool ignores_copy, std::chrono::milliseconds delay);
   void set_installed_layouts(std::vector<platform::KeyboardLayout> layouts);
   void set_monitors(std::vector<platform::MonitorArea> monitors);
+  void set_desktop_shell_processes(std::vector<std::string> names);
   std::vector<std::pair<WindowId, std::uint64_t>> layout_requests() const;
 
   std::string text(WindowId window) const;
@@ -53,6 +57,7 @@ class FakeWindows final : public platform::Desktop {
   bool fullscreen_unreadable_ = false;
   std::vector<platform::KeyboardLayout> layouts_;
   std::vector<platform::MonitorArea> monitors_;
+  std::vector<std::string> shell_processes_{"gnome-shell", "xfce4-panel"};
   std::vector<std::pair<WindowId, std::uint64_t>> layout_requests_;
 };
 

@@ -75,6 +75,9 @@ TEST(Autostart, EntryIsWrittenQueriedAndRemoved) {
   EXPECT_EQ(autostart->is_enabled().value_or(false), true);
   auto entry = read_file(config.path() / "autostart" / "com.velmor.qado.desktop");
   auto self = fs::read_symlink("/proc/self/exe").string();
+  if (std::getenv("QADO_INSTALLED_COPY")) {
+    EXPECT_TRUE(self.ends_with("/home/someone/.local/bin/qado")) << self;
+  }
   EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=" + x11::desktop_exec_line({self, "--minimized"}) + "\n"),
             std::string::npos)
@@ -83,6 +86,47 @@ TEST(Autostart, EntryIsWrittenQueriedAndRemoved) {
   ASSERT_TRUE(autostart->disable().ok());
   EXPECT_EQ(autostart->is_enabled().value_or(true), false);
   EXPECT_TRUE(autostart->disable().ok());  // nothing to remove is no error
+}
+
+// make install for the user into a temporary root, then the installed copy (of this very test
+// program) writes its start-at-log-on entry naming the installed path; make uninstall removes what
+// was installed and nothing beside it.
+TEST(Package, InstallsForTheUserAndUninstallsExactlyThat) {
+  if (std::getenv("QADO_INSTALLED_COPY")) GTEST_SKIP() << "runs in the installed copy";
+  TempFolder root;
+  const auto prefix = fs::path("/home/someone/.local");
+  const auto installed = root.path().string() + prefix.string();
+  const auto self = fs::read_symlink("/proc/self/exe");
+  const std::string make = "make -s -C '" QADO_SOURCE_DIR "' DESTDIR='" + root.path().string() +
+                           "' PREFIX='" + prefix.string() + "' INSTALL_FROM='" + self.string() +
+                           "' ";
+  ASSERT_EQ(std::system((make + "install").c_str()), 0);
+
+  const auto bin = fs::path(installed) / "bin/qado";
+  const auto entry = fs::path(installed) / "share/applications/com.velmor.qado.desktop";
+  const auto icon = fs::path(installed) / "share/icons/hicolor/256x256/apps/com.velmor.qado.png";
+  EXPECT_EQ(fs::status(bin).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(read_file(icon), read_file(QADO_SOURCE_DIR "/dist/assets/logo.png"));
+  const auto text = read_file(entry);
+  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
+  for (const std::string line : {"Type=Application", "Name=Qado", "Icon=com.velmor.qado",
+                                 "Exec=\"/home/someone/.local/bin/qado\""})
+    EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+
+  // The installed program's autostart entry names where it runs from.
+  TempFolder config;
+  const std::string run_installed = "QADO_INSTALLED_COPY=1 XDG_CONFIG_HOME='" +
+                                    config.path().string() + "' '" + bin.string() +
+                                    "' --gtest_filter=Autostart.EntryIsWrittenQueriedAndRemoved";
+  EXPECT_EQ(std::system((run_installed + " >/dev/null").c_str()), 0);
+
+  write_file(fs::path(installed) / "share/applications/other.desktop", "[Desktop Entry]\n");
+  ASSERT_EQ(std::system((make + "uninstall").c_str()), 0);
+  for (const auto& gone : {bin, entry, icon}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  std::vector<fs::path> left;
+  for (const auto& e : fs::recursive_directory_iterator(root.path()))
+    if (!e.is_directory()) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<fs::path>{fs::path(installed) / "share/applications/other.desktop"});
 }
 
 TEST(Autostart, ExecLineQuotesEveryArgumentBackToItself) {

@@ -49,7 +49,7 @@ struct Step {
   bool dark;  // what the page shows afterwards
 };
 
-struct Desktop {
+struct DesktopSetting {
   std::optional<std::string> gtk_theme{};  // GTK_THEME
   bool prefers_dark = false;      // gtk-application-prefer-dark-theme in the user's GTK settings
   std::optional<int> portal{};    // the portal's color-scheme; none: no portal
@@ -145,7 +145,7 @@ class ThemeTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // Runs the steps in a child on that desktop; returns its exit code.
-  int run(const Desktop& desktop, std::optional<std::string> initial,
+  int run(const DesktopSetting& desktop, std::optional<std::string> initial,
           const std::vector<Step>& steps) {
     std::string bus = "disabled:";
     pid_t portal = -1;
@@ -192,9 +192,9 @@ class ThemeTest : public ::testing::Test {
   fs::path folder_;
 };
 
-const Desktop LIGHT_GTK{};
-const Desktop DARK_GTK_THEME{.gtk_theme = "Adwaita:dark"};
-const Desktop PREFERS_DARK{.prefers_dark = true};
+const DesktopSetting LIGHT_GTK{};
+const DesktopSetting DARK_GTK_THEME{.gtk_theme = "Adwaita:dark"};
+const DesktopSetting PREFERS_DARK{.prefers_dark = true};
 
 TEST_F(ThemeTest, SystemFollowsTheGtkThemeTheProgramStartedWith) {
   // Made dark, then back to the system: a light desktop shows light again.

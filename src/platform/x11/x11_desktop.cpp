@@ -5,6 +5,8 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -65,15 +67,8 @@ class X11Desktop final : public Desktop {
   }
 
   std::optional<std::string> window_process_name(WindowId window) override {
-    if (window == NO_WINDOW) return std::nullopt;
-    std::optional<unsigned long> pid;
-    {
-      std::lock_guard lock(mutex_);
-      Display* d = display_.get();
-      pid = read_cardinal(d, window, net_wm_pid_);
-      if (!pid || *pid == 0) pid = server_side_pid(window);
-    }
-    if (!pid || *pid == 0) return std::nullopt;
+    auto pid = window_pid(window);
+    if (!pid) return std::nullopt;
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);
     if (ec) return std::nullopt;
@@ -83,6 +78,18 @@ class X11Desktop final : public Desktop {
       name.resize(name.size() - deleted.size());
     if (name.empty()) return std::nullopt;
     return base::lower_unicode(name);
+  }
+
+  bool is_own_window(WindowId window) override {
+    auto pid = window_pid(window);
+    return pid && *pid == static_cast<unsigned long>(getpid());
+  }
+
+  std::vector<std::string> desktop_shell_processes() override {
+    return {"gnome-shell",     "plasmashell", "xfdesktop",  "xfce4-panel",  "nautilus-desktop",
+            "pcmanfm-desktop", "lxpanel",     "mate-panel", "caja",         "openbox",
+            "xfwm4",           "kwin_x11",    "marco",      "budgie-panel", "cinnamon",
+            "nemo-desktop",    "polybar",     "tint2",      "plank",        "docky"};
   }
 
   std::vector<WindowId> visible_titled_windows() override {
@@ -180,6 +187,16 @@ class X11Desktop final : public Desktop {
   }
 
  private:
+  // The process that owns the window: its own word (_NET_WM_PID), else the X server's.
+  std::optional<unsigned long> window_pid(WindowId window) {
+    if (window == NO_WINDOW) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto pid = read_cardinal(display_.get(), window, net_wm_pid_);
+    if (!pid || *pid == 0) pid = server_side_pid(window);
+    if (!pid || *pid == 0) return std::nullopt;
+    return pid;
+  }
+
   Window active_window() {
     Display* d = display_.get();
     if (auto w = read_window(d, root_, net_active_window_)) return *w;
