@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RELEASE_BUILD := build/release
+TSAN_BUILD := build/tsan
 
 # `make install` / `make uninstall`: for the current user, after the XDG layout. PREFIX and DESTDIR
 # move it (a package build or a test); INSTALL_FROM installs another executable instead of
@@ -14,7 +15,7 @@ INSTALLED_BIN := $(DESTDIR)$(PREFIX)/bin/qado
 INSTALLED_ENTRY := $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
 INSTALLED_ICON := $(DESTDIR)$(PREFIX)/share/icons/hicolor/256x256/apps/$(APP_ID).png
 
-.PHONY: all deps build run test bench fuzz format clean install uninstall
+.PHONY: all deps build run test tsan bench fuzz format clean install uninstall
 
 all: build
 
@@ -29,12 +30,20 @@ build: deps $(RELEASE_BUILD)/CMakeCache.txt
 
 run: build
 	@if [ -x $(RELEASE_BUILD)/qado ]; then exec $(RELEASE_BUILD)/qado; \
-	else echo "qado: the program itself is not built yet (the application shell is still to come)"; exit 1; fi
+	else echo "qado: the build did not produce $(RELEASE_BUILD)/qado"; exit 1; fi
 
 test: deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_SANITIZE=ON -DQADO_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) tsan
+
+# The unit suites (the in-memory desktop included) under ThreadSanitizer, in a build of their own.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_TSAN=ON -DQADO_WERROR=ON \
+	  -DQADO_BUILD_X11=OFF -DQADO_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|contract'
 
 bench: build
 	@for b in $(RELEASE_BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -1,9 +1,14 @@
-// Throughput of the conversions on 1 MiB of mixed text, beside a plain copy of the same bytes,
-// and the cost of one word test.
+// Throughput of the conversions on 1, 16 and 64 MiB of mixed text, beside a plain copy of the
+// same bytes, and the cost of one word test. The large sizes show what the allocator and the page
+// faults of a fresh output buffer cost: their figures should stay close to the 1 MiB one. A result
+// above glibc's largest mmap threshold (32 MiB) is fresh memory on every call, which the kernel
+// zeroes and faults in page by page; at 64 MiB that cost is about that of the conversion itself.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,28 +21,39 @@ using namespace qado::keymap;
 
 // English keys typed on the wrong layout, Arabic typed on the wrong layout, digits of both
 // kinds, punctuation and line breaks.
-const std::string& mixed_text() {
-  static const std::string text = [] {
+const std::string& mixed_text(std::size_t size) {
+  static std::map<std::size_t, std::string> texts;
+  auto [it, inserted] = texts.try_emplace(size);
+  if (inserted) {
     constexpr std::string_view kParagraph =
         "hgsghl ugd;l, ;dt pg;? Meeting at 10:30 on 2024-05-01 (room 4B).\n"
         "السلام عليكم ورحمة الله، كيف حالك اليوم؟ الاجتماع الساعة ١٠:٣٠ في المكتب.\n"
         "Please send the file to the team before Friday; thanks!\n"
         "لاتنسى ارسال الملف قبل يوم الجمعة — شكراً جزيلاً ﻻ ﻷ\n"
         "العدد ٢٠٢٤ and the number 3.14 -- \"quoted\" [brackets] {braces} <tags>\n";
-    std::string s;
-    while (s.size() < (1u << 20)) s += kParagraph;
-    return s;
-  }();
-  return text;
+    std::string& s = it->second;
+    s.reserve(size + kParagraph.size());
+    while (s.size() < size) s += kParagraph;
+  }
+  return it->second;
+}
+
+const std::string& input(const benchmark::State& state) {
+  return mixed_text(static_cast<std::size_t>(state.range(0)));
 }
 
 void report_bytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(mixed_text().size()));
+                          static_cast<std::int64_t>(input(state).size()));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  b->Arg(kMiB)->Arg(16 * kMiB)->Arg(64 * kMiB);
 }
 
 void BM_Memcpy(benchmark::State& state) {
-  const std::string& in = mixed_text();
+  const std::string& in = input(state);
   std::string out(in.size(), '\0');
   for (auto _ : state) {
     std::memcpy(out.data(), in.data(), in.size());
@@ -46,11 +62,11 @@ void BM_Memcpy(benchmark::State& state) {
   }
   report_bytes(state);
 }
-BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_Memcpy)->Apply(sizes);
 
 template <typename Convert>
 void run_conversion(benchmark::State& state, Convert convert) {
-  const std::string& in = mixed_text();
+  const std::string& in = input(state);
   for (auto _ : state) {
     auto out = convert(in);
     benchmark::DoNotOptimize(out);
@@ -61,22 +77,22 @@ void run_conversion(benchmark::State& state, Convert convert) {
 void BM_EnglishToArabic(benchmark::State& state) {
   run_conversion(state, english_to_arabic);
 }
-BENCHMARK(BM_EnglishToArabic);
+BENCHMARK(BM_EnglishToArabic)->Apply(sizes);
 
 void BM_ArabicToEnglish(benchmark::State& state) {
   run_conversion(state, arabic_to_english);
 }
-BENCHMARK(BM_ArabicToEnglish);
+BENCHMARK(BM_ArabicToEnglish)->Apply(sizes);
 
 void BM_ConvertLayout(benchmark::State& state) {
   run_conversion(state, convert_layout);
 }
-BENCHMARK(BM_ConvertLayout);
+BENCHMARK(BM_ConvertLayout)->Apply(sizes);
 
 void BM_ConvertDigits(benchmark::State& state) {
   run_conversion(state, convert_digits);
 }
-BENCHMARK(BM_ConvertDigits);
+BENCHMARK(BM_ConvertDigits)->Apply(sizes);
 
 // Listed words, words with suffixes, prefixes or the article, and words of neither list.
 constexpr std::array<std::string_view, 16> kWords{

@@ -57,7 +57,7 @@ bool write_all(int fd, const void* data, std::size_t size) {
   char request = 0;
   while (read(go, &request, 1) == 1) {
     const auto t0 = Clock::now().time_since_epoch().count();
-    input.injector->inject(tap);
+    (void)input.injector->inject(tap);
     if (!write_all(sent, &t0, sizeof t0)) break;
   }
   _exit(0);
@@ -104,10 +104,14 @@ int main() {
   auto input = x11::make_input();
   if (!input.injector || !input.watch) return 1;
   std::atomic<Clock::rep> arrived{0};
-  input.watch->start([&](const InputEvent& e) {
+  const auto watching = input.watch->start([&](const InputEvent& e) {
     if (e.kind == InputEvent::Kind::Key && e.down && e.vk == vk::KEY_A)
       arrived = Clock::now().time_since_epoch().count();
   });
+  if (!watching) {
+    std::fprintf(stderr, "%s\n", watching.error().c_str());
+    return 1;
+  }
 
   std::vector<double> latency;
   for (int i = 0; i < KEY_SAMPLES; ++i) {
@@ -143,7 +147,7 @@ int main() {
       const auto t0 = Clock::now();
       const auto result = input.injector->inject(batch);
       cost.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-      if (result.injected != batch.size()) std::fprintf(stderr, "%s\n", result.error.c_str());
+      if (!result.ok()) std::fprintf(stderr, "%s\n", result.error().c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     report(name, cost);

@@ -3,7 +3,8 @@
 // input watch.
 #include <cstdint>
 #include <span>
-#include <string>
+
+#include "platform/result.h"
 
 namespace qado::platform {
 
@@ -21,16 +22,13 @@ struct KeyInput {
   bool operator==(const KeyInput&) const = default;
 };
 
-struct InjectResult {
-  std::size_t injected = 0;  // events delivered to the input stream
-  std::string error;         // why fewer than given were injected; empty otherwise
-};
-
 class KeyboardInjector {
  public:
   virtual ~KeyboardInjector() = default;
-  // Injects the batch in order, with no other input of the program between its events.
-  virtual InjectResult inject(std::span<const KeyInput> batch) = 0;
+  // Injects the batch in order, with no other input of the program between its events. Fails when
+  // some events could not be injected (the others still are), with the text
+  // "sent {injected}/{given}: {why the first one failed}".
+  virtual Status inject(std::span<const KeyInput> batch) = 0;
   // Whether the key (a virtual-key code, generic or left/right) is down right now.
   virtual bool is_key_down(std::uint16_t vk) = 0;
 };

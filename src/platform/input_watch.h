@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/types.h"
 
 namespace qado::platform {
@@ -16,27 +17,35 @@ enum class MouseButton { Left, Right, Middle };
 struct InputEvent {
   enum class Kind { Key, Button, Foreground };
   Kind kind = Kind::Key;
+  // When the event happened (not when it was read), on the steady clock.
   std::chrono::steady_clock::time_point time;
-  std::uint16_t vk = 0;  // Key: virtual-key code (left/right variants for Shift, Ctrl and Alt)
-  bool down = true;      // Key and Button: press or release; Foreground: always true
+  // Key: virtual-key code (left/right variants for Shift, Ctrl and Alt; keypad keys by NumLock:
+  // VK_NUMPAD0.. with it, the navigation keys without); vk::UNASSIGNED for a key that has none.
+  std::uint16_t vk = 0;
+  std::uint16_t scan = 0;  // Key: the keyboard's own code of the physical key
+  bool down = true;        // Key and Button: press or release; Foreground: always true
+  // Key press: the printable text the active layout gave this key with the modifiers and locks in
+  // force (UTF-8; one layout key may give a ligature or several characters); empty otherwise.
+  std::string text;
+  int language = 0;  // Key: language of the layout active at that key (LANG_*); 0 when unknown
   MouseButton button = MouseButton::Left;  // Button
   Point position;                          // Button: physical screen pixels
   WindowId window = NO_WINDOW;             // Foreground: the window that came to the front
 };
 
-// Which parts of the watch could be started; an empty text means that part runs.
-struct InputWatchStatus {
-  std::string keyboard_error;  // keys are not watched (nor anything else) when set
-  std::string mouse_error;
-  std::string foreground_error;
+// The parts of a started watch that may fail alone: each holds why it does not run.
+struct InputWatchParts {
+  Status mouse;
+  Status foreground;
 };
 
 class InputWatch {
  public:
   virtual ~InputWatch() = default;
   // Starts watching once. The sink is called on the watch's own thread, one event at a time; it
-  // must not block (it hands the event on). Returns at once with what could be started.
-  virtual InputWatchStatus start(std::function<void(const InputEvent&)> sink) = 0;
+  // must not block (it hands the event on). Returns at once: an error when keys cannot be watched
+  // (then nothing is), else which of the other parts run.
+  virtual Result<InputWatchParts> start(std::function<void(const InputEvent&)> sink) = 0;
 };
 
 }  // namespace qado::platform

@@ -1,7 +1,7 @@
 #pragma once
-// The one result convention of fallible platform calls: a `Result<T>` holds the value or the text of
-// the error; `Status` (a `Result<void>`) holds nothing or the error. Absence that is not a failure (no
-// window, no text on the clipboard) stays an `std::optional` inside the value.
+// The one result convention of fallible platform calls: a `Result<T>` holds the value or the text
+// of the error; `Status` (a `Result<void>`) holds nothing or the error. Absence that is not a
+// failure (no window, no text on the clipboard) stays an `std::optional` inside the value.
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +13,9 @@ struct Error {
   std::string message;
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+  return Error{std::move(message)};
+}
 
 template <class T>
 class [[nodiscard]] Result {

@@ -72,13 +72,9 @@ std::optional<std::uint16_t> key_of(std::string_view lower) {
   return std::nullopt;
 }
 
-ParsedShortcut fail(std::string error) {
-  return ParsedShortcut{std::nullopt, std::move(error)};
-}
-
 }  // namespace
 
-ParsedShortcut parse_shortcut_text(std::string_view text) {
+Result<Combination> parse_shortcut_text(std::string_view text) {
   if (trim_blanks(text).empty()) return fail("empty shortcut");
   const std::string quoted = "shortcut \"" + std::string(text) + "\"";
   std::uint32_t modifiers = 0;
@@ -107,7 +103,7 @@ ParsedShortcut parse_shortcut_text(std::string_view text) {
     if (last) break;
     start = plus + 1;
   }
-  return ParsedShortcut{Combination{modifiers, *key}, {}};
+  return Combination{modifiers, *key};
 }
 
 }  // namespace qado::platform

@@ -10,6 +10,6 @@ namespace qado::platform {
 // Modifier names (Ctrl or Control, Alt, Shift, Super or Win) followed by one key name, joined by
 // "+"; names in any case, blanks around a name ignored. A modifier named twice, a second key, an
 // empty part, a modifier after the key and an unknown name are errors, each with its own text.
-ParsedShortcut parse_shortcut_text(std::string_view text);
+Result<Combination> parse_shortcut_text(std::string_view text);
 
 }  // namespace qado::platform

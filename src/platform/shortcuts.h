@@ -5,9 +5,9 @@
 // Space, one of ` - = [ ] \ ; ' , . /, Pause, Insert, Home, End, PageUp or PageDown.
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace qado::platform {
 
@@ -22,21 +22,17 @@ struct Combination {
   bool operator==(const Combination&) const = default;
 };
 
-struct ParsedShortcut {
-  std::optional<Combination> combination;
-  std::string error;  // why the text was rejected, when it was
-};
-
 enum class ShortcutState { Pressed, Released };
 
 class GlobalShortcuts {
  public:
   virtual ~GlobalShortcuts() = default;
-  virtual ParsedShortcut parse(std::string_view text) const = 0;
-  // Registers for this process; none on success, else why not (held by another application, or
-  // already registered by this process). Callable from any thread; returns only once the
-  // registration is decided.
-  virtual std::optional<std::string> register_combination(const Combination& combination) = 0;
+  // The combination of a shortcut text, or why the text is rejected.
+  virtual Result<Combination> parse(std::string_view text) const = 0;
+  // Registers for this process; fails with why not (held by another application, or already
+  // registered by this process). Callable from any thread; returns only once the registration is
+  // decided.
+  virtual Status register_combination(const Combination& combination) = 0;
   virtual void unregister_all() = 0;
   // The one handler, called on the main thread with Pressed when a registered combination is
   // pressed and Released when it is let go.

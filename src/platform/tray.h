@@ -34,7 +34,9 @@ struct TrayIconEvent {
 class Tray {
  public:
   virtual ~Tray() = default;
-  // Creates the icon once; the menu opens on a right click only.
+  // Creates the icon once; the menu opens on a right click only. Where the desktop has no tray
+  // host the icon is kept with its menu and tooltip and shown once a host appears; that is logged,
+  // not an error.
   virtual Status create(std::string_view id, const RgbaImage& icon, std::string_view tooltip,
                         const std::vector<MenuItem>& menu,
                         std::function<void(std::string_view item_id)> on_menu,

@@ -1,14 +1,13 @@
 #include "shell/app.h"
 
-#include <string>
-
-#include "settings/log.h"
-
 namespace qado::shell {
 
-void App::emit(std::string_view event, const nlohmann::json& payload) const {
-  if (!platform.web_windows().emit(event, payload.dump()))
-    settings::log_line("failed to emit " + std::string(event));
+bool App::emit(std::string_view event, const nlohmann::json& payload) const {
+  return emit_json(event, payload.dump());
+}
+
+bool App::emit_json(std::string_view event, std::string_view payload_json) const {
+  return platform.web_windows().emit(event, payload_json).ok();
 }
 
 }  // namespace qado::shell

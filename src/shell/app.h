@@ -17,8 +17,11 @@ struct App {
   platform::Platform& platform;
   const config::AppContext& context;
 
-  // Sends the event with its JSON payload to both pages; a failure is logged, never thrown.
-  void emit(std::string_view event, const nlohmann::json& payload) const;
+  // Sends the event with its JSON payload to both pages; false when it could not be sent. Events
+  // are never retried and a failure is not logged: the pages read the state again on their own.
+  bool emit(std::string_view event, const nlohmann::json& payload) const;
+  // The same with the payload already written as JSON text.
+  bool emit_json(std::string_view event, std::string_view payload_json) const;
 };
 
 }  // namespace qado::shell

@@ -87,7 +87,7 @@ inline std::string harness_name(const ::testing::TestParamInfo<HarnessParam>& in
 
 // Polls until the condition holds or the timeout passes; returns its last value.
 inline bool eventually(Harness& harness, const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return condition();

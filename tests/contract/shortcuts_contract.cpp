@@ -50,9 +50,8 @@ TEST_P(ShortcutsContract, ParsesTheShortcutGrammar) {
   };
   for (const auto& [text, combination] : valid) {
     const auto parsed = h().shortcuts().parse(text);
-    ASSERT_TRUE(parsed.combination.has_value()) << text << ": " << parsed.error;
-    EXPECT_EQ(*parsed.combination, combination) << text;
-    EXPECT_EQ(parsed.error, "") << text;
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
+    EXPECT_EQ(*parsed, combination) << text;
   }
 
   const char* invalid[] = {"",           " ",           "Ctrl+",      "+K",         "Ctrl++K",
@@ -61,36 +60,36 @@ TEST_P(ShortcutsContract, ParsesTheShortcutGrammar) {
                            "Ctrl+Alt+م", "Ctrl+Alt+KK", "Ctrl Alt K", "Ctrl+Plus"};
   for (const char* text : invalid) {
     const auto parsed = h().shortcuts().parse(text);
-    EXPECT_FALSE(parsed.combination.has_value()) << '"' << text << '"';
-    EXPECT_NE(parsed.error, "") << '"' << text << '"';
+    EXPECT_FALSE(parsed.ok()) << '"' << text << '"';
+    EXPECT_NE(parsed.error(), "") << '"' << text << '"';
   }
 }
 
 Combination parse(Harness& h, const char* text) {
   const auto parsed = h.shortcuts().parse(text);
-  EXPECT_TRUE(parsed.combination.has_value()) << text;
-  return parsed.combination.value_or(Combination{});
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.value_or(Combination{});
 }
 
 TEST_P(ShortcutsContract, CombinationHeldByAnotherApplicationIsRefused) {
   ASSERT_TRUE(h().other_app_holds_shortcut("Ctrl+Alt+J"));
   const auto refused = h().shortcuts().register_combination(parse(h(), "Ctrl+Alt+J"));
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_NE(*refused, "");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error(), "");
   // A refusal leaves the service usable for other combinations.
-  EXPECT_EQ(h().shortcuts().register_combination(parse(h(), "Ctrl+Alt+U")), std::nullopt);
+  EXPECT_TRUE(h().shortcuts().register_combination(parse(h(), "Ctrl+Alt+U")).ok());
   h().shortcuts().unregister_all();
 }
 
 TEST_P(ShortcutsContract, RegisteringTwiceIsRefusedUntilUnregistered) {
   auto& shortcuts = h().shortcuts();
   const auto combination = parse(h(), "Ctrl+Alt+Y");
-  ASSERT_EQ(shortcuts.register_combination(combination), std::nullopt);
+  ASSERT_TRUE(shortcuts.register_combination(combination).ok());
   const auto again = shortcuts.register_combination(combination);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_NE(*again, "");
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error(), "");
   shortcuts.unregister_all();
-  EXPECT_EQ(shortcuts.register_combination(combination), std::nullopt);
+  EXPECT_TRUE(shortcuts.register_combination(combination).ok());
   shortcuts.unregister_all();
 }
 
@@ -108,7 +107,7 @@ TEST_P(ShortcutsContract, PressIsDeliveredOnTheMainThreadPressedFirst) {
     seen.push_back(Seen{c, s, main.is_main_thread()});
   });
   const auto combination = parse(h(), "Ctrl+Alt+K");
-  ASSERT_EQ(h().shortcuts().register_combination(combination), std::nullopt);
+  ASSERT_TRUE(h().shortcuts().register_combination(combination).ok());
 
   h().user_presses_shortcut("Ctrl+Alt+K");
   const auto copy = [&] {

@@ -126,9 +126,7 @@ class FakeDesktop final : public platform::Platform {
   }
   // Sets a key's state without any event (a key held since before the watch started).
   void hold_key(std::uint16_t vk, bool down) { watch_.hold_key(vk, down); }
-  void set_watch_failures(platform::InputWatchStatus status) {
-    watch_.set_failures(std::move(status));
-  }
+  void set_watch_failures(WatchFailures failures) { watch_.set_failures(std::move(failures)); }
   bool watch_started() const { return watch_.started(); }
 
   // The injector: every batch as given, and how the next ones fail.

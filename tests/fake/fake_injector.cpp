@@ -6,7 +6,7 @@ namespace qado::fake {
 
 using namespace qado::platform;
 
-InjectResult FakeInjector::inject(std::span<const KeyInput> batch) {
+Status FakeInjector::inject(std::span<const KeyInput> batch) {
   std::lock_guard lock(mutex_);
   batches_.emplace_back(batch.begin(), batch.end());
   const std::size_t n = std::min(batch.size(), limit_.value_or(batch.size()));
@@ -15,7 +15,8 @@ InjectResult FakeInjector::inject(std::span<const KeyInput> batch) {
     s.land_due_copies();
     for (std::size_t i = 0; i < n; ++i) s.act_on_key(batch[i]);
   });
-  return InjectResult{n, n < batch.size() ? error_ : std::string()};
+  if (n == batch.size()) return {};
+  return fail("sent " + std::to_string(n) + "/" + std::to_string(batch.size()) + ": " + error_);
 }
 
 bool FakeInjector::is_key_down(std::uint16_t vk) {

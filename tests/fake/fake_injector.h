@@ -16,7 +16,7 @@ class FakeInjector final : public platform::KeyboardInjector {
  public:
   explicit FakeInjector(FakeCore& core) : core_(core) {}
 
-  platform::InjectResult inject(std::span<const platform::KeyInput> batch) override;
+  platform::Status inject(std::span<const platform::KeyInput> batch) override;
   bool is_key_down(std::uint16_t vk) override;
 
   std::vector<std::vector<platform::KeyInput>> batches() const;

@@ -7,12 +7,30 @@ namespace qado::fake {
 using namespace qado::platform;
 using State = FakeCore::State;
 
-InputWatchStatus FakeInputWatch::start(std::function<void(const InputEvent&)> sink) {
+namespace {
+
+// What the fake keyboard's US layout gives a letter or digit key, Shift applied.
+std::string layout_text(std::uint16_t key, bool shift) {
+  if (key >= vk::KEY_A && key <= vk::KEY_Z)
+    return std::string(1, static_cast<char>((shift ? 'A' : 'a') + (key - vk::KEY_A)));
+  if (key >= vk::KEY_0 && key <= vk::KEY_0 + 9)
+    return std::string(1, shift ? ")!@#$%^&*("[key - vk::KEY_0] : static_cast<char>(key));
+  if (key == vk::SPACE) return " ";
+  return {};
+}
+
+}  // namespace
+
+Result<InputWatchParts> FakeInputWatch::start(std::function<void(const InputEvent&)> sink) {
   std::lock_guard lock(mutex_);
   core_.log("watch.start");
-  if (sink_) return InputWatchStatus{"already started", "already started", "already started"};
-  if (failures_.keyboard_error.empty()) sink_ = std::move(sink);
-  return failures_;
+  if (sink_) return fail("already started");
+  if (!failures_.keyboard.empty()) return fail(failures_.keyboard);
+  sink_ = std::move(sink);
+  InputWatchParts parts;
+  if (!failures_.mouse.empty()) parts.mouse = fail(failures_.mouse);
+  if (!failures_.foreground.empty()) parts.foreground = fail(failures_.foreground);
+  return parts;
 }
 
 void FakeInputWatch::deliver(InputEvent event) {
@@ -21,8 +39,8 @@ void FakeInputWatch::deliver(InputEvent event) {
   {
     std::lock_guard lock(mutex_);
     const bool blocked =
-        (event.kind == InputEvent::Kind::Button && !failures_.mouse_error.empty()) ||
-        (event.kind == InputEvent::Kind::Foreground && !failures_.foreground_error.empty());
+        (event.kind == InputEvent::Kind::Button && !failures_.mouse.empty()) ||
+        (event.kind == InputEvent::Kind::Foreground && !failures_.foreground.empty());
     if (!sink_ || blocked) return;
     sink = sink_;
   }
@@ -38,18 +56,23 @@ void FakeInputWatch::set_foreground(WindowId window) {
   deliver(event);
 }
 
-void FakeInputWatch::user_key(std::uint16_t vk, bool down) {
-  core_.with([&](State& s) { s.set_key(vk, down); });
+void FakeInputWatch::user_key(std::uint16_t code, bool down, std::optional<std::string_view> text) {
+  const bool shift = core_.with([&](State& s) {
+    s.set_key(code, down);
+    return s.key_down(vk::SHIFT);
+  });
   InputEvent event;
   event.kind = InputEvent::Kind::Key;
   event.time = std::chrono::steady_clock::now();
-  event.vk = vk;
+  event.vk = code;
+  event.scan = code;  // the fake keyboard's key codes are the virtual keys
   event.down = down;
+  if (down) event.text = text ? std::string(*text) : layout_text(code, shift);
   deliver(event);
 }
 
 void FakeInputWatch::user_types(std::uint16_t vk, std::string_view typed) {
-  user_key(vk, true);
+  user_key(vk, true, typed);
   core_.with([&](State& s) { s.type(utf8_to_u32(typed)); });
   user_key(vk, false);
 }
@@ -68,9 +91,9 @@ void FakeInputWatch::hold_key(std::uint16_t vk, bool down) {
   core_.with([&](State& s) { s.set_key(vk, down); });
 }
 
-void FakeInputWatch::set_failures(InputWatchStatus status) {
+void FakeInputWatch::set_failures(WatchFailures failures) {
   std::lock_guard lock(mutex_);
-  failures_ = std::move(status);
+  failures_ = std::move(failures);
 }
 
 bool FakeInputWatch::started() const {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "fake/fake_core.h"
@@ -11,18 +13,27 @@
 
 namespace qado::fake {
 
+// Why each part of the watch fails to start; empty: it runs. Keys failing stops everything.
+struct WatchFailures {
+  std::string keyboard;
+  std::string mouse;
+  std::string foreground;
+};
+
 class FakeInputWatch final : public platform::InputWatch {
  public:
   explicit FakeInputWatch(FakeCore& core) : core_(core) {}
 
-  platform::InputWatchStatus start(std::function<void(const platform::InputEvent&)> sink) override;
+  platform::Result<platform::InputWatchParts> start(
+      std::function<void(const platform::InputEvent&)> sink) override;
 
   void set_foreground(WindowId window);
-  void user_key(std::uint16_t vk, bool down);
+  // A press carries the text given, else what the US layout gives a letter or digit key.
+  void user_key(std::uint16_t vk, bool down, std::optional<std::string_view> text = std::nullopt);
   void user_types(std::uint16_t vk, std::string_view typed);
   void user_button(platform::MouseButton button, bool down, platform::Point at);
   void hold_key(std::uint16_t vk, bool down);
-  void set_failures(platform::InputWatchStatus status);
+  void set_failures(WatchFailures failures);
   bool started() const;
 
  private:
@@ -32,7 +43,7 @@ class FakeInputWatch final : public platform::InputWatch {
   FakeCore& core_;
   mutable std::mutex mutex_;
   std::function<void(const platform::InputEvent&)> sink_;
-  platform::InputWatchStatus failures_;
+  WatchFailures failures_;
   std::mutex delivery_mutex_;  // keeps events in order; held while the sink runs
 };
 

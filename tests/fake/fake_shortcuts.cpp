@@ -16,21 +16,21 @@ std::string describe(const Combination& c) {
 
 }  // namespace
 
-ParsedShortcut FakeShortcuts::parse(std::string_view text) const {
+Result<Combination> FakeShortcuts::parse(std::string_view text) const {
   return parse_shortcut_text(text);
 }
 
-std::optional<std::string> FakeShortcuts::register_combination(const Combination& combination) {
-  return on_main(main_, [&]() -> std::optional<std::string> {
+Status FakeShortcuts::register_combination(const Combination& combination) {
+  return on_main(main_, [&]() -> Status {
     std::lock_guard lock(mutex_);
     core_.log("shortcuts.register " + describe(combination));
     const auto has = [&](const std::vector<Combination>& list) {
       return std::find(list.begin(), list.end(), combination) != list.end();
     };
-    if (has(registered_)) return "already registered by this process";
-    if (has(held_by_others_)) return "held by another application";
+    if (has(registered_)) return fail("already registered by this process");
+    if (has(held_by_others_)) return fail("held by another application");
     registered_.push_back(combination);
-    return std::nullopt;
+    return {};
   });
 }
 
@@ -55,17 +55,17 @@ std::function<void(const Combination&, ShortcutState)> FakeShortcuts::handler() 
 
 bool FakeShortcuts::hold_by_other(std::string_view text) {
   const auto parsed = parse_shortcut_text(text);
-  if (!parsed.combination) return false;
+  if (!parsed) return false;
   std::lock_guard lock(mutex_);
-  held_by_others_.push_back(*parsed.combination);
+  held_by_others_.push_back(*parsed);
   return true;
 }
 
 void FakeShortcuts::release_by_other(std::string_view text) {
   const auto parsed = parse_shortcut_text(text);
-  if (!parsed.combination) return;
+  if (!parsed) return;
   std::lock_guard lock(mutex_);
-  std::erase(held_by_others_, *parsed.combination);
+  std::erase(held_by_others_, *parsed);
 }
 
 std::vector<Combination> FakeShortcuts::registered() const {
@@ -91,7 +91,7 @@ bool FakeShortcuts::press(const Combination& combination) {
 
 bool FakeShortcuts::press(std::string_view text) {
   const auto parsed = parse_shortcut_text(text);
-  return parsed.combination && press(*parsed.combination);
+  return parsed && press(*parsed);
 }
 
 }  // namespace qado::fake

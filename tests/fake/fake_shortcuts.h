@@ -18,9 +18,8 @@ class FakeShortcuts final : public platform::GlobalShortcuts {
  public:
   FakeShortcuts(FakeCore& core, FakeMainThread& main) : core_(core), main_(main) {}
 
-  platform::ParsedShortcut parse(std::string_view text) const override;
-  std::optional<std::string> register_combination(
-      const platform::Combination& combination) override;
+  platform::Result<platform::Combination> parse(std::string_view text) const override;
+  platform::Status register_combination(const platform::Combination& combination) override;
   void unregister_all() override;
   void set_handler(
       std::function<void(const platform::Combination&, platform::ShortcutState)> handler) override;

@@ -6,7 +6,7 @@ import {extname, join, resolve} from 'node:path';
 import {chromium} from 'playwright-core';
 
 export const SOURCE_DIR = resolve(import.meta.dirname, '../..');
-export const STAGED_DIR = process.env.QADO_PAGES_DIR ?? join(SOURCE_DIR, 'build/pages-staged');
+export const STAGED_DIR = process.env.QADO_PAGES_DIR ?? join(SOURCE_DIR, 'build/test/pages');
 export const ARTIFACTS_DIR = process.env.QADO_ARTIFACTS_DIR ?? join(SOURCE_DIR, 'build/artifacts');
 const POLICY =
     readFileSync(join(SOURCE_DIR, 'src/config/content_security_policy.txt'), 'utf8').trim();

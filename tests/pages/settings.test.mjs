@@ -483,7 +483,15 @@ describe('quick fix', () => {
       async () => {
         const p = await open({settings: {lang: 'en'}});
         await p.clearCalls();
-        await p.page.locator('#tryIn').pressSequentially('hgsghl', {delay: 10});
+        // Six changes in one task of the page, so that no pause between them can pass the debounce
+        // however loaded the machine is.
+        await p.page.evaluate(() => {
+          const input = document.querySelector('#tryIn');
+          for (const ch of 'hgsghl') {
+            input.value += ch;
+            input.dispatchEvent(new Event('input', {bubbles: true}));
+          }
+        });
         assert.deepEqual(await waitCalls(p, 'convert_text'), [{text: 'hgsghl'}]);
         await waitText(p.page, '#tryOut', 'السلام');
         await waitText(p.page, '#tryDir', '→ Arabic');

@@ -121,7 +121,8 @@ class FakeDesktopTest : public ::testing::Test {
     return id;
   }
   void inject(const std::vector<KeyInput>& batch) {
-    ASSERT_EQ(fake.injector().inject(batch).injected, batch.size());
+    const auto injected = fake.injector().inject(batch);
+    ASSERT_TRUE(injected.ok()) << injected.error();
   }
 
   FakeDesktop fake;
@@ -236,12 +237,11 @@ TEST_F(FakeDesktopTest, InjectionLimitCutsBatchesAndReportsTheError) {
   fake.set_injection_limit(3, "blocked by the desktop");
   const auto batch = typed(u"abc");
   const auto result = fake.injector().inject(batch);
-  EXPECT_EQ(result.injected, 3u);
-  EXPECT_EQ(result.error, "blocked by the desktop");
+  EXPECT_EQ(result.error(), "sent 3/6: blocked by the desktop");
   EXPECT_EQ(fake.text(w), "ab");  // events after the cut had no effect
   EXPECT_EQ(fake.injected_batches().back(), batch);
   fake.set_injection_limit(std::nullopt);
-  EXPECT_EQ(fake.injector().inject(batch).error, "");
+  EXPECT_TRUE(fake.injector().inject(batch).ok());
 }
 
 TEST_F(FakeDesktopTest, ClipboardFailureSwitchesAndWriteRecord) {
@@ -270,8 +270,10 @@ TEST_F(FakeDesktopTest, WatchDeliversUserEventsInOrderAndHonoursFailures) {
     seen.push_back(e);
     fake.desktop().foreground_window();  // calling back into the desktop does not deadlock
   });
-  EXPECT_EQ(status.mouse_error, "no pointer");
-  EXPECT_EQ(fake.input_watch().start([](const platform::InputEvent&) {}).keyboard_error,
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->mouse.error(), "no pointer");
+  EXPECT_TRUE(status->foreground.ok());
+  EXPECT_EQ(fake.input_watch().start([](const platform::InputEvent&) {}).error(),
             "already started");
   const auto w = open("");
   fake.user_button(platform::MouseButton::Left, true, {5, 5});
@@ -289,7 +291,7 @@ TEST(FakeDesktopWatch, KeyboardFailureMeansNothingIsWatched) {
   FakeDesktop fake;
   fake.set_watch_failures({"no keyboard", "", ""});
   int events = 0;
-  EXPECT_EQ(fake.input_watch().start([&](const platform::InputEvent&) { ++events; }).keyboard_error,
+  EXPECT_EQ(fake.input_watch().start([&](const platform::InputEvent&) { ++events; }).error(),
             "no keyboard");
   fake.user_key(vk::SHIFT, true);
   EXPECT_EQ(events, 0);
@@ -348,11 +350,11 @@ TEST_F(FakeDesktopTest, ShortcutsHeldRegisteredAndPressed) {
       [&](const platform::Combination&, platform::ShortcutState s) { states.push_back(s); });
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   EXPECT_FALSE(fake.hold_by_other("Ctrl+Nope"));
-  const auto k = *fake.shortcuts().parse("ctrl+alt+k").combination;
-  EXPECT_EQ(fake.shortcuts().register_combination(k), "held by another application");
+  const auto k = *fake.shortcuts().parse("ctrl+alt+k");
+  EXPECT_EQ(fake.shortcuts().register_combination(k).error(), "held by another application");
   fake.release_by_other("Alt+Ctrl+K");
-  EXPECT_EQ(fake.shortcuts().register_combination(k), std::nullopt);
-  EXPECT_EQ(fake.shortcuts().register_combination(k), "already registered by this process");
+  EXPECT_TRUE(fake.shortcuts().register_combination(k).ok());
+  EXPECT_EQ(fake.shortcuts().register_combination(k).error(), "already registered by this process");
   EXPECT_FALSE(fake.press("Ctrl+Alt+Z"));  // not registered: nobody hears it
   EXPECT_TRUE(fake.press("Ctrl+Alt+K"));
   EXPECT_EQ(states,
@@ -529,15 +531,15 @@ TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {
 TEST_F(FakeDesktopTest, AWorkerThreadAndMainThreadHandlersDoNotDeadlock) {
   // A handler on the main thread that calls back into the desktop while a worker injects.
   const auto w = open("");
-  const auto k = *fake.shortcuts().parse("Ctrl+Alt+K").combination;
+  const auto k = *fake.shortcuts().parse("Ctrl+Alt+K");
   fake.shortcuts().set_handler([&](const platform::Combination&, platform::ShortcutState) {
     fake.tray().exists("main");
     fake.shortcuts().unregister_all();
-    fake.shortcuts().register_combination(k);
+    (void)fake.shortcuts().register_combination(k);
   });
-  ASSERT_EQ(fake.shortcuts().register_combination(k), std::nullopt);
+  ASSERT_TRUE(fake.shortcuts().register_combination(k).ok());
   std::thread worker([&] {
-    for (int i = 0; i < 50; ++i) fake.injector().inject(typed(u"x"));
+    for (int i = 0; i < 50; ++i) (void)fake.injector().inject(typed(u"x"));
   });
   for (int i = 0; i < 50; ++i) fake.press(k);
   worker.join();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <set>
@@ -220,6 +221,65 @@ TEST(Convert, DirectTablesAgreeWithMaps) {
     ASSERT_EQ(arabic_to_english(text), reference_arabic_to_english(chars));
     ASSERT_EQ(english_to_arabic(text), reference_english_to_arabic(chars));
   }
+}
+
+// Texts of several thousand characters: conversions work through the text in pieces, and the
+// layout direction is decided by every letter, not only those near the start.
+TEST(Convert, LongTexts) {
+  std::mt19937 rng(11);
+  std::vector<char32_t> alphabet{U' ',      U'1',      U'\u0660', U'\u0640', U'\uFEFB',
+                                 U'\uFB50', U'\uFDFF', U'\uFE70', U'\uFEFC', U'\uFEFD',
+                                 U'\u0620', U'\u064B', U'\u0670', U'\u06D4', U'\u00E9'};
+  for (const KeyRow& row : KEY_TABLE) alphabet.push_back(row.key);
+  for (const auto& [ch, key] : KEY_MAPS().ar_to_en) alphabet.push_back(ch);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  const auto counted_arabic = [](char32_t c) {
+    return (c >= 0x0621 && c <= 0x064A) || (c >= 0x0671 && c <= 0x06D3) ||
+           (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC);
+  };
+  const auto ascii_letter = [](char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::u32string chars;
+    for (int i = 0; i < 9000 + round * 37; ++i) chars += alphabet[pick(rng)];
+    // Half the rounds start with a run of the other side's letters, so the start misleads.
+    if (round % 2 == 1) chars.insert(0, std::u32string(1500, round % 4 == 1 ? U'a' : U'\u0634'));
+    const std::string text = utf8_of(chars);
+    ASSERT_EQ(arabic_to_english(text), reference_arabic_to_english(chars)) << round;
+    ASSERT_EQ(english_to_arabic(text), reference_english_to_arabic(chars)) << round;
+    const auto arabic = std::count_if(chars.begin(), chars.end(), counted_arabic);
+    const auto ascii = std::count_if(chars.begin(), chars.end(), ascii_letter);
+    const std::optional<LayoutConversion> layout = convert_layout(text);
+    ASSERT_TRUE(layout.has_value()) << round;
+    if (arabic > ascii) {
+      EXPECT_EQ(*layout,
+                (LayoutConversion{reference_arabic_to_english(chars), Direction::English}));
+    } else {
+      EXPECT_EQ(*layout, (LayoutConversion{reference_english_to_arabic(chars), Direction::Arabic}));
+    }
+  }
+  // Near ties decide on every single letter, wherever it lies: the tie goes to Arabic, one more
+  // Arabic letter of any kind (two or three bytes, at the very end) to English.
+  const std::vector<char32_t> mixed{U'a', U'Z', U'\u0634', U'\uFEFB',
+                                    U' ', U'1', U'\u00E9', U'\u064E'};
+  std::uniform_int_distribution<std::size_t> pick_mixed(0, mixed.size() - 1);
+  for (const char32_t last : {U'\u0634', U'\uFEFB', U'\u06D3', U'\uFB50'}) {
+    for (int round = 0; round < 4; ++round) {
+      std::u32string chars;
+      for (int i = 0; i < 5000 + round * 1013; ++i) chars += mixed[pick_mixed(rng)];
+      const auto arabic = std::count_if(chars.begin(), chars.end(), counted_arabic);
+      const auto ascii = std::count_if(chars.begin(), chars.end(), ascii_letter);
+      chars += std::u32string(static_cast<std::size_t>(std::abs(arabic - ascii)),
+                              arabic > ascii ? U'q' : U'\u0633');
+      ASSERT_EQ(convert_layout(utf8_of(chars))->direction, Direction::Arabic) << round;
+      chars += last;
+      ASSERT_EQ(convert_layout(utf8_of(chars))->direction, Direction::English) << round;
+    }
+  }
+  std::string digits(20000, '7');
+  digits += "\u0661";
+  EXPECT_EQ(convert_digits(digits), std::string(20001, '7').replace(20000, 1, "1"));
 }
 
 TEST(Convert, Layout) {

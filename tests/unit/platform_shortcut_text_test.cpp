@@ -27,8 +27,8 @@ TEST(ShortcutText, EachMistakeHasItsOwnError) {
   };
   for (const auto& c : cases) {
     const auto parsed = parse_shortcut_text(c.text);
-    EXPECT_FALSE(parsed.combination.has_value()) << c.text;
-    EXPECT_EQ(parsed.error, c.error) << c.text;
+    EXPECT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.error(), c.error) << c.text;
   }
 }
 

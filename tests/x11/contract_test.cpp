@@ -189,7 +189,7 @@ class X11Harness final : public Harness {
     if (!other_shortcuts_) other_shortcuts_ = x11::make_shortcuts(*main_);
     if (!other_shortcuts_) return false;
     const auto parsed = other_shortcuts_->parse(text);
-    return parsed.combination && !other_shortcuts_->register_combination(*parsed.combination);
+    return parsed && other_shortcuts_->register_combination(*parsed).ok();
   }
 
   void user_key(std::uint16_t code, bool down) override {

@@ -57,7 +57,7 @@ TEST(MakePlatform, UnderADisplayEveryServiceIsThere) {
   const auto image = platform->clipboard().read_image();
   EXPECT_TRUE(image.ok() && !image->has_value());
   EXPECT_FALSE(platform->injector().is_key_down(qado::platform::vk::SHIFT));
-  EXPECT_TRUE(platform->shortcuts().parse("Ctrl+Alt+K").combination.has_value());
+  EXPECT_TRUE(platform->shortcuts().parse("Ctrl+Alt+K").ok());
   EXPECT_FALSE(platform->web_windows().exists("main"));
   EXPECT_FALSE(platform->tray().exists("main"));
   EXPECT_GT(platform->image_codec().system_icon_size(), 0);

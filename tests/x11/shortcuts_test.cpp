@@ -1,8 +1,12 @@
 // Key grabs that another client already holds, and presses made by xdotool.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/x11/x11_factories.h"
@@ -59,8 +63,8 @@ class ShortcutsTest : public ::testing::Test {
 
   Combination parsed(const char* text) {
     auto p = shortcuts_->parse(text);
-    EXPECT_TRUE(p.combination.has_value()) << text << ": " << p.error;
-    return p.combination.value_or(Combination{});
+    EXPECT_TRUE(p.ok()) << text << ": " << p.error();
+    return p.value_or(Combination{});
   }
 
   static inline XvfbSession* session_ = nullptr;
@@ -70,32 +74,33 @@ class ShortcutsTest : public ::testing::Test {
 
 TEST_F(ShortcutsTest, RegistrationFailsWhenHeldHereOrByAnotherClient) {
   Combination ctrl_alt_k = parsed("Ctrl+Alt+K");
-  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k), std::nullopt);
-  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k), "shortcut is already registered");
+  EXPECT_TRUE(shortcuts_->register_combination(ctrl_alt_k).ok());
+  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k).error(), "shortcut is already registered");
 
   // A second service has its own X connection: to the server it is another application.
   auto other = qado::platform::x11::make_shortcuts(*main_);
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(other->register_combination(ctrl_alt_k), "shortcut is held by another application");
+  EXPECT_EQ(other->register_combination(ctrl_alt_k).error(),
+            "shortcut is held by another application");
   shortcuts_->unregister_all();
-  EXPECT_EQ(other->register_combination(ctrl_alt_k), std::nullopt);
-  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k),
+  EXPECT_TRUE(other->register_combination(ctrl_alt_k).ok());
+  EXPECT_EQ(shortcuts_->register_combination(ctrl_alt_k).error(),
             "shortcut is held by another application");
   other.reset();
-  EXPECT_TRUE(wait_until([&] { return !shortcuts_->register_combination(ctrl_alt_k); }));
+  EXPECT_TRUE(wait_until([&] { return shortcuts_->register_combination(ctrl_alt_k).ok(); }));
 }
 
 TEST_F(ShortcutsTest, PressAndReleaseReachTheHandlerOnTheMainThreadWithLocksOn) {
   std::vector<std::pair<Combination, ShortcutState>> seen;
   shortcuts_->set_handler([&](const Combination& c, ShortcutState s) { seen.emplace_back(c, s); });
   Combination combo = parsed("Ctrl+Shift+Space");
-  ASSERT_EQ(shortcuts_->register_combination(combo), std::nullopt);
+  ASSERT_TRUE(shortcuts_->register_combination(combo).ok());
   // Registration from another thread is decided before the call returns.
-  std::optional<std::string> from_thread = "not run";
+  qado::platform::Status from_thread = qado::platform::fail("not run");
   std::thread([&] {
     from_thread = shortcuts_->register_combination(parsed("Alt+Shift+K"));
   }).join();
-  EXPECT_EQ(from_thread, std::nullopt);
+  EXPECT_TRUE(from_thread.ok()) << from_thread.error();
 
   session_->run({"xdotool", "key", "ctrl+shift+space"});
   session_->run({"xdotool", "key", "Num_Lock"});
@@ -116,6 +121,92 @@ TEST_F(ShortcutsTest, PressAndReleaseReachTheHandlerOnTheMainThreadWithLocksOn) 
       {alt_shift_k, ShortcutState::Released}};
   EXPECT_EQ(seen, expected);
   shortcuts_->set_handler(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using qado::platform::KEY_UP;
+using qado::platform::KeyInput;
+namespace vk = qado::platform::vk;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Shortcuts on navigation keys are the main block's keys, which is what a person (and xdotool)
+// presses, not the keypad's.
+TEST_F(ShortcutsTest, NavigationKeyShortcutsArriveFromTheMainBlockKeys) {
+  std::vector<Combination> pressed;
+  shortcuts_->set_handler([&](const Combination& c, ShortcutState s) {
+    if (s == ShortcutState::Pressed) pressed.push_back(c);
+  });
+  const std::pair<const char*, const char*> cases[] = {{"Alt+Home", "alt+Home"},
+                                                       {"Alt+End", "alt+End"},
+                                                       {"Ctrl+PageUp", "ctrl+Prior"},
+                                                       {"Ctrl+PageDown", "ctrl+Next"},
+                                                       {"Alt+Insert", "alt+Insert"}};
+  std::vector<Combination> expected;
+  for (const auto& [text, keys] : cases) {
+    expected.push_back(parsed(text));
+    ASSERT_TRUE(shortcuts_->register_combination(expected.back()).ok()) << text;
+    session_->run({"xdotool", "key", keys});
+  }
+  EXPECT_TRUE(wait_until([&] {
+    main_->pump();
+    return pressed.size() >= expected.size();
+  }));
+  EXPECT_EQ(pressed, expected);
+  shortcuts_->set_handler(nullptr);
+}
+
+// The shortcut's key is still held while the handler types: the keys reach the focused terminal,
+// not the shortcut's own grab.
+TEST_F(ShortcutsTest, KeysInjectedWhileTheShortcutIsHeldReachTheFocusedApplication) {
+  const std::string file = testing::TempDir() + "/held-shortcut-" + std::to_string(getpid());
+  std::remove(file.c_str());
+  session_->spawn({"xterm", "-T", "held-shortcut", "-e", "sh", "-c", "stty -echo; cat > " + file},
+                  {"LC_ALL=C.UTF-8"});
+  auto w = session_->wait_for_window("^held-shortcut$");
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(wait_until([&] { return access(file.c_str(), F_OK) == 0; }, 10s));
+  session_->run({"xdotool", "windowactivate", "--sync", std::to_string(*w)});
+
+  std::string error;
+  auto input = qado::platform::x11::make_input(&error);
+  ASSERT_TRUE(input.injector) << error;
+  const std::vector<KeyInput> typed = {{vk::KEY_A + ('o' - 'a'), 0, 0},
+                                       {vk::KEY_A + ('o' - 'a'), 0, KEY_UP},
+                                       {vk::KEY_A + ('k' - 'a'), 0, 0},
+                                       {vk::KEY_A + ('k' - 'a'), 0, KEY_UP},
+                                       {vk::RETURN, 0, 0},
+                                       {vk::RETURN, 0, KEY_UP}};
+  std::vector<ShortcutState> states;
+  shortcuts_->set_handler([&](const Combination&, ShortcutState s) {
+    states.push_back(s);
+    if (s == ShortcutState::Pressed) {
+      EXPECT_TRUE(input.injector->inject(typed).ok());
+    }
+  });
+  ASSERT_TRUE(shortcuts_->register_combination(parsed("F9")).ok());
+  session_->run({"xdotool", "keydown", "F9"});
+  EXPECT_TRUE(wait_until([&] {
+    main_->pump();
+    return !states.empty();
+  }));
+  EXPECT_TRUE(wait_until([&] { return read_file(file) == "ok\n"; })) << read_file(file);
+  session_->run({"xdotool", "keyup", "F9"});
+  EXPECT_TRUE(wait_until([&] {
+    main_->pump();
+    return states.size() >= 2;
+  }));
+  EXPECT_EQ(states, (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
+  shortcuts_->set_handler(nullptr);
+  std::remove(file.c_str());
 }
 
 }  // namespace

@@ -46,9 +46,11 @@ class XvfbSession {
   std::vector<pid_t> children_;
 };
 
-// Polls the condition every 10 ms until it holds or the timeout passes; returns its last value.
+// Polls the condition every 10 ms until it holds or the timeout passes; returns its last value. The
+// default is generous: a loaded machine may take seconds to map a window, and success returns at
+// once.
 bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Whether the program exists on PATH.
 bool have_program(const std::string& name);

@@ -17,6 +17,7 @@
 
 #include "platform/log_sink.h"
 #include "platform/types.h"
+#include "platform/x11/x11_ptr.h"
 
 namespace qado::platform::x11 {
 namespace {
@@ -218,7 +219,7 @@ constexpr std::array<KeysymVk, 62> KEYSYM_VK = {{
     {XK_KP_Add, 0x6B},
     {XK_KP_Subtract, 0x6D},
     {XK_KP_Decimal, 0x6E},
-    {XK_KP_Delete, 0x6E},
+    {XK_KP_Delete, vk::DELETE_},
     {XK_KP_Divide, 0x6F},
     {XK_Num_Lock, vk::NUMLOCK},
     {XK_Scroll_Lock, 0x91},
@@ -290,9 +291,12 @@ std::uint16_t vk_of_keysym(unsigned long keysym) {
 
 void KeyTable::load(Display* d, const std::vector<unsigned>& skip) {
   std::fill(std::begin(vk_), std::end(vk_), 0);
+  std::fill(std::begin(num_lock_vk_), std::end(num_lock_vk_), 0);
+  std::fill(std::begin(keypad_), std::end(keypad_), false);
   spare_.clear();
-  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
-  if (!xkb) return;
+  XkbDescHandle handle(XkbGetMap(d, XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd));
+  if (!handle) return;
+  XkbDescPtr xkb = handle.get();
   int min = xkb->min_key_code, max = xkb->max_key_code;
   // The Latin group is the first in which the letter keys give a-z.
   int latin = 0;
@@ -322,10 +326,16 @@ void KeyTable::load(Display* d, const std::vector<unsigned>& skip) {
       spare_.push_back(static_cast<unsigned>(kc));
       continue;
     }
-    KeySym s = XkbKeySymEntry(xkb, kc, 0, latin < groups ? latin : 0);
+    int group = latin < groups ? latin : 0;
+    KeySym s = XkbKeySymEntry(xkb, kc, 0, group);
     vk_[kc] = vk_of_keysym(s);
+    if (IsKeypadKey(s)) {
+      keypad_[kc] = true;
+      // The keypad's key type puts the digit (or the decimal point) on its second level.
+      if (XkbKeyGroupWidth(xkb, kc, group) > 1)
+        num_lock_vk_[kc] = vk_of_keysym(XkbKeySymEntry(xkb, kc, 1, group));
+    }
   }
-  XkbFreeKeyboard(xkb, 0, True);
 }
 
 unsigned KeyTable::keycode(std::uint16_t code) const {
@@ -333,9 +343,12 @@ unsigned KeyTable::keycode(std::uint16_t code) const {
   if (code == vk::SHIFT) wanted = vk::LSHIFT;
   if (code == vk::CONTROL) wanted = vk::LCONTROL;
   if (code == vk::MENU) wanted = vk::LMENU;
-  for (unsigned kc = 8; kc < 256; ++kc)
-    if (vk_[kc] == wanted) return kc;
-  return 0;
+  unsigned keypad = 0;
+  for (unsigned kc = 8; kc < 256; ++kc) {
+    if (vk_[kc] == wanted && !keypad_[kc]) return kc;
+    if (!keypad && keypad_[kc] && (vk_[kc] == wanted || num_lock_vk_[kc] == wanted)) keypad = kc;
+  }
+  return keypad;
 }
 
 WakeFd::WakeFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

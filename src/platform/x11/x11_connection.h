@@ -71,14 +71,21 @@ class KeyTable {
  public:
   // Keycodes in skip (the injector's remapped ones) are left out of the table.
   void load(Display* d, const std::vector<unsigned>& skip = {});
+  // The key's virtual key without NumLock (a keypad 7 is Home).
   std::uint16_t vk(unsigned keycode) const { return keycode < 256 ? vk_[keycode] : 0; }
-  // Keycode for a virtual key (generic Shift, Ctrl and Alt give the left one); 0 when none.
+  // Keypad keys also have a NumLock virtual key (a keypad 7 is VK_NUMPAD7).
+  bool is_keypad(unsigned keycode) const { return keycode < 256 && keypad_[keycode]; }
+  // Keycode for a virtual key (generic Shift, Ctrl and Alt give the left one); 0 when none. A key
+  // of the main block is preferred to the keypad key that has the same meaning without NumLock;
+  // the numeric-keypad virtual keys give the keypad key.
   unsigned keycode(std::uint16_t vk) const;
   // Keycodes with no symbol at all, which the injector remaps to type characters.
   const std::vector<unsigned>& spare() const { return spare_; }
 
  private:
   std::uint16_t vk_[256] = {};
+  std::uint16_t num_lock_vk_[256] = {};
+  bool keypad_[256] = {};
   std::vector<unsigned> spare_;
 };
 

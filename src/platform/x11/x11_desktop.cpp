@@ -14,34 +14,11 @@
 #include "base/text.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
+#include "platform/x11/x11_layouts.h"
+#include "platform/x11/x11_ptr.h"
 
 namespace qado::platform::x11 {
 namespace {
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find(sep, start);
-    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
-// Primary language of an XKB layout, from its short name ("us", "ara") or its group name
-// ("English (US)", "Arabic").
-int layout_language(const std::string& short_name, const std::string& group_name) {
-  std::string s = base::lower_ascii(short_name);
-  std::string g = base::lower_ascii(group_name);
-  if (s.rfind("ara", 0) == 0 || g.rfind("arabic", 0) == 0) return LANG_ARABIC;
-  static const char* const english[] = {"us", "gb", "au", "ca", "ie", "nz", "za", "en"};
-  for (const char* e : english)
-    if (s == e) return LANG_ENGLISH;
-  if (g.rfind("english", 0) == 0) return LANG_ENGLISH;
-  return 0;
-}
 
 class X11Desktop final : public Desktop {
  public:
@@ -58,7 +35,6 @@ class X11Desktop final : public Desktop {
     net_workarea_ = intern(d, "_NET_WORKAREA");
     net_current_desktop_ = intern(d, "_NET_CURRENT_DESKTOP");
     wm_state_ = intern(d, "WM_STATE");
-    xkb_rules_names_ = intern(d, "_XKB_RULES_NAMES");
   }
 
   WindowId foreground_window() override {
@@ -118,14 +94,14 @@ class X11Desktop final : public Desktop {
     Display* d = display_.get();
     XkbStateRec state{};
     if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return std::nullopt;
-    auto layouts = read_layouts();
+    auto layouts = read_keyboard_layouts(display_.get());
     if (state.group >= layouts.size()) return std::nullopt;
     return layouts[state.group].language;
   }
 
   std::vector<KeyboardLayout> installed_layouts() override {
     std::lock_guard lock(mutex_);
-    return read_layouts();
+    return read_keyboard_layouts(display_.get());
   }
 
   void request_layout(WindowId, std::uint64_t layout_id) override {
@@ -225,34 +201,6 @@ class X11Desktop final : public Desktop {
     return pid;
   }
 
-  std::vector<KeyboardLayout> read_layouts() {
-    Display* d = display_.get();
-    std::vector<std::string> short_names;
-    if (auto rules = read_property(d, root_, xkb_rules_names_); rules && rules->format == 8) {
-      // rules, model, layout, variant, options, each ended by a NUL.
-      std::string all(rules->bytes.begin(), rules->bytes.end());
-      auto fields = split(all, '\0');
-      if (fields.size() >= 3 && !fields[2].empty()) short_names = split(fields[2], ',');
-    }
-    std::vector<std::string> group_names;
-    if (XkbDescPtr xkb = XkbAllocKeyboard()) {
-      if (XkbGetNames(d, XkbGroupNamesMask, xkb) == Success && xkb->names) {
-        for (int g = 0; g < XkbNumKbdGroups && xkb->names->groups[g] != 0; ++g)
-          group_names.push_back(atom_name(d, xkb->names->groups[g]));
-      }
-      XkbFreeKeyboard(xkb, 0, True);
-    }
-    std::size_t count = std::max(short_names.size(), group_names.size());
-    count = std::min<std::size_t>(count, XkbNumKbdGroups);
-    std::vector<KeyboardLayout> out;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::string s = i < short_names.size() ? short_names[i] : std::string();
-      std::string g = i < group_names.size() ? group_names[i] : std::string();
-      out.push_back({i, layout_language(s, g), s.empty() ? g : s});
-    }
-    return out;
-  }
-
   std::optional<Rect> window_rect(Window w) {
     Display* d = display_.get();
     ErrorTrap trap(d);
@@ -268,7 +216,8 @@ class X11Desktop final : public Desktop {
   std::optional<MonitorArea> monitor_for(const Rect& rect) {
     Display* d = display_.get();
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(d, root_, True, &count);
+    XRRMonitorsHandle handle(XRRGetMonitors(d, root_, True, &count));
+    const XRRMonitorInfo* monitors = handle.get();
     std::optional<MonitorArea> found, primary;
     Point centre{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
     for (int i = 0; i < count; ++i) {
@@ -278,7 +227,6 @@ class X11Desktop final : public Desktop {
       if (!found && rect.right > rect.left && area.bounds.contains(centre)) found = area;
       if (m.primary || !primary) primary = area;
     }
-    if (monitors) XRRFreeMonitors(monitors);
     if (found) return found;
     if (primary) return primary;
     Screen* s = DefaultScreenOfDisplay(d);
@@ -292,7 +240,7 @@ class X11Desktop final : public Desktop {
   Window root_ = 0;
   Atom net_active_window_, net_client_list_, net_wm_pid_, net_wm_state_, net_wm_state_fullscreen_,
       net_wm_window_type_, net_wm_window_type_desktop_, net_workarea_, net_current_desktop_,
-      wm_state_, xkb_rules_names_;
+      wm_state_;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // System-wide shortcuts as passive key grabs on the root window, received on a thread of their own
 // and handed to the handler on the main thread.
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#undef Status  // Xlib's macro; the platform's result type has the name
 
 #include <atomic>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include "platform/types.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
+#include "platform/x11/x11_ptr.h"
 
 namespace qado::platform::x11 {
 namespace {
@@ -34,6 +38,7 @@ class X11Shortcuts final : public GlobalShortcuts {
     // Held keys then repeat as presses only, and the one release comes when the key is let go.
     XkbSetDetectableAutoRepeat(d, True, &supported);
     XSelectInput(d, DefaultRootWindow(d), KeyPressMask | KeyReleaseMask);
+    select_raw_releases();
     XSync(d, False);
     thread_ = std::thread([this] { run(); });
   }
@@ -45,17 +50,19 @@ class X11Shortcuts final : public GlobalShortcuts {
     if (thread_.joinable()) thread_.join();
   }
 
-  ParsedShortcut parse(std::string_view text) const override { return parse_shortcut_text(text); }
+  Result<Combination> parse(std::string_view text) const override {
+    return parse_shortcut_text(text);
+  }
 
-  std::optional<std::string> register_combination(const Combination& combination) override {
+  Status register_combination(const Combination& combination) override {
     std::lock_guard lock(mutex_);
     for (const auto& g : grabs_)
-      if (g.combination == combination) return "shortcut is already registered";
+      if (g.combination == combination) return fail("shortcut is already registered");
     Display* d = display_.get();
     KeyTable table;
     table.load(d);
     unsigned keycode = table.keycode(combination.vk);
-    if (keycode == 0) return "no key on this keyboard for the shortcut";
+    if (keycode == 0) return fail("no key on this keyboard for the shortcut");
     unsigned mods = x_modifiers(combination.modifiers);
     int code = 0;
     {
@@ -69,12 +76,12 @@ class X11Shortcuts final : public GlobalShortcuts {
       // A partial grab is no registration: give back the variants that were granted.
       ungrab(keycode, mods);
       wake();
-      if (code == BadAccess) return "shortcut is held by another application";
-      return "cannot register the shortcut (X error " + std::to_string(code) + ")";
+      if (code == BadAccess) return fail("shortcut is held by another application");
+      return fail("cannot register the shortcut (X error " + std::to_string(code) + ")");
     }
     grabs_.push_back({combination, keycode, mods});
     wake();
-    return std::nullopt;
+    return {};
   }
 
   void unregister_all() override {
@@ -100,14 +107,29 @@ class X11Shortcuts final : public GlobalShortcuts {
   unsigned num_lock_mask() {
     Display* d = display_.get();
     unsigned mask = 0;
-    XModifierKeymap* map = XGetModifierMapping(d);
+    XModifierKeymapHandle map(XGetModifierMapping(d));
     if (!map) return Mod2Mask;
     KeyCode num_lock = XKeysymToKeycode(d, XK_Num_Lock);
     for (int m = 0; m < 8; ++m)
       for (int k = 0; k < map->max_keypermod; ++k)
         if (num_lock && map->modifiermap[m * map->max_keypermod + k] == num_lock) mask = 1u << m;
-    XFreeModifiermap(map);
     return mask ? mask : Mod2Mask;
+  }
+
+  // The grab is given back at each press (see on_key), after which the key's release goes to the
+  // focused window; the raw release still tells when the shortcut is let go.
+  void select_raw_releases() {
+    Display* d = display_.get();
+    int event = 0, error = 0, major = 2, minor = 0;
+    if (!XQueryExtension(d, "XInputExtension", &xi_opcode_, &event, &error) ||
+        XIQueryVersion(d, &major, &minor) != Success)
+      return;
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(mask, XI_RawKeyRelease);
+    XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+    ErrorTrap trap(d);
+    XISelectEvents(d, DefaultRootWindow(d), &em, 1);
+    raw_releases_ = trap.error() == 0;
   }
 
   std::vector<unsigned> lock_variants() {
@@ -146,7 +168,14 @@ class X11Shortcuts final : public GlobalShortcuts {
       while (XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
-        if (ev.type == KeyPress || ev.type == KeyRelease) on_key(ev.xkey);
+        if (ev.type == KeyPress || ev.type == KeyRelease) {
+          on_key(ev.xkey);
+        } else if (ev.type == GenericEvent && ev.xcookie.extension == xi_opcode_ &&
+                   XGetEventData(d, &ev.xcookie)) {
+          if (ev.xcookie.evtype == XI_RawKeyRelease)
+            on_release(static_cast<unsigned>(static_cast<XIRawEvent*>(ev.xcookie.data)->detail));
+          XFreeEventData(d, &ev.xcookie);
+        }
       }
     }
   }
@@ -157,13 +186,23 @@ class X11Shortcuts final : public GlobalShortcuts {
       for (const auto& g : grabs_) {
         if (g.keycode == key.keycode && (key.state & relevant) == g.mods) {
           held_ = {g.combination, g.keycode};
+          // A passive grab lasts until the key is released, and would take the keys the handler
+          // injects meanwhile; given back now, they go to the focused window.
+          if (raw_releases_) {
+            XUngrabKeyboard(display_.get(), key.time);
+            XFlush(display_.get());
+          }
           deliver(g.combination, ShortcutState::Pressed);
           return;
         }
       }
       return;
     }
-    if (held_ && held_->second == key.keycode) {
+    on_release(key.keycode);
+  }
+
+  void on_release(unsigned keycode) {
+    if (held_ && held_->second == keycode) {
       deliver(held_->first, ShortcutState::Released);
       held_.reset();
     }
@@ -189,6 +228,8 @@ class X11Shortcuts final : public GlobalShortcuts {
   std::thread thread_;
   std::vector<Grab> grabs_;
   std::optional<std::pair<Combination, unsigned>> held_;
+  int xi_opcode_ = -1;
+  bool raw_releases_ = false;
 };
 
 }  // namespace

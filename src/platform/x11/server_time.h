@@ -1,0 +1,38 @@
+#pragma once
+// X server timestamps (milliseconds in 32 bits, wrapping every 49.7 days) on the steady clock, so
+// the core can compare the times of events with its own clock readings.
+#include <chrono>
+#include <cstdint>
+
+namespace qado::platform::x11 {
+
+class ServerClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The server's time was server_ms at the steady instant now; without a call, the first
+  // conversion anchors the scale at the time it runs.
+  void anchor(std::uint32_t server_ms, Clock::time_point now) {
+    anchored_ = true;
+    last_ms_ = server_ms;
+    last_offset_ = 0;
+    origin_ = now;
+  }
+
+  // Times a little older than the last one (events of several connections) go back by their
+  // difference; a step across the 32-bit wrap goes on forwards.
+  Clock::time_point to_steady(std::uint32_t server_ms) {
+    if (!anchored_) anchor(server_ms, Clock::now());
+    last_offset_ += static_cast<std::int32_t>(server_ms - last_ms_);
+    last_ms_ = server_ms;
+    return origin_ + std::chrono::milliseconds(last_offset_);
+  }
+
+ private:
+  bool anchored_ = false;
+  std::uint32_t last_ms_ = 0;
+  std::int64_t last_offset_ = 0;  // milliseconds after origin_
+  Clock::time_point origin_;
+};
+
+}  // namespace qado::platform::x11

@@ -1,0 +1,164 @@
+#include "shell/run.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "config/app_config.h"
+#include "config/assets.h"
+#include "platform/log_sink.h"
+#include "settings/data_dir.h"
+#include "settings/log.h"
+#include "settings/settings_file.h"
+#include "shell/setup.h"
+#include "shell/shortcuts.h"
+#include "shell/threads.h"
+#if __has_include("shell/commands.h")
+#include "shell/commands.h"
+#define QADO_HAS_PAGE_COMMANDS 1
+#endif
+
+namespace qado::shell {
+
+namespace {
+
+std::uint32_t rgba_value(const config::Rgba& c) {
+  return (std::uint32_t{c.red} << 24) | (std::uint32_t{c.green} << 16) |
+         (std::uint32_t{c.blue} << 8) | std::uint32_t{c.alpha};
+}
+
+platform::WebWindowOptions window_spec(const config::WindowConfig& config) {
+  platform::WebWindowOptions spec;
+  spec.label = std::string(config.label);
+  spec.page = std::string(config.page);
+  spec.title = std::string(config.title);
+  spec.size = {config.size.width, config.size.height};
+  if (config.min_size)
+    spec.min_size = platform::Size{config.min_size->width, config.min_size->height};
+  spec.centered = config.center;
+  spec.resizable = config.resizable;
+  spec.decorated = config.decorations;
+  spec.transparent = config.transparent;
+  spec.always_on_top = config.always_on_top;
+  spec.skip_taskbar = config.skip_taskbar;
+  spec.shadow = config.shadow;
+  spec.focus_on_show = config.focus;
+  // The notice never takes focus and lets the pointer through: on this desktop only a window the
+  // window manager does not manage can do both.
+  spec.popup = config.label == TOAST_WINDOW;
+  if (config.theme) spec.theme = *config.theme == config::WindowTheme::Dark ? "dark" : "light";
+  if (config.background_color) spec.background_rgba = rgba_value(*config.background_color);
+  return spec;
+}
+
+platform::SchemeResponse serve_page(const config::AppContext& context, std::string_view path) {
+  platform::SchemeResponse response;
+  auto answer = config::answer_request(context.assets, context.content_security_policy, path);
+  if (!answer) {
+    response.content_type = "text/plain";
+    return response;
+  }
+  response.body = std::move(answer->bytes);
+  response.content_type = std::string(answer->content_type);
+  if (answer->content_security_policy)
+    response.headers.emplace_back("Content-Security-Policy",
+                                  std::move(*answer->content_security_policy));
+  return response;
+}
+
+// Creates the windows and runs the setup step.
+platform::Status build_application(App& app, const std::vector<std::string>& args) {
+  std::vector<platform::WebWindowOptions> specs;
+  for (const config::WindowConfig& window : app.context.windows)
+    if (window.create) specs.push_back(window_spec(window));
+  platform::WebHandlers handlers{
+      .scheme = [&app](std::string_view path) { return serve_page(app.context, path); },
+#ifdef QADO_HAS_PAGE_COMMANDS
+      .command = [&app](
+                     const platform::PageCall& call,
+                     platform::PageReply reply) { handle_page_call(app, call, std::move(reply)); },
+#else
+      .command = [](const platform::PageCall& call,
+                    platform::PageReply reply) { reply(false, "unknown command " + call.command); },
+#endif
+      .close_requested =
+          [&app](std::string_view label) { return on_main_window_event(app, label); },
+  };
+  if (auto status = app.platform.web_windows().create(specs, std::move(handlers),
+                                                      app.context.default_window_icon);
+      !status)
+    return status;
+  return setup_app(app, args);
+}
+
+}  // namespace
+
+int run(platform::Platform& platform, const std::vector<std::string>& args) {
+  platform::set_log_sink([](std::string_view message) { settings::log_line(message); });
+
+  const std::filesystem::path folder = settings::data_dir();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::filesystem::path path = folder / settings::SETTINGS_FILE_NAME;
+  settings::Store store(path, settings::load_settings(path));
+
+  // The global-shortcut service is configured before anything can press a shortcut; start at
+  // log-on is given its argument when the setup step enables it.
+  std::optional<config::AppContext> context;
+  std::string config_error;
+  const bool started = run_with_stack(CONFIG_THREAD_STACK, [&] {
+    try {
+      context.emplace(config::build_app_context(config::embedded_assets(), platform.image_codec()));
+    } catch (const std::exception& error) {
+      config_error = error.what();
+    }
+  });
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    return 1;
+  }
+  if (!context) {
+    std::fprintf(stderr, "error while building the configuration: %s\n", config_error.c_str());
+    return 1;
+  }
+
+  App app{store, platform, *context};
+  platform.shortcuts().set_handler(
+      [&app](const platform::Combination& combination, platform::ShortcutState state) {
+        on_global_shortcut(app, combination, state);
+      });
+
+  const platform::Result<int> code = platform.application().run(
+      config::IDENTIFIER, args, [&] { return build_application(app, args); },
+      [&app](std::vector<std::string> second_args, std::string cwd) {
+        on_second_instance(app, second_args, cwd);
+      });
+  if (!code) {
+    std::fprintf(stderr, "error while running Qado: %s\n", code.error().c_str());
+    return 1;
+  }
+  return *code;
+}
+
+void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
+  show_main_window(app);
+}
+
+void show_main_window(App& app) {
+  auto& web = app.platform.web_windows();
+  if (!web.exists(MAIN_WINDOW)) return;
+  (void)web.unminimize(MAIN_WINDOW);
+  (void)web.show(MAIN_WINDOW);
+  (void)web.set_focus(MAIN_WINDOW);
+}
+
+bool on_main_window_event(App& app, std::string_view label) {
+  if (label != MAIN_WINDOW) return false;
+  (void)app.platform.web_windows().hide(MAIN_WINDOW);
+  return true;
+}
+
+}  // namespace qado::shell

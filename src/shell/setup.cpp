@@ -1,0 +1,111 @@
+#include "shell/setup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "settings/settings.h"
+#include "shell/notice.h"
+#include "shell/pause.h"
+#include "shell/run.h"
+#include "shell/shortcuts.h"
+#include "shell/threads.h"
+#include "shell/tray.h"
+#include "watch/hook_channel.h"
+#include "watch/watch.h"
+#if __has_include("shell/update.h")
+#include "shell/update.h"
+#define QADO_HAS_UPDATE_CHECK 1
+#endif
+
+namespace qado::shell {
+
+namespace {
+
+void complete_first_run(App& app) {
+  if (settings::current_settings(app.store).first_run_done) return;
+  // Tried once: a refusal is not retried at the next start.
+  (void)app.platform.autostart().enable({std::string(MINIMIZED_ARG)});
+  settings::update_settings(app.store, [](auto& s) { s.first_run_done = true; });
+}
+
+platform::Status create_tray(App& app) {
+  auto menu = build_tray_menu(app, settings::current_settings(app.store));
+  if (!menu) return platform::fail(menu.error());
+  const platform::RgbaImage icon = app.context.default_window_icon.value_or(platform::RgbaImage{});
+  return app.platform.tray().create(
+      TRAY_ID, icon, "Qado", *menu, [&app](std::string_view id) { on_tray_menu_event(app, id); },
+      [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); });
+}
+
+// When the program is on and the main shortcut is held elsewhere, the first free candidate
+// becomes the main shortcut.
+void register_shortcuts_with_fallback(App& app) {
+  const settings::Settings start = settings::current_settings(app.store);
+  apply_shortcuts(app, start);
+  if (!start.enabled || start.paused_until > settings::now_secs() || SHORTCUT_FLAGS.get().smart)
+    return;
+  for (std::string_view candidate : FALLBACK_SHORTCUTS) {
+    if (candidate == start.shortcut) continue;
+    settings::Settings trial = start;
+    trial.shortcut = std::string(candidate);
+    apply_shortcuts(app, trial);
+    if (!SHORTCUT_FLAGS.get().smart) continue;
+    settings::update_settings(app.store, [&](auto& s) { s.shortcut = std::string(candidate); });
+    refresh_tray(app);
+    spawn_detached([&app, lang = start.lang, old_text = start.shortcut,
+                    new_text = std::string(candidate)]() mutable {
+      notify_shortcut_changed(app, std::move(lang), std::move(old_text), std::move(new_text));
+    });
+    return;
+  }
+  apply_shortcuts(app, start);
+}
+
+void start_input_watch(App& app) {
+  auto [sender, receiver] = watch::make_hook_channel();
+  if (!watch::HOOK_SENDER.set(std::move(sender))) return;
+  spawn_detached([&app, receiver = std::move(receiver)]() mutable {
+    watch::run_key_watcher(std::move(receiver), app);
+  });
+  spawn_detached([&app] { watch::run_hook_thread(app); });
+}
+
+void park_toast(App& app) {
+  auto& web = app.platform.web_windows();
+  if (!web.exists(TOAST_WINDOW)) return;
+  (void)web.set_ignore_cursor_events(TOAST_WINDOW, true);
+  (void)web.move_to(TOAST_WINDOW, TOAST_PARKED);
+}
+
+}  // namespace
+
+platform::Status setup_app(App& app, const std::vector<std::string>& launch_args) {
+  complete_first_run(app);
+  if (auto status = create_tray(app); !status) return status;
+  register_shortcuts_with_fallback(app);
+  schedule_pause_expiry(app);
+#ifdef QADO_HAS_UPDATE_CHECK
+  spawn_detached([&app] { update_check_loop(app); });
+#endif
+  spawn_detached([&app] { watch::poll_fullscreen(app); });
+  watch::sync_watch_flags(settings::current_settings(app.store));
+  start_input_watch(app);
+  park_toast(app);
+  if (std::find(launch_args.begin(), launch_args.end(), MINIMIZED_ARG) == launch_args.end())
+    show_main_window(app);
+  return {};
+}
+
+void notify_shortcut_changed(App& app, std::string lang, std::string old_shortcut,
+                             std::string new_shortcut) {
+  sleep_for(std::chrono::milliseconds(1500));
+  const bool english = lang == "en";
+  const std::string title = english ? "Shortcut changed" : "تغيّر الاختصار";
+  const std::string detail = english
+                                 ? old_shortcut + " is used by another app. Now: " + new_shortcut
+                                 : old_shortcut + " مستخدم في برنامج ثاني. الجديد: " + new_shortcut;
+  notify(app, NoticeKind::Info, title, detail, "", "");
+}
+
+}  // namespace qado::shell

@@ -1,0 +1,31 @@
+#pragma once
+// The setup step: run once on the main thread after the windows exist and before the main loop.
+// Completes the first run, creates the tray icon, registers the shortcuts (falling back to a free
+// main shortcut), arms the pause expiry, starts the background threads, prepares the toast window
+// and shows the settings window unless started with "--minimized".
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace qado::shell {
+
+// Tried in this order when the main shortcut is held by another application.
+inline constexpr std::array<std::string_view, 4> FALLBACK_SHORTCUTS = {
+    "Ctrl+Alt+K", "Ctrl+Shift+Space", "Ctrl+Alt+Space", "Alt+Shift+K"};
+
+// Off-screen parking place of the toast window, physical pixels.
+inline constexpr platform::Point TOAST_PARKED = {-10000, -10000};
+
+// Fails only when the tray icon or its menu cannot be made; `launch_args` exclude the program name.
+platform::Status setup_app(App& app, const std::vector<std::string>& launch_args);
+
+// Body of the detached thread that announces a replaced main shortcut after 1.5 s, through
+// `notify` (so only with notices on). `lang` is the language of the settings before the change.
+void notify_shortcut_changed(App& app, std::string lang, std::string old_shortcut,
+                             std::string new_shortcut);
+
+}  // namespace qado::shell

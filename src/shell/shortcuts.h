@@ -1,0 +1,66 @@
+#pragma once
+// The five global shortcuts: registration that follows the settings, the record of which
+// registrations took, and the handler of presses.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fixer/fix.h"
+#include "platform/result.h"
+#include "platform/shortcuts.h"
+#include "settings/settings.h"
+#include "shell/app.h"
+
+namespace qado::shell {
+
+// Whether each shortcut field is registered; true also when it was not attempted (empty field, or
+// the program off, paused, or paused for a full-screen application).
+struct ShortcutStatus {
+  bool smart = false;
+  bool ar = false;
+  bool en = false;
+  bool undo = false;
+  bool num = false;
+  bool operator==(const ShortcutStatus&) const = default;
+};
+
+// {"smart":true,"ar":true,"en":true,"undo":true,"num":false}: compact, keys in this order.
+std::string serialize_shortcut_status(const ShortcutStatus& status);
+
+// The last status `apply_shortcuts` stored; all false until the first call. Readers hold the lock
+// only for the copy.
+class ShortcutFlags {
+ public:
+  ShortcutStatus get() const;
+  void set(const ShortcutStatus& status);
+  void reset();  // tests only
+
+ private:
+  mutable std::mutex mutex_;
+  ShortcutStatus status_;
+};
+extern ShortcutFlags SHORTCUT_FLAGS;
+
+// Unregisters everything, registers the record's five fields unless it is off, paused or paused for
+// a full-screen application, stores the status, emits "shortcut-status" and refreshes the tray.
+// Callable from any thread: the work runs on the main thread, so two calls never overlap, and the
+// caller must hold no lock a main-thread task takes.
+void apply_shortcuts(App& app, const settings::Settings& record);
+
+// Registers one shortcut text; an empty text succeeds without registering. A refused registration
+// is logged as "register {text} failed: {error}"; a text the parser rejects is not.
+platform::Status register_shortcut(App& app, std::string_view text);
+
+// The fix a press of `combination` asks for: the mode of the first non-empty field (in the order
+// main, Arabic, English, undo, digits) whose text parses to it; none when no field does.
+std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
+                                           const platform::GlobalShortcuts& service,
+                                           const platform::Combination& combination);
+
+// The handler of the global-shortcut service (main thread): a press asks for the fix of the first
+// field whose parsed combination equals the pressed one.
+void on_global_shortcut(App& app, const platform::Combination& combination,
+                        platform::ShortcutState state);
+
+}  // namespace qado::shell

@@ -1,0 +1,28 @@
+#pragma once
+// The watcher's switches and ignored words, the wrong-layout hint, and the full-screen watch.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "settings/settings.h"
+#include "shell/app.h"
+
+namespace qado::watch {
+
+// Whether a full-screen application is in front; written only by check_fullscreen.
+extern std::atomic<bool> FULLSCREEN_IN_FRONT;
+
+// Copies double_shift, layout_hints and ignored_words into the watcher's own state. Any thread.
+void sync_watch_flags(const settings::Settings& record);
+
+inline constexpr std::uint64_t HINT_MS = 6000;
+
+// Shows the hint notice (whatever show_toast says) offering the fix of `as_typed` into `meant`.
+void show_layout_hint(shell::App& app, std::string as_typed, std::string meant);
+
+// Re-reads the full-screen state; on a change tells the pages and re-applies the shortcuts.
+void check_fullscreen(shell::App& app);
+// Body of the full-screen poll thread: check_fullscreen once a second, for the life of the process.
+void poll_fullscreen(shell::App& app);
+
+}  // namespace qado::watch

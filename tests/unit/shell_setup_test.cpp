@@ -1,0 +1,288 @@
+// The setup step and start-up on the in-memory desktop.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/run.h"
+#include "shell/setup.h"
+#include "shell_test_support.h"
+
+namespace qado::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+using testing::ShellTest;
+
+class SetupTest : public ShellTest {
+ protected:
+  platform::Status setup(std::vector<std::string> args = {}) {
+    return on_main([&] { return setup_app(app, args); });
+  }
+  std::vector<std::string> registered_texts() {
+    std::vector<std::string> texts;
+    for (const auto& c : fake.registered_shortcuts()) {
+      for (std::string_view t : {"Ctrl+Alt+K", "Ctrl+Alt+Z", "Ctrl+Alt+N", "Ctrl+Shift+Space",
+                                 "Ctrl+Alt+Space", "Alt+Shift+K", "Ctrl+Alt+J"})
+        if (fake.shortcuts().parse(t).value_or({}) == c) texts.emplace_back(t);
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+};
+
+TEST_F(SetupTest, FirstRunEnablesStartAtLogOnSavesAndShowsTheWindow) {
+  ASSERT_TRUE(setup().ok());
+
+  EXPECT_EQ(fake.autostart_entry(), std::vector<std::string>{"--minimized"});
+  EXPECT_TRUE(stored().first_run_done);
+  const auto saved = settings::deserialize_settings(settings::testing::read_file(store.path));
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->first_run_done);
+  EXPECT_EQ(saved->shortcut, "Ctrl+Alt+K");
+
+  const auto tray = fake.tray_state();
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->id, "main");
+  EXPECT_EQ(tray->tooltip, "Qado · Shift ×2 or Ctrl+Alt+K");
+  EXPECT_EQ(registered_texts(),
+            (std::vector<std::string>{"Ctrl+Alt+K", "Ctrl+Alt+N", "Ctrl+Alt+Z"}));
+  EXPECT_EQ(SHORTCUT_FLAGS.get(), (ShortcutStatus{true, true, true, true, true}));
+
+  const auto main = fake.web_window("main");
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  const auto toast = fake.web_window("toast");
+  EXPECT_FALSE(toast->visible);
+  EXPECT_TRUE(toast->ignore_cursor);
+  EXPECT_EQ(toast->position, (platform::Point{-10000, -10000}));
+  EXPECT_TRUE(watch::HOOK_SENDER.is_set());
+}
+
+TEST_F(SetupTest, LaterRunLeavesStartAtLogOnAlone) {
+  change([](auto& s) { s.first_run_done = true; });
+  ASSERT_TRUE(setup().ok());
+  EXPECT_FALSE(fake.autostart_entry());
+}
+
+TEST_F(SetupTest, FailedStartAtLogOnIsNotTriedAgain) {
+  fake.set_autostart_failure("refused");
+  ASSERT_TRUE(setup().ok());
+  EXPECT_TRUE(stored().first_run_done);
+}
+
+TEST_F(SetupTest, MinimizedKeepsTheWindowHidden) {
+  ASSERT_TRUE(setup({"--minimized"}).ok());
+  EXPECT_FALSE(fake.web_window("main")->visible);
+  EXPECT_TRUE(fake.tray_state());
+}
+
+TEST_F(SetupTest, OnlyTheWholeArgumentCountsAsMinimized) {
+  ASSERT_TRUE(setup({"--minimized=1", "-minimized"}).ok());
+  EXPECT_TRUE(fake.web_window("main")->visible);
+}
+
+TEST_F(SetupTest, TrayFailureFailsTheSetup) {
+  fake.set_tray_failure("no tray host");
+  const auto status = setup();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "no tray host");
+}
+
+struct FallbackCase {
+  const char* name;
+  std::string stored_shortcut;
+  std::vector<std::string> held;
+  std::string expected_shortcut;  // stored afterwards
+  bool expected_smart;
+};
+
+class FallbackTest : public SetupTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(FallbackTest, MainShortcutHeldElsewhere) {
+  const FallbackCase& c = GetParam();
+  change([&](auto& s) {
+    s.shortcut = c.stored_shortcut;
+    s.lang = "en";
+  });
+  for (const auto& text : c.held) ASSERT_TRUE(fake.hold_by_other(text));
+  ASSERT_TRUE(setup().ok());
+
+  EXPECT_EQ(stored().shortcut, c.expected_shortcut);
+  EXPECT_EQ(SHORTCUT_FLAGS.get().smart, c.expected_smart);
+  const auto registered = registered_texts();
+  EXPECT_EQ(std::count(registered.begin(), registered.end(), c.expected_shortcut),
+            c.expected_smart ? 1 : 0);
+  EXPECT_NE(std::find(registered.begin(), registered.end(), "Ctrl+Alt+Z"), registered.end());
+  if (!c.expected_smart) {
+    EXPECT_EQ(fake.tray_state()->tooltip,
+              "Qado · " + c.stored_shortcut + " is taken by another app");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, FallbackTest,
+    ::testing::Values(
+        FallbackCase{"CurrentTextSkipped", "Ctrl+Alt+K", {"Ctrl+Alt+K"}, "Ctrl+Shift+Space", true},
+        FallbackCase{"OtherStoredShortcutTriesTheFirstCandidate",
+                     "Ctrl+Alt+J",
+                     {"Ctrl+Alt+J"},
+                     "Ctrl+Alt+K",
+                     true},
+        FallbackCase{"HeldCandidatesPassedOver",
+                     "Ctrl+Alt+K",
+                     {"Ctrl+Alt+K", "Ctrl+Shift+Space", "Ctrl+Alt+Space"},
+                     "Alt+Shift+K",
+                     true},
+        FallbackCase{"EveryCandidateHeld",
+                     "Ctrl+Alt+K",
+                     {"Ctrl+Alt+K", "Ctrl+Shift+Space", "Ctrl+Alt+Space", "Alt+Shift+K"},
+                     "Ctrl+Alt+K",
+                     false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SetupTest, FallbackIsAnnouncedAfterTheDelay) {
+  change([](auto& s) { s.lang = "en"; });
+  ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
+  ASSERT_TRUE(setup().ok());
+
+  ASSERT_TRUE(clock.wait_for_sleeps(1));
+  EXPECT_EQ(clock.pending(), std::vector<std::chrono::milliseconds>{1500ms});
+  EXPECT_TRUE(events(EVENT_TOAST).empty());
+  advance();
+
+  const auto toasts = events(EVENT_TOAST);
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(
+      toasts[0],
+      R"({"kind":"info","title":"Shortcut changed","detail":"Ctrl+Alt+K is used by another app. Now: Ctrl+Shift+Space","before":"","after":"","lang":"en","theme":"dark","ms":2100,"fix":"","ignore":""})");
+}
+
+TEST_F(SetupTest, FallbackAnnouncementInArabic) {
+  ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
+  ASSERT_TRUE(setup().ok());
+  ASSERT_TRUE(clock.wait_for_sleeps(1));
+  advance();
+  const auto toasts = events(EVENT_TOAST);
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_NE(toasts[0].find(R"("title":"تغيّر الاختصار")"), std::string::npos);
+  EXPECT_NE(toasts[0].find("Ctrl+Alt+K مستخدم في برنامج ثاني. الجديد: Ctrl+Shift+Space"),
+            std::string::npos);
+}
+
+TEST_F(SetupTest, FallbackWithNoticesOffChangesTheShortcutSilently) {
+  change([](auto& s) { s.show_toast = false; });
+  ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
+  ASSERT_TRUE(setup().ok());
+  EXPECT_EQ(stored().shortcut, "Ctrl+Shift+Space");
+  ASSERT_TRUE(clock.wait_for_sleeps(1));
+  advance();
+  EXPECT_TRUE(events(EVENT_TOAST).empty());
+}
+
+class NoFallbackTest : public SetupTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoFallbackTest, WhenOffOrPaused) {
+  const bool paused = GetParam();
+  change([&](auto& s) {
+    s.enabled = paused;
+    s.paused_until = paused ? settings::now_secs() + 600 : 0;
+  });
+  ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
+  ASSERT_TRUE(setup().ok());
+  EXPECT_EQ(stored().shortcut, "Ctrl+Alt+K");
+  EXPECT_EQ(SHORTCUT_FLAGS.get(), (ShortcutStatus{true, true, true, true, true}));
+  EXPECT_TRUE(fake.registered_shortcuts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(OffOrPaused, NoFallbackTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Paused" : "Off"; });
+
+TEST_F(SetupTest, EmptyMainShortcutTriesNoFallback) {
+  change([](auto& s) { s.shortcut.clear(); });
+  ASSERT_TRUE(setup().ok());
+  EXPECT_EQ(stored().shortcut, "");
+  EXPECT_TRUE(SHORTCUT_FLAGS.get().smart);
+}
+
+TEST_F(SetupTest, RunningPauseIsRearmed) {
+  change([](auto& s) { s.paused_until = settings::now_secs() + 600; });
+  ASSERT_TRUE(setup().ok());
+  ASSERT_TRUE(clock.wait_for_sleeps(1));
+  const auto pending = clock.pending();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_GE(pending[0], 600s);
+  EXPECT_LE(pending[0], 601s);
+}
+
+TEST_F(SetupTest, SecondInstanceAndCloseOfTheSettingsWindow) {
+  ASSERT_TRUE(setup({"--minimized"}).ok());
+  on_main([&] { on_second_instance(app, {"--minimized"}, "/"); });
+  EXPECT_TRUE(fake.web_window("main")->visible);
+
+  EXPECT_TRUE(on_main([&] { return on_main_window_event(app, "main"); }));
+  EXPECT_FALSE(fake.web_window("main")->visible);
+  EXPECT_FALSE(on_main([&] { return on_main_window_event(app, "toast"); }));
+  EXPECT_FALSE(on_main([&] { return on_main_window_event(app, "Main"); }));
+}
+
+// The whole start-up with the program's own configuration.
+class RunTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    create_windows = false;
+    ShellTest::SetUp();
+    ::setenv("APPDATA", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("APPDATA");
+    ShellTest::TearDown();
+  }
+  std::filesystem::path settings_file() const { return dir / "com.velmor.qado" / "settings.json"; }
+};
+
+TEST_F(RunTest, StartsWithDefaultsOverAnUnreadableFileAndQuitsFromTheTray) {
+  std::filesystem::create_directories(settings_file().parent_path());
+  settings::testing::write_file(settings_file(), "{not json");
+  int code = -1;
+  std::thread program([&] { code = run(fake, {}); });
+  for (int i = 0; i < 10'000 && !(fake.application_running() && fake.tray_state()); ++i)
+    std::this_thread::sleep_for(1ms);
+  fake.drain_main_thread();
+  if (!fake.tray_state()) {
+    ADD_FAILURE() << "the program did not start";
+    fake.application().quit(1);
+    program.join();
+    return;
+  }
+
+  const auto saved = settings::deserialize_settings(settings::testing::read_file(settings_file()));
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->first_run_done);
+  EXPECT_EQ(settings::testing::read_file(settings::damaged_copy_path(settings_file())),
+            "{not json");
+  EXPECT_TRUE(fake.web_window("main")->visible);
+  EXPECT_TRUE(fake.serve("/index.html"));
+
+  EXPECT_FALSE(fake.request_close("main"));
+  EXPECT_FALSE(fake.web_window("main")->visible);
+  fake.launch_second_instance({"--minimized"}, "/");
+  EXPECT_TRUE(fake.web_window("main")->visible);
+
+  fake.click_tray_item("quit");
+  program.join();
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(RunTest, FailedStartReportsTheError) {
+  fake.set_tray_failure("no tray host");
+  ::testing::internal::CaptureStderr();
+  const int code = run(fake, {});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "error while running Qado: no tray host\n");
+  EXPECT_TRUE(std::filesystem::is_directory(settings_file().parent_path()));
+}
+
+}  // namespace
+}  // namespace qado::shell
