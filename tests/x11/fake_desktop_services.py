@@ -2,8 +2,8 @@
 """Desktop services on the session bus, for tests. Writes READY_FILE once it owns its names.
 
   --color-scheme N   a settings portal answering the appearance colour scheme N through ReadOne
-                     (or only Read, with --read-only); SIGUSR1 / SIGUSR2 change it to dark / light
-                     and say so with SettingChanged
+                     (or only Read, with --read-only); SIGUSR1 / SIGUSR2 change it to dark / light,
+                     say so with SettingChanged, then write the new value to READY_FILE.scheme
   --file-manager LOG a file manager whose ShowItems writes its URIs (one a line), then a line with
                      the startup id, to LOG; with --refuse it answers every call with an error
 
@@ -64,6 +64,10 @@ if option("--color-scheme") is not None:
         bus.emit_signal(None, PORTAL_PATH, SETTINGS, "SettingChanged",
                         GLib.Variant("(ssv)", ("org.freedesktop.appearance", "color-scheme",
                                                GLib.Variant("u", value))))
+        bus.flush_sync(None)
+        with open(ready_file + ".scheme.tmp", "w") as f:
+            f.write(str(value))
+        os.rename(ready_file + ".scheme.tmp", ready_file + ".scheme")
         return True
 
     bus.register_object(PORTAL_PATH, Gio.DBusNodeInfo.new_for_xml(PORTAL_XML).interfaces[0],

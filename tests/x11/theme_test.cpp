@@ -42,6 +42,11 @@ setInterval(report, 50);
 report();
 </script>)html";
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 enum class Act { Nothing, ChooseDark, ChooseLight, FollowSystem, PortalDark, PortalLight };
 
 struct Step {
@@ -66,7 +71,8 @@ class NoLauncher final : public Launcher {
 
 // In the child: the window, then each step; exits with 0, or 10 + the index of the step whose
 // scheme did not show.
-int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps, pid_t portal) {
+int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps, pid_t portal,
+              const fs::path& portal_changed) {
   if (!x11::init_toolkit()) return 2;
   auto main_thread = x11::make_main_thread();
   NoLauncher launcher;
@@ -114,11 +120,15 @@ int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps
         acted = windows->set_theme("main", std::nullopt);
         break;
       case Act::PortalDark:
-        kill(portal, SIGUSR1);
+      case Act::PortalLight: {
+        // One change at a time: the next step waits until the portal has announced this one.
+        bool dark = step.act == Act::PortalDark;
+        kill(portal, dark ? SIGUSR1 : SIGUSR2);
+        if (!wait_until([&] { return read_text(portal_changed) == (dark ? "1" : "2"); },
+                        std::chrono::seconds(10)))
+          return 5;
         break;
-      case Act::PortalLight:
-        kill(portal, SIGUSR2);
-        break;
+      }
     }
     if (!acted) return 4;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -147,15 +157,18 @@ class ThemeTest : public ::testing::Test {
   // Runs the steps in a child on that desktop; returns its exit code.
   int run(const DesktopSetting& desktop, std::optional<std::string> initial,
           const std::vector<Step>& steps) {
+    // A folder (and bus, and portal) of its own for each run.
+    const auto folder = folder_ / std::to_string(++runs_);
+    fs::create_directories(folder);
     std::string bus = "disabled:";
     pid_t portal = -1;
     if (desktop.portal) {
-      auto address = "unix:path=" + (folder_ / "bus").string();
+      auto address = "unix:path=" + (folder / "bus").string();
       session_.spawn(
           {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
-      if (!wait_until([&] { return fs::exists(folder_ / "bus"); })) return -2;
+      if (!wait_until([&] { return fs::exists(folder / "bus"); })) return -2;
       bus = address;
-      auto ready = folder_ / "portal-ready";
+      auto ready = folder / "portal-ready";
       std::vector<std::string> argv{
           "/usr/bin/python3", std::string(QADO_SOURCE_DIR) + "/tests/x11/fake_desktop_services.py",
           ready.string(), "--color-scheme", std::to_string(*desktop.portal)};
@@ -170,13 +183,13 @@ class ThemeTest : public ::testing::Test {
         setenv("GTK_THEME", desktop.gtk_theme->c_str(), 1);
       else
         unsetenv("GTK_THEME");
-      auto config = folder_ / "config";
+      auto config = folder / "config";
       fs::create_directories(config / "gtk-3.0");
       std::ofstream(config / "gtk-3.0" / "settings.ini")
           << "[Settings]\ngtk-application-prefer-dark-theme="
           << (desktop.prefers_dark ? "true" : "false") << "\n";
       setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-      _exit(run_steps(initial, steps, portal));
+      _exit(run_steps(initial, steps, portal, folder / "portal-ready.scheme"));
     }
     int status = 0;
     if (!wait_until([&] { return waitpid(child, &status, WNOHANG) == child; },
@@ -190,6 +203,7 @@ class ThemeTest : public ::testing::Test {
 
   qado::testing::XvfbSession session_;
   fs::path folder_;
+  int runs_ = 0;
 };
 
 const DesktopSetting LIGHT_GTK{};
@@ -235,8 +249,7 @@ TEST_F(ThemeTest, APortalWithoutReadOneOrWithoutAPreference) {
                 {{Act::Nothing, false}}),
             0);
   // "No preference" leaves the GTK theme's answer.
-  EXPECT_EQ(run({.gtk_theme = "Adwaita:dark", .portal = 0}, std::nullopt, {{Act::Nothing, true}}),
-            0);
+  EXPECT_EQ(run({.prefers_dark = true, .portal = 0}, std::nullopt, {{Act::Nothing, true}}), 0);
 }
 
 }  // namespace
