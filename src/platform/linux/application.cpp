@@ -130,9 +130,15 @@ class InstanceLock {
         return Outcome::Held;
       }
       if (errno != EADDRINUSE) break;
-      base::UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      // Not blocking: a running instance that stopped taking connections must not hang this one.
+      base::UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       if (!peer) break;
-      if (connect(peer.get(), reinterpret_cast<sockaddr*>(&address), length) == 0) {
+      int connected = connect(peer.get(), reinterpret_cast<sockaddr*>(&address), length);
+      if (connected != 0 && errno == EAGAIN) {
+        log_platform("the running instance does not take the launch");
+        return Outcome::HandedOver;
+      }
+      if (connected == 0) {
         // Anyone may take an abstract name: hand nothing to a process of another user.
         if (peer_uid(peer.get()) != getuid()) {
           log_platform("the instance lock is held by another user; running unguarded");
