@@ -1,15 +1,441 @@
 #include "fixer/fix.h"
 
-#include <string>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "base/utf8.h"
+#include "fixer/clipboard.h"
+#include "fixer/clock.h"
+#include "fixer/input.h"
+#include "fixer/process.h"
+#include "fixer/recent.h"
+#include "fixer/undo.h"
+#include "keymap/convert.h"
 #include "settings/log.h"
+#include "shell/events.h"
+#include "shell/notice.h"
+#include "shell/tray.h"
+#include "watch/typing.h"
 
 namespace qado::fixer {
 
-// The fix workflow is not part of the program yet: a request is logged and nothing is changed.
-void start_fix(shell::App&, FixMode mode) {
-  settings::log_line("fix request " + std::to_string(static_cast<int>(mode)) +
-                     " ignored: fixing is not available in this build");
+std::atomic<bool> FIX_BUSY{false};
+
+using keymap::Direction;
+using platform::WindowId;
+using watch::KeyStroke;
+
+namespace {
+
+// What the shell does with them; tests put their own in.
+FixOutlets shell_outlets() {
+  return FixOutlets{
+      [](shell::App& app, std::string_view kind, std::string_view title, std::string_view detail,
+         std::string before, std::string after) {
+        shell::notify(app, kind == "ok" ? shell::NoticeKind::Ok : shell::NoticeKind::Info, title,
+                      detail, shell::shorten_preview(before), shell::shorten_preview(after));
+      },
+      [](shell::App& app, const settings::Settings& record) {
+        (void)shell::emit_settings_changed(app, record);
+      },
+      // The list as it was copied under its lock; a failure to send is ignored.
+      [](shell::App& app, const std::string& recent_json) {
+        (void)app.emit_json(shell::EVENT_RECENT_CHANGED, recent_json);
+      },
+      [](shell::App& app) { shell::refresh_tray(app); }};
+}
+
+std::mutex outlets_mutex;
+FixOutlets outlets = shell_outlets();
+ThreadStarter thread_starter;
+
+FixOutlets current_outlets() {
+  std::lock_guard lock(outlets_mutex);
+  return outlets;
+}
+
+struct Texts {
+  std::string_view ar, en;
+  std::string_view in(const settings::Settings& record) const {
+    return record.lang == "en" ? en : ar;
+  }
+};
+
+constexpr Texts OFF_HERE_TITLE{"متوقف هنا", "Off here"};
+constexpr Texts OFF_HERE_DETAIL{"قدو مطفي في {exe}", "Qado is off in {exe}"};
+constexpr Texts NOTHING_SELECTED_TITLE{"ما فيه نص محدد", "Nothing selected"};
+constexpr Texts NOTHING_SELECTED_SHIFT{"حدد النص ثم اضغط Shift مرتين",
+                                       "Select the text, then tap Shift twice"};
+constexpr Texts NOTHING_SELECTED_SHORTCUT{"حدد النص ثم اضغط الاختصار",
+                                          "Select the text, then press the shortcut"};
+constexpr Texts NOTHING_TO_FIX_TITLE{"النص سليم", "Nothing to fix"};
+constexpr Texts NOTHING_TO_FIX_DETAIL{"ما لقينا شيء مكتوب بلغة غلط",
+                                      "Nothing here was typed in the wrong layout"};
+constexpr Texts NO_NUMBERS_TITLE{"ما فيه أرقام", "No numbers"};
+constexpr Texts NO_NUMBERS_DETAIL{"ما لقينا أرقام نحوّلها", "There are no digits to convert"};
+constexpr Texts NOW_ARABIC{"صار عربي", "Now in Arabic"};
+constexpr Texts NOW_ENGLISH{"صار إنجليزي", "Now in English"};
+constexpr Texts NUMBERS_CONVERTED{"تحوّلت الأرقام", "Numbers converted"};
+
+std::string hex_handle(WindowId window) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(window));
+  return buffer;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool blank_only(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, len] = base::utf8::decode(text, i);
+    if (!is_unicode_space(cp)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string local_day(std::int64_t unix_secs) {
+  const std::time_t t = static_cast<std::time_t>(unix_secs);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[16];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
+  return buffer;
+}
+
+// A key whose on-screen count a terminal makes unknowable: a lam-alef key, which may reach the
+// terminal as one ligature or as two letters.
+bool count_unknown_in_terminal(const KeyStroke& key) {
+  if (char_count(keymap::convert_key_char(key.ch, key.arabic)) > 1) return true;
+  for (std::size_t i = 0; i < key.text.size();) {
+    const auto [cp, len] = base::utf8::decode(key.text, i);
+    if (cp >= 0xFEF5 && cp <= 0xFEFC) return true;
+    i += len;
+  }
+  return false;
+}
+
+std::string_view recent_kind(std::optional<Direction> direction) {
+  if (!direction) return RECENT_KIND_DIGITS;
+  return *direction == Direction::Arabic ? RECENT_KIND_ARABIC : RECENT_KIND_ENGLISH;
+}
+
+const Texts& success_title(std::optional<Direction> direction) {
+  if (!direction) return NUMBERS_CONVERTED;
+  return *direction == Direction::Arabic ? NOW_ARABIC : NOW_ENGLISH;
+}
+
+// What one run of the worker came to.
+struct Fixed {
+  std::string before, after;
+  std::optional<Direction> direction;
+  // (erased, typed) when the fix is taken back by retyping.
+  std::optional<std::pair<std::string, std::string>> retyped;
+};
+enum class Failure { NothingSelected, NothingToFix };
+struct Outcome {
+  std::optional<Fixed> fixed;
+  Failure failure = Failure::NothingToFix;
+};
+Outcome failed(Failure failure) {
+  return Outcome{std::nullopt, failure};
+}
+
+class Worker {
+ public:
+  Worker(shell::App& app, FixMode mode, settings::Settings record)
+      : app_(app), mode_(mode), settings_(std::move(record)) {}
+
+  void run(std::optional<platform::Combination> pressed) {
+    platform::Desktop& desktop = app_.platform.desktop();
+    const WindowId front = desktop.foreground_window();
+    if (const auto exe = window_process_name(app_, front)) {
+      if (std::find(settings_.excluded_apps.begin(), settings_.excluded_apps.end(), *exe) !=
+          settings_.excluded_apps.end()) {
+        std::string detail(OFF_HERE_DETAIL.in(settings_));
+        detail.replace(detail.find("{exe}"), 5, *exe);
+        fix_notify(app_, "info", OFF_HERE_TITLE.in(settings_), detail);
+        return;
+      }
+    }
+    std::vector<std::uint16_t> held;
+    if (pressed && pressed->vk != 0) held.push_back(pressed->vk);
+    if (mode_ == FixMode::Undo) {
+      run_undo(app_, settings_, held);
+      return;
+    }
+    settings::log_line("shortcut pressed");
+    wait_modifiers_released(app_, held);
+    target_ = desktop.foreground_window();
+    settings::log_line("foreground " + hex_handle(target_));
+    terminal_ = is_terminal(app_, target_);
+
+    std::optional<Outcome> outcome;
+    if (settings_.line_fallback) outcome = retype();
+    if (!outcome) outcome = terminal_ ? from_primary() : from_clipboard();
+    finish(std::move(*outcome));
+  }
+
+ private:
+  std::optional<std::vector<KeyStroke>> typed_keys() {
+    std::lock_guard lock(watch::TYPING_STATE.mutex);
+    const watch::TypingState& s = watch::TYPING_STATE.state;
+    if (s.owner != target_) return std::nullopt;
+    if (!s.current.empty()) return s.current;
+    if (s.previous.empty() || !s.previous_end) return std::nullopt;
+    const auto age =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_now() - *s.previous_end);
+    if (age.count() > PREVIOUS_RUN_SECS) return std::nullopt;
+    return s.previous;
+  }
+
+  // None when the keys just typed cannot be retyped; the selection is taken instead.
+  std::optional<Outcome> retype() {
+    auto keys = typed_keys();
+    if (!keys) return std::nullopt;
+    if (terminal_ && std::any_of(keys->begin(), keys->end(), count_unknown_in_terminal))
+      return std::nullopt;
+    // What the keys put on screen is what is erased, character by character.
+    const std::string on_screen = watch::keystrokes_screen_text(*keys);
+
+    if (mode_ == FixMode::Digits) {
+      auto converted = keymap::convert_digits(on_screen);
+      if (!converted) return failed(Failure::NothingToFix);
+      replace_selection(app_, target_, char_count(on_screen), *converted);
+      watch::reset_typing_state();
+      settings::log_line("retyped numbers");
+      return Outcome{Fixed{on_screen, *converted, std::nullopt, std::pair(on_screen, *converted)}};
+    }
+
+    Direction direction = mode_ == FixMode::ToEnglish ? Direction::English : Direction::Arabic;
+    if (mode_ == FixMode::Auto) {
+      std::size_t arabic = 0, english = 0;
+      for (const KeyStroke& key : *keys) {
+        if (key.ch == U' ') continue;
+        ++(key.arabic ? arabic : english);
+      }
+      direction = arabic > english ? Direction::English : Direction::Arabic;
+    }
+    std::vector<KeyStroke> converted = *keys;
+    for (KeyStroke& key : converted) {
+      key.arabic = direction == Direction::Arabic;
+      // The converted keys are put on screen as the key table gives them.
+      key.text = keymap::convert_key_char(key.ch, key.arabic);
+    }
+    const std::string after = watch::keystrokes_to_text(converted);
+    if (watch::keystrokes_to_text(*keys) == after) return failed(Failure::NothingToFix);
+    replace_selection(app_, target_, char_count(on_screen), after);
+    {
+      std::lock_guard lock(watch::TYPING_STATE.mutex);
+      watch::TypingState& s = watch::TYPING_STATE.state;
+      s.owner = target_;
+      s.current = std::move(converted);
+      s.previous.clear();
+      s.previous_end.reset();
+    }
+    switch_layout(direction);
+    settings::log_line("retyped " + std::to_string(keys->size()) + " keys -> " +
+                       std::string(keymap::direction_log_text(direction)));
+    return Outcome{Fixed{on_screen, after, direction, std::pair(on_screen, after)}};
+  }
+
+  struct Conversion {
+    std::string text;
+    std::optional<Direction> direction;
+  };
+
+  std::optional<Conversion> convert(const std::string& selection) const {
+    switch (mode_) {
+      case FixMode::Digits:
+        if (auto digits = keymap::convert_digits(selection)) return Conversion{*digits, {}};
+        return std::nullopt;
+      case FixMode::ToArabic:
+      case FixMode::ToEnglish: {
+        const bool arabic = mode_ == FixMode::ToArabic;
+        std::string text =
+            arabic ? keymap::english_to_arabic(selection) : keymap::arabic_to_english(selection);
+        if (text == selection) return std::nullopt;
+        return Conversion{std::move(text), arabic ? Direction::Arabic : Direction::English};
+      }
+      default:
+        if (auto layout = keymap::convert_layout(selection))
+          return Conversion{std::move(layout->text), layout->direction};
+        return std::nullopt;
+    }
+  }
+
+  std::optional<std::string> copied_text(bool blank_is_nothing) {
+    if (!copy_selection(app_)) return std::nullopt;
+    auto text = app_.platform.clipboard().read_text();
+    if (!text || !*text || (*text)->empty()) return std::nullopt;
+    if (blank_is_nothing && blank_only(**text)) return std::nullopt;
+    return std::move(**text);
+  }
+
+  Outcome from_clipboard() {
+    ClipboardSnapshot saved = snapshot_clipboard(app_);
+    std::optional<std::string> selection = copied_text(false);
+    if (!selection && settings_.line_fallback) {
+      using platform::KEY_EXTENDED;
+      using platform::KEY_UP;
+      namespace vk = platform::vk;
+      const platform::KeyInput select_line[] = {{vk::SHIFT, 0, 0},
+                                                {vk::HOME, 0, KEY_EXTENDED},
+                                                {vk::HOME, 0, KEY_EXTENDED | KEY_UP},
+                                                {vk::SHIFT, 0, KEY_UP}};
+      send_inputs(app_, select_line);
+      pause_for(std::chrono::milliseconds(30));
+      selection = copied_text(true);
+    }
+    if (!selection) {
+      restore_clipboard(app_, std::move(saved));
+      return failed(Failure::NothingSelected);
+    }
+    settings::log_line("selection: " + std::to_string(char_count(*selection)) + " chars");
+    auto converted = convert(*selection);
+    if (!converted) {
+      restore_clipboard(app_, std::move(saved));
+      return failed(Failure::NothingToFix);
+    }
+    // A failed write is not checked: the paste goes out all the same.
+    (void)place_marked_text(app_, converted->text);
+    pause_for(std::chrono::milliseconds(30));
+    send_ctrl_chord(app_, platform::vk::KEY_V);
+    if (converted->direction) switch_layout(*converted->direction);
+    pause_for(std::chrono::milliseconds(400));
+    restore_clipboard(app_, std::move(saved));
+    settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
+    watch::reset_typing_state();
+    return Outcome{Fixed{std::move(*selection), std::move(converted->text), converted->direction,
+                         std::nullopt}};
+  }
+
+  // In a terminal the selection is the primary selection of the terminal itself, read without a
+  // key, and the result is typed at its cursor; the clipboard is never touched.
+  Outcome from_primary() {
+    auto primary = app_.platform.clipboard().read_primary();
+    if (!primary || !*primary || (*primary)->text.empty() ||
+        !app_.platform.desktop().same_client((*primary)->owner, target_))
+      return failed(Failure::NothingSelected);
+    std::string selection = std::move((*primary)->text);
+    settings::log_line("selection: " + std::to_string(char_count(selection)) + " chars");
+    auto converted = convert(selection);
+    if (!converted) return failed(Failure::NothingToFix);
+    type_text(app_, converted->text);
+    if (converted->direction) switch_layout(*converted->direction);
+    settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
+    watch::reset_typing_state();
+    // Nothing was erased: taking the fix back erases what was typed.
+    std::pair<std::string, std::string> retyped{std::string(), converted->text};
+    return Outcome{Fixed{std::move(selection), std::move(converted->text), converted->direction,
+                         std::move(retyped)}};
+  }
+
+  void switch_layout(Direction direction) {
+    if (settings_.switch_layout && target_ != platform::NO_WINDOW)
+      switch_window_layout(app_, target_, direction);
+  }
+
+  void finish(Outcome outcome) {
+    if (!outcome.fixed) {
+      if (outcome.failure == Failure::NothingSelected) {
+        fix_notify(app_, "info", NOTHING_SELECTED_TITLE.in(settings_),
+                   (settings_.double_shift ? NOTHING_SELECTED_SHIFT : NOTHING_SELECTED_SHORTCUT)
+                       .in(settings_));
+      } else if (mode_ == FixMode::Digits) {
+        fix_notify(app_, "info", NO_NUMBERS_TITLE.in(settings_), NO_NUMBERS_DETAIL.in(settings_));
+      } else {
+        fix_notify(app_, "info", NOTHING_TO_FIX_TITLE.in(settings_),
+                   NOTHING_TO_FIX_DETAIL.in(settings_));
+      }
+      return;
+    }
+    Fixed& fixed = *outcome.fixed;
+    const std::int64_t now = clock_unix_secs();
+    UNDO_SLOT.store(UndoRecord{fixed.retyped, target_, now, fixed.direction});
+
+    const std::string day = local_day(now);
+    const settings::Settings counted = settings::update_settings(
+        app_.store, [&](settings::Settings& r) { settings::count_fix(r, fixed.direction, day); });
+    const FixOutlets out = current_outlets();
+    out.settings_changed(app_, counted);
+
+    const auto recent = RECENT_LIST.push_front(
+        RecentFix{fixed.before, fixed.after, now, recent_kind(fixed.direction)});
+    const std::string recent_json = write_recent_fixes_json(recent);
+    out.recent_changed(app_, recent_json);
+    out.refresh_tray(app_);
+
+    fix_notify(app_, "ok", success_title(fixed.direction).in(settings_), "",
+               std::move(fixed.before), std::move(fixed.after));
+  }
+
+  shell::App& app_;
+  const FixMode mode_;
+  const settings::Settings settings_;
+  WindowId target_ = platform::NO_WINDOW;
+  bool terminal_ = false;
+};
+
+// Clears FIX_BUSY however the worker ends.
+struct BusyRelease {
+  ~BusyRelease() { FIX_BUSY.store(false); }
+};
+
+}  // namespace
+
+void set_fix_outlets(FixOutlets next) {
+  const FixOutlets shell = shell_outlets();
+  if (!next.notify) next.notify = shell.notify;
+  if (!next.settings_changed) next.settings_changed = shell.settings_changed;
+  if (!next.recent_changed) next.recent_changed = shell.recent_changed;
+  if (!next.refresh_tray) next.refresh_tray = shell.refresh_tray;
+  std::lock_guard lock(outlets_mutex);
+  outlets = std::move(next);
+}
+
+void fix_notify(shell::App& app, std::string_view kind, std::string_view title,
+                std::string_view detail, std::string before, std::string after) {
+  current_outlets().notify(app, kind, title, detail, std::move(before), std::move(after));
+}
+
+void set_thread_starter_for_tests(ThreadStarter starter) {
+  std::lock_guard lock(outlets_mutex);
+  thread_starter = std::move(starter);
+}
+
+void run_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+  BusyRelease release;
+  Worker(app, mode, settings::current_settings(app.store)).run(pressed);
+}
+
+void start_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+  if (FIX_BUSY.exchange(true)) return;
+  ThreadStarter starter;
+  {
+    std::lock_guard lock(outlets_mutex);
+    starter = thread_starter;
+  }
+  std::function<void()> body = [&app, mode, pressed] { run_fix(app, mode, pressed); };
+  try {
+    if (starter)
+      starter(std::move(body));
+    else
+      std::thread(std::move(body)).detach();
+  } catch (const std::system_error& error) {
+    FIX_BUSY.store(false);
+    settings::log_line(std::string("fix not started: ") + error.what());
+  }
 }
 
 }  // namespace qado::fixer

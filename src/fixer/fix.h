@@ -1,14 +1,60 @@
 #pragma once
-// Fix requests: what a shortcut, the tray, a double Shift or the hint asks of the fix worker.
+// Fix requests: what a shortcut, the tray, a double Shift or the hint asks of the fix worker, and
+// the worker that repairs the text just typed or selected in the foreground window.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "platform/shortcuts.h"
+#include "settings/settings.h"
 #include "shell/app.h"
 
 namespace qado::fixer {
 
 enum class FixMode : std::uint8_t { Auto = 0, ToArabic = 1, ToEnglish = 2, Undo = 3, Digits = 4 };
 
-// Starts a fix of this mode on a thread of its own and returns at once. Any thread.
-void start_fix(shell::App& app, FixMode mode);
+// Set from the moment a request is admitted until its worker ends; a request meanwhile is dropped.
+extern std::atomic<bool> FIX_BUSY;
+
+// What the worker hands back to the shell: by default the shell's notice, events and tray
+// refresh. Tests put their own in to watch them.
+struct FixOutlets {
+  // A notice of kind "ok" or "info" (2100 ms, only when `show_toast` is on). `before` and `after`
+  // are the whole texts; the notice shortens them.
+  std::function<void(shell::App&, std::string_view kind, std::string_view title,
+                     std::string_view detail, std::string before, std::string after)>
+      notify;
+  // "settings-changed" with the record after the fix was counted.
+  std::function<void(shell::App&, const settings::Settings&)> settings_changed;
+  // "recent-changed" with the recent fixes as JSON text.
+  std::function<void(shell::App&, const std::string& recent_json)> recent_changed;
+  // The tray menu, whose recent submenu shows the new fix.
+  std::function<void(shell::App&)> refresh_tray;
+};
+// An empty member keeps the shell's own.
+void set_fix_outlets(FixOutlets outlets);
+
+// A notice of the worker, through the installed outlet.
+void fix_notify(shell::App& app, std::string_view kind, std::string_view title,
+                std::string_view detail, std::string before = {}, std::string after = {});
+
+// Starts a fix of this mode on a thread of its own and returns at once. Any thread. `pressed` is
+// the shortcut that asked for it: the worker also waits for its key to come up before it injects.
+void start_fix(shell::App& app, FixMode mode,
+               std::optional<platform::Combination> pressed = std::nullopt);
+
+// The worker's body; start_fix runs it. FIX_BUSY is cleared when it returns.
+void run_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed);
+
+// How start_fix starts the worker's thread; it throws std::system_error when no thread can be
+// had. Tests only; an empty function restores a detached std::thread.
+using ThreadStarter = std::function<void(std::function<void()>)>;
+void set_thread_starter_for_tests(ThreadStarter starter);
+
+// How long the previous run of keys stays eligible for retyping after it ended (whole seconds).
+inline constexpr std::int64_t PREVIOUS_RUN_SECS = 2;
 
 }  // namespace qado::fixer

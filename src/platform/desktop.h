@@ -37,6 +37,13 @@ class Desktop {
   // Visible top-level windows whose title has at least one character, in the desktop's order.
   virtual std::vector<WindowId> visible_titled_windows() = 0;
 
+  // Whether the window is a terminal emulator's (by its class and its process), which must never
+  // get editing chords: Ctrl+C would interrupt, Ctrl+Z suspend the program running in it.
+  virtual bool is_terminal_window(WindowId window) = 0;
+  // Whether the two windows belong to the same client (a selection owner is often a child window
+  // of the top-level window the user sees).
+  virtual bool same_client(WindowId a, WindowId b) = 0;
+
   // Primary language of the layout active for the window; none when it cannot be read.
   virtual std::optional<int> window_layout_language(WindowId window) = 0;
   // Installed layouts in the desktop's order.

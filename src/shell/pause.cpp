@@ -60,7 +60,8 @@ void pause_expiry(App& app, std::int64_t seconds, std::uint64_t generation) {
   if (!ended) return;
   // On the main thread, where pause changes are made: a change made since the record above was
   // copied has moved the generation, and its own registration and announcement stand.
-  app.platform.main_thread().invoke([&] {
+  // Refused only once the main loop has ended: the program is quitting, nothing is left to apply.
+  (void)app.platform.main_thread().invoke([&] {
     if (PAUSE_GENERATION.load() != generation) return;
     apply_shortcuts(app, record);
     (void)emit_settings_changed(app, record);

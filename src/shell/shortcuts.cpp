@@ -61,7 +61,8 @@ void ShortcutFlags::reset() {
 void apply_shortcuts(App& app, const settings::Settings& record) {
   // Every call runs whole on the main thread: the main loop serialises them without a lock that a
   // main-thread handler could wait for while a registration waits for the main thread.
-  app.platform.main_thread().invoke([&app, &record] {
+  // Refused only once the main loop has ended: the program is quitting, nothing is left to apply.
+  (void)app.platform.main_thread().invoke([&app, &record] {
     auto& service = app.platform.shortcuts();
     service.unregister_all();
     ShortcutStatus status{true, true, true, true, true};
@@ -103,7 +104,7 @@ void on_global_shortcut(App& app, const platform::Combination& combination,
   if (state != platform::ShortcutState::Pressed) return;
   const auto mode =
       fix_mode_for(settings::current_settings(app.store), app.platform.shortcuts(), combination);
-  if (mode) fixer::start_fix(app, *mode);
+  if (mode) fixer::start_fix(app, *mode, combination);
 }
 
 }  // namespace qado::shell

@@ -18,15 +18,29 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/app_services.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
 #include "platform/input_watch.h"
 #include "platform/main_thread.h"
 #include "platform/shortcuts.h"
+#include "platform/tray.h"
+#include "platform/web_windows.h"
 
 namespace qado::contract {
+
+// What a page saw: a command's answer, or an event sent to it.
+struct PageAnswer {
+  bool ok = false;
+  std::string json_or_error;  // the reply's value as JSON, or the error text
+};
+struct PageEvent {
+  std::string name;
+  std::string payload_json;
+};
 
 class Harness {
  public:
@@ -39,6 +53,10 @@ class Harness {
   virtual platform::InputWatch& input_watch() = 0;
   virtual platform::GlobalShortcuts& shortcuts() = 0;
   virtual platform::Desktop& desktop() = 0;
+  virtual platform::Tray& tray() = 0;
+  virtual platform::WebWindows& web_windows() = 0;
+  // The application, on the harness's main thread; run() turns the loop on the calling thread.
+  virtual platform::Application& application() = 0;
 
   // Called between two polls of a condition; lets a harness run an event loop if it needs to.
   virtual void idle() {}
@@ -71,6 +89,22 @@ class Harness {
   // The user, through the desktop's own input path (not the injector under test).
   virtual void user_key(std::uint16_t vk, bool down) = 0;
   virtual void user_presses_shortcut(const std::string& text) = 0;
+
+  // The user starts the program again with these arguments (those after the program's name) from
+  // that folder, while the application app_id runs; the exit code of that launch.
+  virtual int launch_again(const std::string& app_id, const std::vector<std::string>& args,
+                           const std::string& folder) = 0;
+
+  // The pages of the web windows. Windows are created with page_handlers(program's handlers),
+  // which the harness may extend to drive and watch its own pages (it serves their content).
+  virtual platform::WebHandlers page_handlers(platform::WebHandlers program) = 0;
+  // Waits until the page of each window has loaded.
+  virtual bool pages_loaded(const std::vector<std::string>& labels) = 0;
+  // The page of the window calls the command as the page bridge does; none when no answer came.
+  virtual std::optional<PageAnswer> page_calls(const std::string& label, const std::string& command,
+                                               const std::string& args_json) = 0;
+  // Every event the page of that window has received so far, in order.
+  virtual std::vector<PageEvent> page_events(const std::string& label) = 0;
 };
 
 struct HarnessParam {
@@ -110,9 +144,13 @@ class ContractTest : public ::testing::TestWithParam<HarnessParam> {
   std::unique_ptr<Harness> harness_;
 };
 
+class MainThreadContract : public ContractTest {};
 class ClipboardContract : public ContractTest {};
 class InputContract : public ContractTest {};
 class ShortcutsContract : public ContractTest {};
 class DesktopContract : public ContractTest {};
+class TrayContract : public ContractTest {};
+class ApplicationContract : public ContractTest {};
+class WebWindowsContract : public ContractTest {};
 
 }  // namespace qado::contract

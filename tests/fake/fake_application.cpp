@@ -8,24 +8,40 @@ platform::Result<int> FakeApplication::run(
     std::string_view app_id, const std::vector<std::string>& args,
     std::function<platform::Status()> on_ready,
     std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance) {
+  bool remote = false;
   {
     std::lock_guard lock(mutex_);
     core_.log("app.run " + std::string(app_id) + " args=" + std::to_string(args.size()));
-    if (other_instance_) return 0;
-    on_second_instance_ = std::move(on_second_instance);
-    running_ = true;
+    remote = other_instance_;
+    if (!remote) {
+      on_second_instance_ = std::move(on_second_instance);
+      running_ = true;
+    }
+  }
+  if (remote) {
+    main_.end();  // the arguments went to the other instance; this one's loop never runs
+    return 0;
   }
   platform::Status ready;
-  if (on_ready) main_.invoke([&] { ready = on_ready(); });
-  std::unique_lock lock(mutex_);
+  if (on_ready) {
+    if (auto done = main_.invoke([&] { ready = on_ready(); }); !done) ready = done;
+  }
+  int code = 1;
+  {
+    std::unique_lock lock(mutex_);
+    if (ready) {
+      exit_signal_.wait(lock, [&] { return exit_code_.has_value(); });
+      code = *std::exchange(exit_code_, std::nullopt);
+    }
+    running_ = false;
+  }
+  // As on a desktop, the main loop does not outlive the run: tasks still queued never run.
+  main_.end();
   if (!ready) {
     core_.log("app.run failed: " + ready.error());
-    running_ = false;
     return platform::fail(ready.error());
   }
-  exit_signal_.wait(lock, [&] { return exit_code_.has_value(); });
-  running_ = false;
-  return *std::exchange(exit_code_, std::nullopt);
+  return code;
 }
 
 void FakeApplication::quit(int exit_code) {
@@ -43,7 +59,7 @@ void FakeApplication::set_other_instance_running(bool running) {
 }
 
 void FakeApplication::launch_second_instance(std::vector<std::string> args, std::string cwd) {
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     std::function<void(std::vector<std::string>, std::string)> handler;
     {
       std::lock_guard lock(mutex_);

@@ -146,10 +146,15 @@ void FakeClipboard::other_app_set_image(const RgbaImage& image) {
   core_.with([&](State& s) { s.set_clip(FakeCore::Clip{Kind::Image, {}, image}, false); });
 }
 
-void FakeClipboard::other_app_set_forms(std::vector<ClipboardFormat> forms) {
+void FakeClipboard::other_app_set_forms(std::vector<ClipboardFormat> forms,
+                                        std::optional<std::string> text) {
   core_.with([&](State& s) {
     FakeCore::Clip clip;
     clip.forms = std::move(forms);
+    if (text) {
+      clip.kind = Kind::Text;
+      clip.text = std::move(*text);
+    }
     s.set_clip(std::move(clip), false);
   });
 }

@@ -26,8 +26,10 @@ class FakeClipboard final : public platform::Clipboard {
 
   void other_app_set_text(std::string_view text);
   void other_app_set_image(const platform::RgbaImage& image);
-  // Only forms the fake does not model as text or image ("text/uri-list").
-  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms);
+  // Only forms the fake does not model as text or image ("text/uri-list"), with a text beside them
+  // when given.
+  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms,
+                           std::optional<std::string> text = std::nullopt);
   std::vector<platform::ClipboardFormat> current_forms() const;
   // A selection made in another application's window (the primary selection).
   void other_app_select(std::string_view text, platform::WindowId owner);

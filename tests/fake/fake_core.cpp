@@ -119,6 +119,15 @@ void FakeCore::State::act_on_key(const KeyInput& key) {
   Window* w = window(foreground);
   if (!down || w == nullptr) return;
   const bool ctrl = key_down(vk::CONTROL);
+  if (w->setup.terminal) {
+    const bool harmful =
+        (ctrl && (key.vk == vk::KEY_C || key.vk == vk::KEY_V || key.vk == vk::KEY_Z)) ||
+        (key.vk == vk::HOME && key_down(vk::SHIFT));
+    if (harmful) {
+      log("terminal.harmed " + hex(key.vk));
+      return;
+    }
+  }
   if (ctrl && key.vk == vk::KEY_C) {
     if (w->setup.ignores_copy || !w->buffer.has_selection()) return;
     auto text = u32_to_utf8(w->buffer.selection());

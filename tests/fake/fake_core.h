@@ -39,6 +39,11 @@ struct WindowSetup {
   bool ignores_layout_requests = false;
   // The copy lands on the clipboard only this long after Ctrl+C (seen by the next clipboard call).
   std::chrono::milliseconds copy_delay{0};
+  // A terminal emulator: Ctrl+C, Ctrl+V, Ctrl+Z and Shift+Home do it harm ("terminal.harmed ..."
+  // in the call record) and edit nothing; Backspace and typed characters act as in an editor.
+  bool terminal = false;
+  // The window whose client owns this one (a terminal's inner widget); none: its own client.
+  WindowId client = platform::NO_WINDOW;
 };
 
 struct ClipboardWrite {

@@ -9,6 +9,9 @@
 // clipboard is left alone), Ctrl+V replaces the selection with the clipboard text, Ctrl+Z undoes,
 // Backspace erases, Shift+Home selects to the start of the line, Unicode events type their
 // character (surrogate pairs joined). Every other key is recorded and changes only the key state.
+// A terminal window (WindowSetup::terminal) takes Backspace and typed characters only: Ctrl+C,
+// Ctrl+V, Ctrl+Z and Shift+Home harm it ("terminal.harmed" in the call record). Layouts are per
+// window unless set_layout_per_desktop makes them one for the whole desktop, as on X11.
 //
 // Each service lives in its own file (fake_<service>.h) with its own lock; what several of them act
 // on together (windows and their text, key state, clipboard, the call record) is in FakeCore.
@@ -95,6 +98,7 @@ class FakeDesktop final : public platform::Platform {
   void set_installed_layouts(std::vector<platform::KeyboardLayout> layouts) {
     windows_.set_installed_layouts(std::move(layouts));
   }
+  void set_layout_per_desktop(bool per_desktop) { windows_.set_layout_per_desktop(per_desktop); }
   // The first is the primary.
   void set_monitors(std::vector<platform::MonitorArea> monitors) {
     windows_.set_monitors(std::move(monitors));
@@ -145,8 +149,9 @@ class FakeDesktop final : public platform::Platform {
     clipboard_.other_app_set_image(image);
   }
   void other_app_clear() { clipboard_.other_app_clear(); }
-  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms) {
-    clipboard_.other_app_set_forms(std::move(forms));
+  void other_app_set_forms(std::vector<platform::ClipboardFormat> forms,
+                           std::optional<std::string> text = std::nullopt) {
+    clipboard_.other_app_set_forms(std::move(forms), std::move(text));
   }
   std::vector<platform::ClipboardFormat> clipboard_forms() const {
     return clipboard_.current_forms();

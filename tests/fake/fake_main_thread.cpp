@@ -1,8 +1,16 @@
 #include "fake/fake_main_thread.h"
 
-#include <future>
+#include <utility>
 
 namespace qado::fake {
+
+FakeMainThread::Task::Task(std::function<void()> r, std::shared_ptr<platform::TaskWaiter> w)
+    : run(std::move(r)), waiter(std::move(w)) {}
+FakeMainThread::Task::Task(Task&&) noexcept = default;
+FakeMainThread::Task& FakeMainThread::Task::operator=(Task&&) noexcept = default;
+FakeMainThread::Task::~Task() {
+  if (waiter) waiter->finish(false);  // never ran: the loop ended first
+}
 
 FakeMainThread::FakeMainThread() : thread_([this] { loop(); }) {}
 
@@ -20,35 +28,33 @@ void FakeMainThread::loop() {
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;
-    auto task = std::move(queue_.front());
+    Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    task();
+    if (auto waiter = std::exchange(task.waiter, nullptr)) {
+      waiter->run(task.run);
+    } else {
+      task.run();
+    }
     lock.lock();
   }
 }
 
-void FakeMainThread::invoke(const std::function<void()>& task) {
+platform::Status FakeMainThread::invoke(const std::function<void()>& task) {
   if (is_main_thread()) {
     task();
-    return;
+    return {};
   }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  if (!enqueue([&] {
-        task();
-        done.set_value();
-      })) {
-    return;  // stopped: nothing runs any more
-  }
-  finished.wait();
+  auto waiter = std::make_shared<platform::TaskWaiter>();
+  if (!enqueue(Task([&task] { task(); }, waiter))) return platform::fail(platform::MAIN_LOOP_ENDED);
+  return waiter->wait();
 }
 
 void FakeMainThread::post(std::function<void()> task) {
-  enqueue(std::move(task));
+  enqueue(Task(std::move(task), nullptr));  // refused: freed here, with its captures
 }
 
-bool FakeMainThread::enqueue(std::function<void()> task) {
+bool FakeMainThread::enqueue(Task task) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
@@ -58,12 +64,24 @@ bool FakeMainThread::enqueue(std::function<void()> task) {
   return true;
 }
 
+void FakeMainThread::end() {
+  std::deque<Task> left;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    left.swap(queue_);
+  }
+  wake_.notify_all();
+  // Destroyed outside the lock: a task's captures may post or invoke again (and be refused).
+  left.clear();
+}
+
 bool FakeMainThread::is_main_thread() const {
   return std::this_thread::get_id() == thread_.get_id();
 }
 
 void FakeMainThread::drain() {
-  invoke([] {});
+  (void)invoke([] {});
 }
 
 }  // namespace qado::fake

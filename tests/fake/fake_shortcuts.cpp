@@ -35,7 +35,7 @@ Status FakeShortcuts::register_combination(const Combination& combination) {
 }
 
 void FakeShortcuts::unregister_all() {
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     std::lock_guard lock(mutex_);
     core_.log("shortcuts.unregister_all");
     registered_.clear();
@@ -80,10 +80,10 @@ bool FakeShortcuts::press(const Combination& combination) {
       return false;
     }
   }
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     if (auto h = handler()) h(combination, ShortcutState::Pressed);
   });
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     if (auto h = handler()) h(combination, ShortcutState::Released);
   });
   return true;

@@ -13,6 +13,10 @@ Status FakeTray::create(std::string_view id, const RgbaImage& icon, std::string_
     core_.log("tray.create " + std::string(id));
     if (failure_) return fail(*failure_);
     if (tray_) return fail("tray icon already created");
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      return fail("the tray icon image is empty or malformed");
+    }
     tray_ = TrayState{std::string(id), icon, std::string(tooltip), menu};
     on_menu_ = std::move(on_menu);
     on_icon_ = std::move(on_icon);
@@ -57,7 +61,7 @@ void FakeTray::set_failure(std::optional<std::string> error) {
 }
 
 void FakeTray::click_item(std::string_view item_id) {
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     std::function<void(std::string_view)> on_menu;
     {
       std::lock_guard lock(mutex_);
@@ -68,7 +72,7 @@ void FakeTray::click_item(std::string_view item_id) {
 }
 
 void FakeTray::icon_event(const TrayIconEvent& event) {
-  main_.invoke([&] {
+  (void)main_.invoke([&] {
     std::function<void(const TrayIconEvent&)> on_icon;
     {
       std::lock_guard lock(mutex_);

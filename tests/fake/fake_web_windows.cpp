@@ -15,7 +15,15 @@ Status FakeWebWindows::create(const std::vector<WebWindowOptions>& windows, WebH
     core_.log(std::string("web.create ") + std::to_string(windows.size()) +
               (icon ? " icon" : " no-icon"));
     if (create_failure_) return fail(*create_failure_);
-    if (handlers_) return fail("web windows already created");
+    if (handlers_) return fail("the windows are already created");
+    if (!handlers.scheme) return fail("no page handler was given");
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (windows[i].label == windows[j].label) {
+          return fail("two windows are labelled " + windows[i].label);
+        }
+      }
+    }
     for (const auto& spec : windows) windows_[spec.label].spec = spec;
     handlers_ = std::move(handlers);
     return Status();
@@ -80,7 +88,12 @@ Status FakeWebWindows::set_input_region(std::string_view label, std::optional<Re
 }
 
 Status FakeWebWindows::set_theme(std::string_view label, std::optional<std::string> theme) {
-  return change("set_theme", label, [&](WebWindowState& w) { w.theme = theme; });
+  return change("set_theme", label, [&](WebWindowState& w) -> Status {
+    if (theme && *theme != "dark" && *theme != "light")
+      return fail("not a window theme: " + *theme);
+    w.theme = theme;
+    return Status();
+  });
 }
 
 Status FakeWebWindows::emit(std::string_view event, std::string_view payload_json) {
@@ -163,10 +176,28 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
     std::optional<PageAnswer> answer;
     int replies = 0;
   };
+  // Held by every copy of the reply; when the last goes unanswered the page gets the error, as it
+  // would from the desktop's bridge, instead of waiting for an answer that cannot come.
+  struct Slot {
+    std::shared_ptr<Pending> pending;
+    Slot(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      {
+        std::lock_guard lock(pending->mutex);
+        if (pending->answer) return;
+        pending->answer = PageAnswer{false, "the command was not answered"};
+      }
+      pending->done.notify_all();
+    }
+  };
   auto pending = std::make_shared<Pending>();
   // The reply may outlive this call (a handler that answers late), so it holds only what it owns
   // and the core, which lives as long as the desktop.
-  PageReply reply = [&core = core_, pending, name = call.command](bool ok, std::string value) {
+  PageReply reply = [&core = core_, slot = std::make_shared<Slot>(pending), name = call.command](
+                        bool ok, std::string value) {
+    auto& pending = slot->pending;
     int replies = 0;
     {
       std::lock_guard lock(pending->mutex);
@@ -176,7 +207,7 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
     pending->done.notify_all();
     if (replies > 1) core.log("web.reply repeated for " + name);
   };
-  main_.invoke([&] { handler(call, reply); });
+  if (!main_.invoke([&] { handler(call, std::move(reply)); })) return std::nullopt;
   std::unique_lock lock(pending->mutex);
   pending->done.wait_for(lock, timeout, [&] { return pending->answer.has_value(); });
   return pending->answer;

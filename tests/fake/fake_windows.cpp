@@ -26,7 +26,7 @@ std::optional<std::string> FakeWindows::window_process_name(WindowId window) {
     s.log("desktop.window_process_name " + hex(window));
     const auto* w = s.window(window);
     if (w == nullptr || !w->setup.process) return std::nullopt;
-    return base::lower_ascii(*w->setup.process);
+    return base::lower_unicode(*w->setup.process);
   });
 }
 
@@ -61,6 +61,25 @@ std::vector<WindowId> FakeWindows::visible_titled_windows() {
   });
 }
 
+bool FakeWindows::is_terminal_window(WindowId window) {
+  return core_.with([&](State& s) {
+    s.log("desktop.is_terminal_window " + hex(window));
+    const auto* w = s.window(window);
+    return w != nullptr && w->setup.terminal;
+  });
+}
+
+bool FakeWindows::same_client(WindowId a, WindowId b) {
+  return core_.with([&](State& s) {
+    s.log("desktop.same_client " + hex(a) + " " + hex(b));
+    const auto client = [&](WindowId id) {
+      const auto* w = s.window(id);
+      return w != nullptr && w->setup.client != NO_WINDOW ? w->setup.client : id;
+    };
+    return a != NO_WINDOW && b != NO_WINDOW && client(a) == client(b);
+  });
+}
+
 std::optional<int> FakeWindows::window_layout_language(WindowId window) {
   std::lock_guard lock(mutex_);
   const auto layout = core_.with([&](State& s) -> std::optional<std::uint64_t> {
@@ -90,7 +109,12 @@ void FakeWindows::request_layout(WindowId window, std::uint64_t layout_id) {
   core_.with([&](State& s) {
     s.log("desktop.request_layout " + hex(window) + " " + hex(layout_id));
     auto* w = s.window(window);
-    if (w != nullptr && installed && !w->setup.ignores_layout_requests) w->layout = layout_id;
+    if (w == nullptr || !installed || w->setup.ignores_layout_requests) return;
+    if (!layout_per_desktop_) {
+      w->layout = layout_id;
+      return;
+    }
+    for (auto& [id, other] : s.windows) other.layout = layout_id;
   });
 }
 
@@ -170,6 +194,11 @@ void FakeWindows::set_installed_layouts(std::vector<KeyboardLayout> layouts) {
 void FakeWindows::set_monitors(std::vector<MonitorArea> monitors) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(monitors);
+}
+
+void FakeWindows::set_layout_per_desktop(bool per_desktop) {
+  std::lock_guard lock(mutex_);
+  layout_per_desktop_ = per_desktop;
 }
 
 std::vector<std::pair<WindowId, std::uint64_t>> FakeWindows::layout_requests() const {

@@ -25,6 +25,8 @@ class FakeWindows final : public platform::Desktop {
   // "gnome-shell" and "xfce4-panel" unless a test sets others.
   std::vector<std::string> desktop_shell_processes() override;
   std::vector<WindowId> visible_titled_windows() override;
+  bool is_terminal_window(WindowId window) override;
+  bool same_client(WindowId a, WindowId b) override;
   std::optional<int> window_layout_language(WindowId window) override;
   std::vector<platform::KeyboardLayout> installed_layouts() override;
   void request_layout(WindowId window, std::uint64_t layout_id) override;
@@ -38,6 +40,8 @@ class FakeWindows final : public platform::Desktop {
   void set_window_language(WindowId window, int language);
   void set_copy_behaviour(WindowId window, bool ignores_copy, std::chrono::milliseconds delay);
   void set_installed_layouts(std::vector<platform::KeyboardLayout> layouts);
+  // One layout for the whole desktop, as on X11: a request changes it for every window.
+  void set_layout_per_desktop(bool per_desktop);
   void set_monitors(std::vector<platform::MonitorArea> monitors);
   void set_desktop_shell_processes(std::vector<std::string> names);
   std::vector<std::pair<WindowId, std::uint64_t>> layout_requests() const;
@@ -55,6 +59,7 @@ class FakeWindows final : public platform::Desktop {
   FakeCore& core_;
   mutable std::mutex mutex_;
   bool fullscreen_unreadable_ = false;
+  bool layout_per_desktop_ = false;
   std::vector<platform::KeyboardLayout> layouts_;
   std::vector<platform::MonitorArea> monitors_;
   std::vector<std::string> shell_processes_{"gnome-shell", "xfce4-panel"};

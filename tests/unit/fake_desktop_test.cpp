@@ -29,6 +29,9 @@ class FakeHarness final : public contract::Harness {
   platform::InputWatch& input_watch() override { return fake.input_watch(); }
   platform::GlobalShortcuts& shortcuts() override { return fake.shortcuts(); }
   platform::Desktop& desktop() override { return fake.desktop(); }
+  platform::Tray& tray() override { return fake.tray(); }
+  platform::WebWindows& web_windows() override { return fake.web_windows(); }
+  platform::Application& application() override { return fake.application(); }
 
   platform::WindowId open_text_window(const std::string& title) override {
     const auto id = fake.add_window(WindowSetup{.title = title, .process = "Mousepad"});
@@ -70,6 +73,29 @@ class FakeHarness final : public contract::Harness {
   void user_key(std::uint16_t key, bool down) override { fake.user_key(key, down); }
   void user_presses_shortcut(const std::string& text) override { fake.press(text); }
 
+  int launch_again(const std::string&, const std::vector<std::string>& args,
+                   const std::string& folder) override {
+    fake.launch_second_instance(args, folder);
+    return 0;
+  }
+
+  // The fake's pages are its call record: every page receives every event.
+  platform::WebHandlers page_handlers(platform::WebHandlers program) override { return program; }
+  bool pages_loaded(const std::vector<std::string>&) override { return true; }
+  std::optional<contract::PageAnswer> page_calls(const std::string& label,
+                                                 const std::string& command,
+                                                 const std::string& args_json) override {
+    const auto answer = fake.call_from_page(label, command, args_json);
+    if (!answer) return std::nullopt;
+    return contract::PageAnswer{answer->ok, answer->json_or_error};
+  }
+  std::vector<contract::PageEvent> page_events(const std::string& label) override {
+    std::vector<contract::PageEvent> events;
+    if (!fake.web_window(label)) return events;
+    for (const auto& e : fake.emitted()) events.push_back({e.event, e.payload_json});
+    return events;
+  }
+
   FakeDesktop fake;
 };
 
@@ -79,12 +105,19 @@ const contract::HarnessParam FAKE{"fake", [] { return std::make_unique<FakeHarne
 }  // namespace qado::fake
 
 namespace qado::contract {
+INSTANTIATE_TEST_SUITE_P(Fake, MainThreadContract, ::testing::Values(qado::fake::FAKE),
+                         harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, ClipboardContract, ::testing::Values(qado::fake::FAKE),
                          harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, InputContract, ::testing::Values(qado::fake::FAKE), harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, ShortcutsContract, ::testing::Values(qado::fake::FAKE),
                          harness_name);
 INSTANTIATE_TEST_SUITE_P(Fake, DesktopContract, ::testing::Values(qado::fake::FAKE), harness_name);
+INSTANTIATE_TEST_SUITE_P(Fake, TrayContract, ::testing::Values(qado::fake::FAKE), harness_name);
+INSTANTIATE_TEST_SUITE_P(Fake, ApplicationContract, ::testing::Values(qado::fake::FAKE),
+                         harness_name);
+INSTANTIATE_TEST_SUITE_P(Fake, WebWindowsContract, ::testing::Values(qado::fake::FAKE),
+                         harness_name);
 }  // namespace qado::contract
 
 namespace qado::fake {
@@ -304,6 +337,9 @@ TEST_F(FakeDesktopTest, LayoutsFullScreenAndProcesses) {
   fake.add_window(WindowSetup{.title = "Tool", .visible = false});
   auto& desktop = fake.desktop();
   EXPECT_EQ(desktop.window_process_name(w), "cmd.exe");
+  // As the desktop does: the full Unicode lower-case mapping, not only A-Z.
+  const auto accented = fake.add_window(WindowSetup{.title = "", .process = "ÉDITEUR.EXE"});
+  EXPECT_EQ(desktop.window_process_name(accented), "éditeur.exe");
   EXPECT_EQ(desktop.window_process_name(hidden), std::nullopt);
   EXPECT_EQ(desktop.visible_titled_windows(), std::vector<platform::WindowId>{w});
 
@@ -331,13 +367,13 @@ TEST(FakeMainThreadTest, InvokeRunsOnTheMainThreadAndWaits) {
   FakeMainThread main;
   EXPECT_FALSE(main.is_main_thread());
   std::atomic<bool> ran_on_main{false};
-  main.invoke([&] { ran_on_main = main.is_main_thread(); });
+  EXPECT_TRUE(main.invoke([&] { ran_on_main = main.is_main_thread(); }));
   EXPECT_TRUE(ran_on_main);
   // Posted tasks run in order; invoke from a task on the main thread runs at once.
   std::vector<int> order;
   main.post([&] { order.push_back(1); });
   main.post([&] {
-    main.invoke([&] { order.push_back(2); });
+    EXPECT_TRUE(main.invoke([&] { order.push_back(2); }));
     order.push_back(3);
   });
   main.drain();
@@ -429,9 +465,10 @@ TEST_F(FakeDesktopTest, TrayMenuTooltipAndClicksOnTheMainThread) {
   menu[0].id = "open";
   menu[0].label = "Open Qado";
   menu[1].kind = platform::MenuItem::Kind::Separator;
+  const platform::RgbaImage icon{std::vector<std::uint8_t>(16 * 16 * 4, 0x80), 16, 16};
   ASSERT_TRUE(fake.tray()
                   .create(
-                      "main", {}, "Qado", menu,
+                      "main", icon, "Qado", menu,
                       [&](std::string_view id) { clicked.emplace_back(id); },
                       [&](const platform::TrayIconEvent&) { icon_on_main = main.is_main_thread(); })
                   .ok());
@@ -466,13 +503,30 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
   fake.application().quit(3);
   EXPECT_EQ(run.get().value_or(-1), 3);
   EXPECT_TRUE(ready_on_main);
+  // The main loop ends with the run: a late caller is refused instead of waiting for ever.
+  bool late_ran = false;
+  EXPECT_EQ(main.invoke([&] { late_ran = true; }).error(), platform::MAIN_LOOP_ENDED);
+  EXPECT_FALSE(late_ran);
+}
 
-  EXPECT_EQ(fake.application()
-                .run("id", {}, [] { return platform::Status(platform::fail("boom")); }, {})
-                .error(),
-            "boom");
+TEST(FakeApplicationTest, AFailedReadyStepOrAnotherInstanceEndsTheRunAtOnce) {
+  {
+    FakeDesktop fake;
+    EXPECT_EQ(fake.application()
+                  .run("id", {}, [] { return platform::Status(platform::fail("boom")); }, {})
+                  .error(),
+              "boom");
+    EXPECT_FALSE(fake.application_running());
+  }
+  FakeDesktop fake;
   fake.set_other_instance_running(true);
-  EXPECT_EQ(fake.application().run("id", {}, {}, {}).value_or(-1), 0);
+  bool ready = false;
+  const auto on_ready = [&]() -> platform::Status {
+    ready = true;
+    return {};
+  };
+  EXPECT_EQ(fake.application().run("id", {}, on_ready, {}).value_or(-1), 0);
+  EXPECT_FALSE(ready);
 }
 
 TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {

@@ -78,7 +78,7 @@ TEST_F(ShortcutsTest, HeldOrRepeatedCombinationFailsWithALogLine) {
 }
 
 TEST_F(ShortcutsTest, TrayFollowsEveryRegistration) {
-  ASSERT_TRUE(fake.tray().create("main", {}, "Qado", {}, {}, {}).ok());
+  ASSERT_TRUE(fake.tray().create("main", icon, "Qado", {}, {}, {}).ok());
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   apply(settings::default_settings());
   EXPECT_EQ(fake.tray_state()->tooltip, "Qado · Ctrl+Alt+K is taken by another app");

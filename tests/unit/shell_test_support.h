@@ -118,13 +118,18 @@ class ShellTest : public ::testing::Test {
     watch::HOOK_SENDER.reset();
     watch::FULLSCREEN_IN_FRONT = false;
     set_sleeper([this](std::chrono::milliseconds d) { clock.sleep(d); });
+    // The program's icon, as the embedded assets give it: the desktop refuses a tray icon without.
+    context.default_window_icon = icon;
     if (!create_windows) return;
     std::vector<platform::WebWindowOptions> windows(2);
     windows[0].label = "main";
     windows[1].label = "toast";
     windows[1].size = {360, 132};
     windows[1].popup = true;
-    ASSERT_TRUE(fake.web_windows().create(windows, {}, std::nullopt).ok());
+    // As on the desktop, the windows are made only with a page handler.
+    platform::WebHandlers handlers;
+    handlers.scheme = [](std::string_view) { return platform::SchemeResponse{}; };
+    ASSERT_TRUE(fake.web_windows().create(windows, std::move(handlers), std::nullopt).ok());
   }
 
   void TearDown() override {
@@ -168,10 +173,10 @@ class ShellTest : public ::testing::Test {
   auto on_main(F&& task) {
     using R = decltype(task());
     if constexpr (std::is_void_v<R>) {
-      fake.main_thread().invoke(task);
+      EXPECT_TRUE(fake.main_thread().invoke(task).ok());
     } else {
       std::optional<R> result;
-      fake.main_thread().invoke([&] { result.emplace(task()); });
+      EXPECT_TRUE(fake.main_thread().invoke([&] { result.emplace(task()); }).ok());
       return std::move(*result);
     }
   }
@@ -201,6 +206,7 @@ class ShellTest : public ::testing::Test {
   ScriptedClock clock;
   fake::FakeDesktop fake;
   settings::Store store{dir / "settings.json", settings::default_settings()};
+  const platform::RgbaImage icon{std::vector<std::uint8_t>(16 * 16 * 4, 0x80), 16, 16};
   config::AppContext context;
   App app{store, fake, context};
 };

@@ -31,7 +31,7 @@ class TrayTest : public testing::ShellTest {
     ShellTest::SetUp();
     ASSERT_TRUE(fake.tray()
                     .create(
-                        "main", {}, "Qado", {},
+                        "main", icon, "Qado", {},
                         [this](std::string_view id) { on_tray_menu_event(app, id); },
                         [this](const platform::TrayIconEvent& e) { on_tray_icon_event(app, e); })
                     .ok());

@@ -17,20 +17,17 @@
 
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display();
 
 using namespace qado::platform;
 using qado::testing::wait_until;
 namespace fs = std::filesystem;
 
 constexpr const char* APP_ID = "com.velmor.qado.test";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs the function in a child process and returns its pid.
 template <typename F>
@@ -60,13 +57,13 @@ class ApplicationTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  qado::testing::XvfbSession session_;
+  qado::testing::XvfbSession& session_ = qado::testing::display();
   fs::path folder_;
 };
 
-// The running instance: records every later launch, one line each, and quits with 7 after the
-// given number of them.
-pid_t start_recording_instance(const fs::path& ready_mark, const fs::path& calls, int quit_after) {
+// The running instance without a session bus: records every later launch, one line each, and
+// quits with 7 after the second.
+pid_t start_recording_instance(const fs::path& ready_mark, const fs::path& calls) {
   return in_child([=] {
     auto main_thread = x11::make_main_thread();
     auto app = x11::make_application(*main_thread);
@@ -85,7 +82,7 @@ pid_t start_recording_instance(const fs::path& ready_mark, const fs::path& calls
               out << (thread->is_main_thread() ? "main" : "other") << " " << cwd;
               for (auto& a : args) out << " [" << a << "]";
               out << "\n";
-              if (++launches == quit_after) application->quit(7);
+              if (++launches == 2) application->quit(7);
             })
         .value_or(1);
   });
@@ -108,29 +105,11 @@ bool still_running(pid_t pid) {
   return waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
-TEST_F(ApplicationTest, SecondLaunchReachesTheFirstOnItsMainThreadAndEnds) {
-  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  std::string bus = "unix:path=" + (folder_ / "bus").string();
-  session_.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
-  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "bus"); }));
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-
-  auto ready = folder_ / "ready";
-  auto calls = folder_ / "calls";
-  pid_t first = start_recording_instance(ready, calls, 1);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
-  EXPECT_EQ(wait_exit(launch_again(folder_ / "second", {"--minimized", "two words"})), 0);
-  EXPECT_EQ(wait_exit(first), 7);
-  EXPECT_EQ(read_file(calls),
-            "main " + (folder_ / "second").string() + " [--minimized] [two words]\n");
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-}
-
 TEST_F(ApplicationTest, WithoutASessionBusLaterLaunchesReachTheRunningInstanceAndEnd) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   auto ready = folder_ / "ready";
   auto calls = folder_ / "calls";
-  pid_t first = start_recording_instance(ready, calls, 2);
+  pid_t first = start_recording_instance(ready, calls);
   ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
 
   EXPECT_EQ(wait_exit(launch_again(folder_ / "second", {"--minimized", "two words"})), 0);
@@ -150,7 +129,7 @@ TEST_F(ApplicationTest, ALaunchMessageFromAnotherUserIsNotActedOn) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   auto ready = folder_ / "ready";
   auto calls = folder_ / "calls";
-  pid_t first = start_recording_instance(ready, calls, 2);
+  pid_t first = start_recording_instance(ready, calls);
   ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(20)));
 
   pid_t stranger = in_child([] {
@@ -188,14 +167,19 @@ TEST_F(ApplicationTest, RunsWithoutASessionBusAndEndsWithTheQuitCode) {
                            // too.
                            worker = std::thread([thread, application] {
                              bool on_main = false;
-                             thread->invoke([&] { on_main = thread->is_main_thread(); });
+                             (void)thread->invoke([&] { on_main = thread->is_main_thread(); });
                              application->quit(on_main ? 3 : 4);
                            });
                            return Status();
                          },
                          {});
     worker.join();
-    return code.value_or(1);
+    // The loop has ended with the run: a late caller is refused instead of waiting for ever.
+    int late = 0;
+    std::thread([&] {
+      if (thread->invoke([] {}).error() != MAIN_LOOP_ENDED) late = 5;
+    }).join();
+    return late != 0 ? late : code.value_or(1);
   });
   EXPECT_EQ(wait_exit(child), 3);
 }
@@ -212,29 +196,6 @@ TEST_F(ApplicationTest, AFailingReadyStepOrABadIdEndsTheRunWithTheError) {
     return !failed.ok() && failed.error() == "no tray" ? 9 : 1;
   });
   EXPECT_EQ(wait_exit(child), 9);
-}
-
-TEST(MainThread, PostedAndInvokedTasksRunInOrderOnTheMainThread) {
-  auto main_thread = x11::make_main_thread();
-  EXPECT_TRUE(main_thread->is_main_thread());
-  std::vector<int> order;
-  std::atomic<bool> invoked{false};
-  main_thread->post([&] { order.push_back(1); });
-  std::thread other([&] {
-    EXPECT_FALSE(main_thread->is_main_thread());
-    main_thread->invoke([&] {
-      order.push_back(2);
-      EXPECT_TRUE(main_thread->is_main_thread());
-    });
-    invoked = true;
-  });
-  ASSERT_TRUE(wait_until([&] {
-    x11::run_pending_events();
-    return invoked.load();
-  }));
-  other.join();
-  main_thread->invoke([&] { order.push_back(3); });
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "platform/linux/image_formats.h"
 #include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 // Xlib's macros come last.
 #include <X11/Xatom.h>
 
@@ -22,6 +22,9 @@
 #undef Status
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.window_manager = false});
 
 using namespace std::chrono_literals;
 using qado::platform::Clipboard;
@@ -54,16 +57,12 @@ bool same_pixels(const RgbaImage& a, const RgbaImage& b) {
 class ClipboardTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new XvfbSession(false);
-    ASSERT_TRUE(session_->ok());
+    session_ = &qado::testing::display();
     std::string error;
-    clipboard_ = x11::make_clipboard(&error).release();
+    clipboard_ = x11::make_clipboard(&error);
     ASSERT_NE(clipboard_, nullptr) << error;
   }
-  static void TearDownTestSuite() {
-    delete clipboard_;
-    delete session_;
-  }
+  static void TearDownTestSuite() { clipboard_.reset(); }
 
   // xclip stays behind to serve the content; its output goes nowhere so that run() returns.
   void xclip_set(const std::string& file, const std::string& target) {
@@ -102,7 +101,7 @@ class ClipboardTest : public ::testing::Test {
   }
 
   static inline XvfbSession* session_ = nullptr;
-  static inline Clipboard* clipboard_ = nullptr;
+  static inline std::unique_ptr<Clipboard> clipboard_;
 };
 
 TEST_F(ClipboardTest, TextSetByAnotherApplicationIsReadAndEveryChangeCounts) {

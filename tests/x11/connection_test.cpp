@@ -4,13 +4,16 @@
 
 #include <functional>
 
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 // Xlib's macros (None, Bool, Status) come last.
 #include <X11/keysym.h>
 
 #include "platform/x11/x11_connection.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.window_manager = false});
 
 namespace x11 = qado::platform::x11;
 
@@ -29,8 +32,6 @@ class ErrorTrapTest : public ::testing::TestWithParam<StrayErrors> {};
 
 // A key grab held by another client is refused with BadAccess, and the trap must still see it.
 TEST_P(ErrorTrapTest, GrabHeldByAnotherClientIsRefusedAfterManyStrayErrors) {
-  qado::testing::XvfbSession session(false);
-  ASSERT_TRUE(session.ok());
   auto holder = x11::open_display(nullptr);
   auto ours = x11::open_display(nullptr);
   ASSERT_TRUE(holder && ours);

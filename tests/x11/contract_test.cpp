@@ -3,15 +3,21 @@
 // manager requests, all on one private display with the US and Arabic layouts.
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "contract/harness.h"
 #include "platform/linux/image_formats.h"
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace qado::contract {
 namespace {
@@ -22,22 +28,15 @@ namespace x11 = platform::x11;
 namespace vk = platform::vk;
 
 // The display outlives every harness: starting Xvfb and openbox per test would dominate the run.
-class DisplayEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    session_ = std::make_unique<XvfbSession>();
-    ASSERT_TRUE(session_->ok());
-    ASSERT_EQ(session_->run({"setxkbmap", "-layout", "us,ara"}).exit_code, 0);
-  }
-  void TearDown() override { session_.reset(); }
-  static XvfbSession* session() { return session_.get(); }
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.layouts = {"us", "ara"}});
 
- private:
-  static inline std::unique_ptr<XvfbSession> session_;
-};
-
-[[maybe_unused]] const auto* const display_environment =
-    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+// GTK is set up only for the suites that need it (tray, application, web windows), so the others
+// run as before against a display without a toolkit in this process.
+void need_toolkit() {
+  static const bool ready = x11::init_toolkit();
+  EXPECT_TRUE(ready) << "GTK could not be set up";
+}
 
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,6 +73,44 @@ std::string keysym_name(std::uint16_t code) {
   }
 }
 
+// The page every contract window shows: it reports what reaches it and makes the calls it is asked
+// to make through the bridge, as the program's pages do. Its label is its file name.
+constexpr const char* CONTRACT_PAGE = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>contract</title></head>
+<body><script type="module" src="contract.js"></script></body></html>)";
+constexpr const char* CONTRACT_SCRIPT = R"(
+const bridge = window.webkit.messageHandlers.qado;
+const label = location.pathname.replace(/^\//, "").replace(/\.html$/, "");
+window.__qado_event = async (name, payloadJson) => {
+  const payload = JSON.parse(payloadJson);
+  if (name !== "contract-call") {
+    bridge.postMessage({ cmd: "contract-event", args: { label, name, payload } });
+    return;
+  }
+  if (payload.label !== label) return;
+  let result;
+  try {
+    result = JSON.parse(await bridge.postMessage({ cmd: payload.command, args: payload.args }));
+  } catch (error) {
+    result = { thrown: String(error) };
+  }
+  bridge.postMessage({ cmd: "contract-result", args: { label, id: payload.id, result } });
+};
+// Said again until it is taken, so a message lost while the view was still starting up does not
+// leave the harness waiting.
+const announce = () => bridge.postMessage({ cmd: "contract-ready", args: { label } });
+const again = setInterval(announce, 250);
+announce().then(() => clearInterval(again));
+)";
+
+// What the contract pages reported, shared with the handlers (which may outlive a harness).
+struct PageReports {
+  std::mutex mutex;
+  std::set<std::string> ready;
+  std::map<std::string, std::vector<PageEvent>> events;
+  std::map<int, nlohmann::json> results;
+};
+
 // "Ctrl+Alt+K" as xdotool writes it ("ctrl+alt+k").
 std::string xdotool_chord(const std::string& text) {
   std::string out;
@@ -86,7 +123,7 @@ std::string xdotool_chord(const std::string& text) {
 
 class X11Harness final : public Harness {
  public:
-  X11Harness() : session_(*DisplayEnvironment::session()), main_(x11::make_main_thread()) {
+  X11Harness() : session_(qado::testing::display()), main_(x11::make_main_thread()) {
     std::string error;
     desktop_ = x11::make_desktop(&error);
     clipboard_ = x11::make_clipboard(&error);
@@ -96,6 +133,9 @@ class X11Harness final : public Harness {
   }
 
   ~X11Harness() override {
+    application_.reset();
+    web_.reset();
+    tray_.reset();
     shortcuts_.reset();
     other_shortcuts_.reset();
     // Tasks the services posted to the main loop run before the services' owner goes away.
@@ -110,6 +150,35 @@ class X11Harness final : public Harness {
   platform::InputWatch& input_watch() override { return *input_.watch; }
   platform::GlobalShortcuts& shortcuts() override { return *shortcuts_; }
   platform::Desktop& desktop() override { return *desktop_; }
+  platform::Tray& tray() override {
+    need_toolkit();
+    if (!tray_) tray_ = x11::make_tray(*main_);
+    return *tray_;
+  }
+  platform::WebWindows& web_windows() override {
+    need_toolkit();
+    if (!web_) {
+      // The contract pages open no links; the desktop's launcher stands by all the same.
+      launcher_ = x11::make_launcher();
+      web_ = x11::make_web_windows(*main_, *launcher_);
+    }
+    return *web_;
+  }
+  // On a session bus of the display's own, so that a second launch finds the first.
+  platform::Application& application() override {
+    if (!application_) {
+      need_toolkit();
+      use_private_bus();
+      application_ = x11::make_application(*main_);
+    }
+    return *application_;
+  }
+  int launch_again(const std::string& app_id, const std::vector<std::string>& args,
+                   const std::string& folder) override {
+    std::vector<std::string> argv{QADO_SECOND_INSTANCE, app_id, folder};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return session_.run(argv, 20s).exit_code;
+  }
 
   void idle() override { x11::run_pending_events(); }
 
@@ -200,6 +269,82 @@ class X11Harness final : public Harness {
     EXPECT_EQ(session_.run({"xdotool", "key", xdotool_chord(text)}).exit_code, 0);
   }
 
+  // The program's commands reach the program's handler; the pages' reports stay here.
+  platform::WebHandlers page_handlers(platform::WebHandlers program) override {
+    platform::WebHandlers handlers = program;
+    if (program.scheme) {
+      handlers.scheme = [](std::string_view path) {
+        const bool script = path.ends_with(".js");
+        const std::string body = script ? CONTRACT_SCRIPT : CONTRACT_PAGE;
+        return platform::SchemeResponse{
+            {body.begin(), body.end()}, script ? "text/javascript" : "text/html", {}};
+      };
+    }
+    handlers.command = [reports = reports_, command = std::move(program.command)](
+                           const platform::PageCall& call, platform::PageReply reply) {
+      if (!call.command.starts_with("contract-")) {
+        if (command) command(call, std::move(reply));
+        return;
+      }
+      reply(true, "null");
+      const auto args = nlohmann::json::parse(call.args_json);
+      const std::string label = args.value("label", "");
+      std::lock_guard lock(reports->mutex);
+      if (call.command == "contract-ready") reports->ready.insert(label);
+      if (call.command == "contract-event") {
+        reports->events[label].push_back({args["name"], args["payload"].dump()});
+      }
+      if (call.command == "contract-result") reports->results[args["id"]] = args["result"];
+    };
+    return handlers;
+  }
+
+  bool pages_loaded(const std::vector<std::string>& labels) override {
+    const bool loaded = eventually(
+        *this,
+        [&] {
+          std::lock_guard lock(reports_->mutex);
+          return std::all_of(labels.begin(), labels.end(),
+                             [&](const auto& l) { return reports_->ready.count(l) > 0; });
+        },
+        20s);
+    if (!loaded) {
+      std::lock_guard lock(reports_->mutex);
+      for (const auto& l : reports_->ready) ADD_FAILURE() << "loaded: " << l;
+    }
+    return loaded;
+  }
+
+  std::optional<PageAnswer> page_calls(const std::string& label, const std::string& command,
+                                       const std::string& args_json) override {
+    const int id = ++calls_;
+    const nlohmann::json request{{"label", label},
+                                 {"id", id},
+                                 {"command", command},
+                                 {"args", nlohmann::json::parse(args_json)}};
+    if (!web_windows().emit("contract-call", request.dump())) return std::nullopt;
+    nlohmann::json result;
+    const bool answered = eventually(
+        *this,
+        [&] {
+          std::lock_guard lock(reports_->mutex);
+          const auto it = reports_->results.find(id);
+          if (it == reports_->results.end()) return false;
+          result = it->second;
+          return true;
+        },
+        10s);
+    if (!answered || !result.contains("ok")) return std::nullopt;
+    if (result["ok"] == true)
+      return PageAnswer{true, result.value("value", nlohmann::json()).dump()};
+    return PageAnswer{false, result.value("error", "")};
+  }
+
+  std::vector<PageEvent> page_events(const std::string& label) override {
+    std::lock_guard lock(reports_->mutex);
+    return reports_->events[label];
+  }
+
  private:
   std::string temp_path(const std::string& name) {
     std::string path = ::testing::TempDir() + "/contract-" + name + "-" + std::to_string(getpid()) +
@@ -234,22 +379,45 @@ class X11Harness final : public Harness {
   x11::InputServices input_;
   std::unique_ptr<platform::GlobalShortcuts> shortcuts_;
   std::unique_ptr<platform::GlobalShortcuts> other_shortcuts_;
+  // One bus for the program: the process keeps its first session-bus connection.
+  void use_private_bus() {
+    static const std::string address = [this] {
+      const std::string socket = temp_path("bus");
+      session_.spawn(
+          {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
+      EXPECT_TRUE(qado::testing::wait_until([&] { return access(socket.c_str(), F_OK) == 0; }))
+          << "no session bus";
+      return "unix:path=" + socket;
+    }();
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+
+  std::unique_ptr<platform::Application> application_;
+  std::unique_ptr<platform::Tray> tray_;
+  std::unique_ptr<platform::Launcher> launcher_;
+  std::unique_ptr<platform::WebWindows> web_;
+  std::shared_ptr<PageReports> reports_ = std::make_shared<PageReports>();
+  int calls_ = 0;
   std::vector<pid_t> windows_;
   std::vector<std::pair<platform::WindowId, std::string>> files_by_window_;
   std::vector<std::string> files_;
 };
 
 const HarnessParam X11{"x11", []() -> std::unique_ptr<Harness> {
-                         const auto* session = DisplayEnvironment::session();
+                         const auto* session = qado::testing::XvfbEnvironment::session();
                          if (!session || !session->ok()) return nullptr;
                          return std::make_unique<X11Harness>();
                        }};
 
 }  // namespace
 
+INSTANTIATE_TEST_SUITE_P(X11, MainThreadContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, ClipboardContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, InputContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, ShortcutsContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, DesktopContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, TrayContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, ApplicationContract, ::testing::Values(X11), harness_name);
+INSTANTIATE_TEST_SUITE_P(X11, WebWindowsContract, ::testing::Values(X11), harness_name);
 
 }  // namespace qado::contract

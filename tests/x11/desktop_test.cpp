@@ -12,9 +12,11 @@
 
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display();
 
 using namespace std::chrono_literals;
 using qado::platform::Desktop;
@@ -28,8 +30,7 @@ using qado::testing::XvfbSession;
 class DesktopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new XvfbSession();
-    ASSERT_TRUE(session_->ok());
+    session_ = &qado::testing::display();
     session_->spawn({"xterm", "-T", "desk-one"});
     session_->spawn({"xterm", "-T", "desk-two"});
     auto one = session_->wait_for_window("^desk-one$");
@@ -38,13 +39,10 @@ class DesktopTest : public ::testing::Test {
     one_ = *one;
     two_ = *two;
     std::string error;
-    desktop_ = qado::platform::x11::make_desktop(&error).release();
+    desktop_ = qado::platform::x11::make_desktop(&error);
     ASSERT_NE(desktop_, nullptr) << error;
   }
-  static void TearDownTestSuite() {
-    delete desktop_;
-    delete session_;
-  }
+  static void TearDownTestSuite() { desktop_.reset(); }
 
   void activate(unsigned long w) {
     session_->run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
@@ -52,7 +50,7 @@ class DesktopTest : public ::testing::Test {
   }
 
   static inline XvfbSession* session_ = nullptr;
-  static inline Desktop* desktop_ = nullptr;
+  static inline std::unique_ptr<Desktop> desktop_;
   static inline unsigned long one_ = 0, two_ = 0;
 };
 

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display();
 
 namespace x11 = qado::platform::x11;
 
@@ -44,8 +46,7 @@ TEST(MakePlatform, WithoutADisplayFailsWithAnError) {
 }
 
 TEST(MakePlatform, UnderADisplayEveryServiceIsThere) {
-  qado::testing::XvfbSession session;
-  ASSERT_TRUE(session.ok());
+  ASSERT_TRUE(qado::testing::display().ok());
   std::string error;
   const auto platform = x11::make_platform(&error);
   ASSERT_NE(platform, nullptr) << error;

@@ -17,9 +17,13 @@
 #include "platform/linux/http_client.h"
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+// For the bus and the services on it that the launcher's tests start.
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.window_manager = false});
 
 using namespace qado::platform;
 using qado::testing::wait_until;
@@ -202,7 +206,7 @@ TEST(Launcher, HandsPathsAndLinksOverAsSingleArguments) {
 // folder to the desktop's opener.
 TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
   if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  qado::testing::XvfbSession session(false);
+  auto& session = qado::testing::display();
   FakeOpener opener;
   auto folder = opener.folder() / "logs dir";
   fs::create_directories(folder);

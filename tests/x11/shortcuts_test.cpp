@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display();
 
 using namespace std::chrono_literals;
 using qado::platform::Combination;
@@ -24,7 +26,11 @@ using qado::testing::XvfbSession;
 // A main thread whose tasks run when the test pumps them.
 class QueuedMainThread : public qado::platform::MainThread {
  public:
-  void invoke(const std::function<void()>& task) override { task(); }
+  qado::platform::Status invoke(const std::function<void()>& task) override {
+    task();
+    return {};
+  }
+  void end() override {}
   void post(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
@@ -47,17 +53,15 @@ class QueuedMainThread : public qado::platform::MainThread {
 class ShortcutsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new XvfbSession();
-    ASSERT_TRUE(session_->ok());
-    main_ = new QueuedMainThread();
+    session_ = &qado::testing::display();
+    main_ = std::make_unique<QueuedMainThread>();
     std::string error;
-    shortcuts_ = qado::platform::x11::make_shortcuts(*main_, &error).release();
+    shortcuts_ = qado::platform::x11::make_shortcuts(*main_, &error);
     ASSERT_NE(shortcuts_, nullptr) << error;
   }
   static void TearDownTestSuite() {
-    delete shortcuts_;
-    delete main_;
-    delete session_;
+    shortcuts_.reset();
+    main_.reset();
   }
   void TearDown() override { shortcuts_->unregister_all(); }
 
@@ -68,8 +72,8 @@ class ShortcutsTest : public ::testing::Test {
   }
 
   static inline XvfbSession* session_ = nullptr;
-  static inline QueuedMainThread* main_ = nullptr;
-  static inline GlobalShortcuts* shortcuts_ = nullptr;
+  static inline std::unique_ptr<QueuedMainThread> main_;
+  static inline std::unique_ptr<GlobalShortcuts> shortcuts_;
 };
 
 TEST_F(ShortcutsTest, RegistrationFailsWhenHeldHereOrByAnotherClient) {

@@ -20,9 +20,11 @@
 
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display = qado::testing::use_display();
 
 using namespace qado::platform;
 using qado::testing::wait_until;
@@ -201,7 +203,7 @@ class ThemeTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  qado::testing::XvfbSession session_;
+  qado::testing::XvfbSession& session_ = qado::testing::display();
   fs::path folder_;
   int runs_ = 0;
 };

@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/image_formats.h"
 #include "platform/linux/toolkit.h"
 #include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.prepare = [] { return qado::platform::x11::init_toolkit(); }});
 
 using namespace qado::platform;
 using nlohmann::json;
@@ -69,12 +73,10 @@ struct Received {
 class WebWindowsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new XvfbSession();
-    ASSERT_TRUE(session_->ok());
-    ASSERT_TRUE(x11::init_toolkit());
-    main_thread_ = x11::make_main_thread().release();
-    launcher_ = new RecordingLauncher();
-    windows_ = x11::make_web_windows(*main_thread_, *launcher_).release();
+    session_ = &qado::testing::display();
+    main_thread_ = x11::make_main_thread();
+    launcher_ = std::make_unique<RecordingLauncher>();
+    windows_ = x11::make_web_windows(*main_thread_, *launcher_);
 
     WebHandlers handlers;
     handlers.scheme = [](std::string_view path) {
@@ -155,10 +157,9 @@ class WebWindowsTest : public ::testing::Test {
       for (auto& t : repliers_) t.join();
       repliers_.clear();
     }
-    delete windows_;
-    delete launcher_;
-    delete main_thread_;
-    delete session_;
+    windows_.reset();
+    launcher_.reset();
+    main_thread_.reset();
   }
 
   // Takes the received commands of that name (from the window of that label, when given).
@@ -211,9 +212,9 @@ class WebWindowsTest : public ::testing::Test {
   }
 
   static inline XvfbSession* session_ = nullptr;
-  static inline MainThread* main_thread_ = nullptr;
-  static inline RecordingLauncher* launcher_ = nullptr;
-  static inline WebWindows* windows_ = nullptr;
+  static inline std::unique_ptr<MainThread> main_thread_;
+  static inline std::unique_ptr<RecordingLauncher> launcher_;
+  static inline std::unique_ptr<WebWindows> windows_;
   static inline std::mutex mutex_;
   static inline std::vector<Received> received_;
   static inline std::vector<std::thread> repliers_;
@@ -247,25 +248,6 @@ TEST_F(WebWindowsTest, PagesLoadFromTheSchemeAndCommandsGetOneReplyEach) {
   auto twice = take("twice");
   ASSERT_FALSE(twice.empty());
   EXPECT_EQ(twice[0].args, json::object());
-}
-
-TEST_F(WebWindowsTest, EventsReachEveryPageWithTheirPayloadIntact) {
-  wait_ready();
-  std::string payload = R"({"text":"</script><b>x</b> \u2028 ل","n":3})";
-  // From another thread: the call is carried out on the main thread while this one waits.
-  bool emitted = false;
-  std::thread emitter([&] { emitted = windows_->emit("settings-changed\"); bad(", payload).ok(); });
-  ASSERT_TRUE(pump_until([&] { return emitted; }));
-  emitter.join();
-  std::vector<Received> events;
-  ASSERT_TRUE(pump_until([&] {
-    for (auto& r : take("got_event")) events.push_back(r);
-    return events.size() >= 2;
-  }));
-  for (const auto& e : events) {
-    EXPECT_EQ(e.args["name"], "settings-changed\"); bad(");
-    EXPECT_EQ(e.args["payload"], json::parse(payload));
-  }
 }
 
 TEST_F(WebWindowsTest, ToastIsAnUnfocusedOverrideRedirectPopup) {
@@ -450,6 +432,22 @@ TEST_F(WebWindowsTest, ACallIsDecidedByThePageThatMadeItNotTheOneLoading) {
   EXPECT_EQ(loaded->args["href"], "qado://localhost/probe.html?after");
 }
 
+// The share of the rectangle's pixels within a few steps of the colour (0xRRGGBB).
+double colour_share(const RgbaImage& image, Rect area, std::uint32_t rgb) {
+  const auto near = [](int a, int b) { return std::abs(a - b) <= 12; };
+  std::size_t hits = 0;
+  std::size_t total = 0;
+  for (int y = std::max(area.top, 0); y < std::min(area.bottom, image.height); ++y) {
+    for (int x = std::max(area.left, 0); x < std::min(area.right, image.width); ++x) {
+      const auto* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      ++total;
+      if (near(p[0], (rgb >> 16) & 0xFF) && near(p[1], (rgb >> 8) & 0xFF) && near(p[2], rgb & 0xFF))
+        ++hits;
+    }
+  }
+  return total == 0 ? 0.0 : static_cast<double>(hits) / static_cast<double>(total);
+}
+
 TEST_F(WebWindowsTest, ScreenshotOfBothWindows) {
   wait_ready();
   ASSERT_TRUE(windows_->set_theme("main", "dark"));
@@ -463,8 +461,26 @@ TEST_F(WebWindowsTest, ScreenshotOfBothWindows) {
   auto file = folder / "web_windows.png";
   std::filesystem::remove(file);
   auto shot = session_->run({"import", "-window", "root", file.string()}, std::chrono::seconds(20));
-  EXPECT_EQ(shot.exit_code, 0);
-  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+  ASSERT_EQ(shot.exit_code, 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> png(std::istreambuf_iterator<char>(in), {});
+  const auto screen = linux_desktop::decode_png(png);
+  ASSERT_TRUE(screen.has_value());
+
+  // The notice's card (light, inside the notice's 8-pixel padding) and the settings page's dark
+  // background are drawn where their windows are, and the empty screen beside them is neither.
+  constexpr std::uint32_t CARD = 0xF5F5F7;
+  constexpr std::uint32_t PAGE = 0x1E1F24;
+  const Rect card{800 + 20, 600 + 14, 800 + 300 - 20, 600 + 44};
+  const Rect empty{1120, 700, 1280, 800};
+  EXPECT_GT(colour_share(*screen, card, CARD), 0.6);
+  EXPECT_LT(colour_share(*screen, empty, CARD), 0.1);
+  const auto at = windows_->outer_position("main");
+  const auto size = windows_->outer_size("main");
+  ASSERT_TRUE(at && size);
+  const Rect page{at->x + 60, at->y + 120, at->x + size->width - 60, at->y + size->height - 40};
+  EXPECT_GT(colour_share(*screen, page, PAGE), 0.6);
+  EXPECT_LT(colour_share(*screen, empty, PAGE), 0.1);
   EXPECT_TRUE(windows_->hide("toast"));
   EXPECT_TRUE(windows_->hide("main"));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A private X display for one test program: Xvfb on a free display number, optionally openbox, and
 // any X clients the test starts. Everything started is ended by process id when the session ends.
+// The test suites share one per program through xvfb_display.h.
 #include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>

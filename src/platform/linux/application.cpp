@@ -258,6 +258,8 @@ class GtkShellApplication final : public Application {
     // A remote instance forwards the command line here and returns the primary's answer (0).
     int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv_text.size()),
                                    argv.data());
+    // Tasks still queued will never run; threads that wait for one must not wait for ever.
+    main_thread_.end();
     bool remote = g_application_get_is_remote(G_APPLICATION(app_.get()));
     app_.reset();
     if (remote) return 0;

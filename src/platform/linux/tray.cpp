@@ -289,7 +289,7 @@ class StatusNotifierTray final : public Tray {
  public:
   explicit StatusNotifierTray(MainThread& main_thread) : main_thread_(main_thread) {}
   ~StatusNotifierTray() override {
-    main_thread_.invoke([this] {
+    (void)main_thread_.invoke([this] {
       for (auto& [key, icon] : icons_) withdraw(*icon);
       icons_.clear();
     });
@@ -299,7 +299,7 @@ class StatusNotifierTray final : public Tray {
                 const std::vector<MenuItem>& menu, std::function<void(std::string_view)> on_menu,
                 std::function<void(const TrayIconEvent&)> on_icon) override {
     Status status;
-    main_thread_.invoke([&] {
+    const auto done = main_thread_.invoke([&] {
       std::string key(id);
       if (icons_.count(key)) {
         status = fail("the tray icon " + key + " exists already");
@@ -329,12 +329,13 @@ class StatusNotifierTray final : public Tray {
       }
       icons_.emplace(key, std::move(icon));
     });
+    if (!done) return done;
     return status;
   }
 
   bool exists(std::string_view id) override {
     bool found = false;
-    main_thread_.invoke([&] { found = icons_.count(std::string(id)) > 0; });
+    (void)main_thread_.invoke([&] { found = icons_.count(std::string(id)) > 0; });
     return found;
   }
 
@@ -358,7 +359,7 @@ class StatusNotifierTray final : public Tray {
   template <typename F>
   Status with_icon(std::string_view id, F&& action) {
     Status status;
-    main_thread_.invoke([&] {
+    const auto done = main_thread_.invoke([&] {
       auto it = icons_.find(std::string(id));
       if (it == icons_.end()) {
         status = fail("no tray icon " + std::string(id));
@@ -366,6 +367,7 @@ class StatusNotifierTray final : public Tray {
       }
       action(*it->second);
     });
+    if (!done) return done;
     return status;
   }
 

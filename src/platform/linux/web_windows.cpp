@@ -287,7 +287,7 @@ class GtkWebWindows final : public WebWindows {
   GtkWebWindows(MainThread& main_thread, Launcher& launcher, PresentTime present_time)
       : main_thread_(main_thread), launcher_(launcher), present_time_(std::move(present_time)) {}
   ~GtkWebWindows() override {
-    main_thread_.invoke([this] {
+    (void)main_thread_.invoke([this] {
       for (auto& w : windows_) {
         if (w->content) g_signal_handlers_disconnect_by_data(w->content.get(), w.get());
         if (!w->window) continue;
@@ -301,7 +301,9 @@ class GtkWebWindows final : public WebWindows {
   Status create(const std::vector<WebWindowOptions>& windows, WebHandlers handlers,
                 const std::optional<RgbaImage>& icon) override {
     Status status;
-    main_thread_.invoke([&] { status = create_on_main(windows, std::move(handlers), icon); });
+    const auto done =
+        main_thread_.invoke([&] { status = create_on_main(windows, std::move(handlers), icon); });
+    if (!done) return done;
     return status;
   }
 
@@ -397,7 +399,7 @@ class GtkWebWindows final : public WebWindows {
                          json_quote(event) + ", " +
                          json_quote(payload_json.empty() ? "null" : payload_json) + ");";
     bool any = false;
-    main_thread_.invoke([&] {
+    (void)main_thread_.invoke([&] {
       for (auto& w : windows_) {
         if (!w->view) continue;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -415,7 +417,7 @@ class GtkWebWindows final : public WebWindows {
   std::invoke_result_t<F&, WebWindow&> with_window(std::string_view label, F&& action) {
     using R = std::invoke_result_t<F&, WebWindow&>;
     std::optional<R> result;
-    main_thread_.invoke([&] {
+    const auto done = main_thread_.invoke([&] {
       for (auto& w : windows_)
         if (w->label == label && w->window) {
           result.emplace(action(*w));
@@ -424,6 +426,7 @@ class GtkWebWindows final : public WebWindows {
           return;
         }
     });
+    if (!done) return fail(done.error());
     if (!result) return no_window(label);
     return std::move(*result);
   }

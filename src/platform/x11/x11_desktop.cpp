@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string_view>
 
 #include "base/text.h"
+#include "platform/log_sink.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
 #include "platform/x11/x11_layouts.h"
@@ -19,6 +24,62 @@
 
 namespace qado::platform::x11 {
 namespace {
+
+// Terminal emulators of this desktop, by WM_CLASS (instance or class, lower-cased) or by the
+// executable's name.
+constexpr std::array<std::string_view, 26> TERMINALS = {"xterm",
+                                                        "uxterm",
+                                                        "gnome-terminal-server",
+                                                        "gnome-terminal",
+                                                        "konsole",
+                                                        "xfce4-terminal",
+                                                        "kitty",
+                                                        "alacritty",
+                                                        "wezterm-gui",
+                                                        "tilix",
+                                                        "terminator",
+                                                        "urxvt",
+                                                        "rxvt",
+                                                        "st",
+                                                        "st-256color",
+                                                        "lxterminal",
+                                                        "mate-terminal",
+                                                        "qterminal",
+                                                        "terminology",
+                                                        "sakura",
+                                                        "guake",
+                                                        "foot",
+                                                        "footclient",
+                                                        "tilda",
+                                                        "yakuake",
+                                                        "cool-retro-term"};
+
+bool is_terminal_name(std::string_view name) {
+  return std::find(TERMINALS.begin(), TERMINALS.end(), name) != TERMINALS.end();
+}
+
+bool process_running(std::string_view comm) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "comm");
+    std::string name;
+    if (std::getline(file, name) && name == comm) return true;
+  }
+  return false;
+}
+
+// A desktop that keeps its own layout per window or per input source and may put its own group
+// back after ours; none when the layout lock is left alone.
+std::optional<std::string> layout_manager() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::string current = base::lower_ascii(desktop ? desktop : "");
+  if (current.find("gnome") != std::string::npos) return "GNOME";
+  if (current.find("kde") != std::string::npos) return "KDE";
+  if (process_running("ibus-daemon")) return "IBus";
+  return std::nullopt;
+}
 
 class X11Desktop final : public Desktop {
  public:
@@ -35,6 +96,7 @@ class X11Desktop final : public Desktop {
     net_workarea_ = intern(d, "_NET_WORKAREA");
     net_current_desktop_ = intern(d, "_NET_CURRENT_DESKTOP");
     wm_state_ = intern(d, "WM_STATE");
+    wm_class_ = intern(d, "WM_CLASS");
   }
 
   WindowId foreground_window() override {
@@ -88,6 +150,34 @@ class X11Desktop final : public Desktop {
     return out;
   }
 
+  bool is_terminal_window(WindowId window) override {
+    if (window == NO_WINDOW) return false;
+    {
+      std::lock_guard lock(mutex_);
+      Display* d = display_.get();
+      if (auto cls = read_property(d, window, wm_class_); cls && cls->format == 8) {
+        // The instance name and the class name, each ended by a NUL.
+        const std::string names(cls->bytes.begin(), cls->bytes.end());
+        for (std::size_t start = 0; start < names.size();) {
+          const std::size_t end = std::min(names.find('\0', start), names.size());
+          if (end > start && is_terminal_name(base::lower_ascii(names.substr(start, end - start))))
+            return true;
+          start = end + 1;
+        }
+      }
+    }
+    const auto name = window_process_name(window);
+    return name && is_terminal_name(*name);
+  }
+
+  bool same_client(WindowId a, WindowId b) override {
+    if (a == NO_WINDOW || b == NO_WINDOW) return false;
+    if (a == b) return true;
+    std::lock_guard lock(mutex_);
+    const auto base_a = client_base(a);
+    return base_a && base_a == client_base(b);
+  }
+
   std::optional<int> window_layout_language(WindowId) override {
     // XKB keeps one layout state for the whole display.
     std::lock_guard lock(mutex_);
@@ -104,7 +194,14 @@ class X11Desktop final : public Desktop {
     return read_keyboard_layouts(display_.get());
   }
 
+  // XKB has one group for the whole display: locking it changes the layout of every window, not
+  // only of the one asked for.
   void request_layout(WindowId, std::uint64_t layout_id) override {
+    std::call_once(layout_manager_logged_, [] {
+      if (auto manager = layout_manager())
+        log_platform("keyboard layout: " + *manager +
+                     " manages layouts itself and may put its own back after a switch");
+    });
     std::lock_guard lock(mutex_);
     Display* d = display_.get();
     if (layout_id >= XkbNumKbdGroups) return;
@@ -183,23 +280,36 @@ class X11Desktop final : public Desktop {
     return focus == PointerRoot ? 0 : focus;
   }
 
-  std::optional<unsigned long> server_side_pid(Window w) {
+  // What the server knows of the client that created the window: its pid, or its resource base
+  // (shared by every window of that client).
+  struct ClientIds {
+    std::optional<unsigned long> pid;
+    std::optional<XID> base;
+  };
+  ClientIds client_ids(Window w, unsigned int mask) {
     Display* d = display_.get();
     int event = 0, error = 0;
-    if (!XResQueryExtension(d, &event, &error)) return std::nullopt;
+    if (!XResQueryExtension(d, &event, &error)) return {};
     ErrorTrap trap(d);
-    XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec spec{w, mask};
     long count = 0;
     XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) return std::nullopt;
-    std::optional<unsigned long> pid;
+    if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) return {};
+    ClientIds ids;
     for (long i = 0; i < count; ++i) {
-      pid_t p = XResGetClientPid(&values[i]);
-      if (p > 0) pid = static_cast<unsigned long>(p);
+      if (values[i].spec.mask == XRES_CLIENT_ID_PID_MASK) {
+        if (pid_t p = XResGetClientPid(&values[i]); p > 0) ids.pid = static_cast<unsigned long>(p);
+      } else if (values[i].spec.mask == XRES_CLIENT_ID_XID_MASK) {
+        ids.base = values[i].spec.client;
+      }
     }
     XResClientIdsDestroy(count, values);
-    return pid;
+    return ids;
   }
+  std::optional<unsigned long> server_side_pid(Window w) {
+    return client_ids(w, XRES_CLIENT_ID_PID_MASK).pid;
+  }
+  std::optional<XID> client_base(Window w) { return client_ids(w, XRES_CLIENT_ID_XID_MASK).base; }
 
   std::optional<Rect> window_rect(Window w) {
     Display* d = display_.get();
@@ -240,7 +350,8 @@ class X11Desktop final : public Desktop {
   Window root_ = 0;
   Atom net_active_window_, net_client_list_, net_wm_pid_, net_wm_state_, net_wm_state_fullscreen_,
       net_wm_window_type_, net_wm_window_type_desktop_, net_workarea_, net_current_desktop_,
-      wm_state_;
+      wm_state_, wm_class_ = 0;
+  std::once_flag layout_manager_logged_;
 };
 
 }  // namespace

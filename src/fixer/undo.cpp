@@ -1,0 +1,73 @@
+#include "fixer/undo.h"
+
+#include "base/utf8.h"
+#include "fixer/clock.h"
+#include "fixer/fix.h"
+#include "fixer/input.h"
+#include "fixer/process.h"
+#include "settings/log.h"
+#include "watch/typing.h"
+
+namespace qado::fixer {
+
+UndoSlot UNDO_SLOT;
+
+void UndoSlot::store(UndoRecord record) {
+  std::lock_guard lock(mutex_);
+  record_ = std::move(record);
+}
+
+std::optional<UndoRecord> UndoSlot::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(record_, std::nullopt);
+}
+
+void UndoSlot::reset() {
+  std::lock_guard lock(mutex_);
+  record_.reset();
+}
+
+namespace {
+
+std::string_view pick(const settings::Settings& record, std::string_view ar, std::string_view en) {
+  return record.lang == "en" ? en : ar;
+}
+
+}  // namespace
+
+void run_undo(shell::App& app, const settings::Settings& record,
+              std::span<const std::uint16_t> held) {
+  std::optional<UndoRecord> last = UNDO_SLOT.take();
+  if (!last || clock_unix_secs() - last->time >= UNDO_WINDOW_SECS) {
+    fix_notify(
+        app, "info", pick(record, "ما فيه شيء نرجّعه", "Nothing to undo"),
+        pick(record, "التراجع متاح لدقيقتين بعد التصحيح", "Undo works for 2 minutes after a fix"));
+    return;
+  }
+  std::optional<keymap::Direction> back;
+  if (last->direction)
+    back = *last->direction == keymap::Direction::Arabic ? keymap::Direction::English
+                                                         : keymap::Direction::Arabic;
+  wait_modifiers_released(app, held);
+  const platform::WindowId window = app.platform.desktop().foreground_window();
+  if (window != last->hwnd) {
+    settings::log_line("undo: different window, skipped");
+    UNDO_SLOT.store(std::move(*last));
+    fix_notify(app, "info", pick(record, "ما يمدي نرجّع", "Can't undo here"),
+               pick(record, "ارجع للنافذة اللي صححت فيها", "Go back to the window you fixed"));
+    return;
+  }
+  if (last->retyped) {
+    const auto& [before, after] = *last->retyped;
+    replace_selection(app, window, char_count(after), before);
+    watch::reset_typing_state();
+  } else {
+    send_ctrl_chord(app, platform::vk::KEY_Z);
+  }
+  if (record.switch_layout && back) switch_window_layout(app, window, *back);
+  settings::log_line("undo sent");
+  fix_notify(app, "info", pick(record, "رجّعناها", "Undone"),
+             pick(record, "رجع النص مثل ما كان", "The text is back as it was"));
+}
+
+}  // namespace qado::fixer

@@ -1,0 +1,46 @@
+#pragma once
+// The last fix, kept for two minutes so that it can be taken back in the window it was made in.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "keymap/convert.h"
+#include "platform/types.h"
+#include "settings/settings.h"
+#include "shell/app.h"
+
+namespace qado::fixer {
+
+inline constexpr std::int64_t UNDO_WINDOW_SECS = 120;
+
+struct UndoRecord {
+  // (before, after) of a fix undone by retyping: one made on the retype path or in a terminal;
+  // none for a fix pasted over a selection, which the application's own undo takes back.
+  std::optional<std::pair<std::string, std::string>> retyped;
+  platform::WindowId hwnd = platform::NO_WINDOW;
+  std::int64_t time = 0;  // Unix seconds
+  std::optional<keymap::Direction> direction;
+  bool operator==(const UndoRecord&) const = default;
+};
+
+class UndoSlot {
+ public:
+  void store(UndoRecord record);
+  std::optional<UndoRecord> take();
+  void reset();  // tests only
+
+ private:
+  std::mutex mutex_;
+  std::optional<UndoRecord> record_;
+};
+extern UndoSlot UNDO_SLOT;
+
+// Serves an undo request inside the fix worker, with the worker's copy of the settings; `held`
+// are the keys of the shortcut that asked for it, waited for with the modifiers.
+void run_undo(shell::App& app, const settings::Settings& record,
+              std::span<const std::uint16_t> held = {});
+
+}  // namespace qado::fixer

@@ -1,0 +1,59 @@
+#pragma once
+// The record of the keys just typed in the foreground window. The keyboard watcher fills it; the
+// fix worker reads it to retype a run of keys without going through the clipboard.
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace qado::watch {
+
+// One recorded key.
+struct KeyStroke {
+  char32_t ch = 0;      // what the key gives on the US English layout, Shift applied
+  bool arabic = false;  // the layout in effect at the press was Arabic
+  // What the desktop's layout put on screen for this key (UTF-8), as the input watch reported it;
+  // empty when it was not reported. It can differ from what the key table gives for the same key
+  // (one ligature character where the table has a lam-alef pair), and only it tells how many
+  // characters the key left to erase.
+  std::string text;
+
+  bool operator==(const KeyStroke&) const = default;
+};
+
+struct TypingState {
+  std::vector<KeyStroke> current;   // the keys of the run being typed in `owner`
+  std::vector<KeyStroke> previous;  // the run `end_word` moved out of `current`
+  std::optional<std::chrono::steady_clock::time_point> previous_end;  // none after a reset
+  platform::WindowId owner = platform::NO_WINDOW;
+};
+
+inline constexpr std::size_t MAX_RECORDED_KEYS = 400;
+
+// The one record, shared by the watcher and the fix worker. Hold `mutex` only while reading or
+// changing `state`, and take no other lock meanwhile.
+struct TypingRecord {
+  std::mutex mutex;
+  TypingState state;
+};
+extern TypingRecord TYPING_STATE;
+
+// Moves `current` to `previous` and stamps `previous_end` with `now`; nothing when `current` is
+// empty. The caller holds the lock.
+void end_word(TypingState& state, std::chrono::steady_clock::time_point now);
+// Empties both runs and clears `previous_end`, keeping `owner`; takes the lock.
+void reset_typing_state();
+// The concatenation of what the key table gives for each key.
+std::string keystrokes_to_text(const std::vector<KeyStroke>& keys);
+// The concatenation of what each key put on screen; a key whose text was not reported counts as
+// what the key table gives for it.
+std::string keystrokes_screen_text(const std::vector<KeyStroke>& keys);
+
+// Empties the record and its owner. For tests only.
+void reset_typing_state_for_tests();
+
+}  // namespace qado::watch

@@ -1,0 +1,537 @@
+// The fix worker on the in-memory desktop: every outcome and its notice, both paths, terminals,
+// the user's clipboard, statistics and the busy flag.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "fixer/input.h"
+#include "fixer_test_support.h"
+#include "platform/input.h"
+
+namespace qado::fixer::testing {
+namespace {
+
+namespace vk = platform::vk;
+using platform::KeyInput;
+
+bool injected_chord(const fake::FakeDesktop& fake, std::uint16_t key) {
+  for (const auto& batch : fake.injected_batches())
+    for (std::size_t i = 0; i + 1 < batch.size(); ++i)
+      if (batch[i] == KeyInput{vk::CONTROL, 0, 0} && batch[i + 1] == KeyInput{key, 0, 0})
+        return true;
+  return false;
+}
+
+bool harmed_terminal(const fake::FakeDesktop& fake) {
+  for (const auto& call : fake.calls())
+    if (call.starts_with("terminal.harmed")) return true;
+  return false;
+}
+
+// ---- Outcomes and notices, in both languages ----
+
+struct OutcomeCase {
+  const char* name;
+  FixMode mode;
+  const char* selected;  // selected in the editor; "" selects nothing
+  bool double_shift;
+  const char* lang;
+  NoticeSeen notice;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Outcomes : public FixerTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcomes, ShowTheirNotice) {
+  const OutcomeCase& c = GetParam();
+  change_settings([&](settings::Settings& s) {
+    s.lang = c.lang;
+    s.double_shift = c.double_shift;
+    s.line_fallback = false;
+  });
+  const WindowId w = editor(c.selected);
+  if (*c.selected) fake.select(w, 0, 100);
+  fake.other_app_set_text("mine");
+  fix(c.mode);
+  EXPECT_EQ(seen(), std::vector{c.notice});
+  EXPECT_EQ(fake.clipboard_text(), "mine");
+}
+
+const OutcomeCase OUTCOMES[] = {
+    {"NothingSelectedShiftEn",
+     FixMode::Auto,
+     "",
+     true,
+     "en",
+     {"info", "Nothing selected", "Select the text, then tap Shift twice", "", ""}},
+    {"NothingSelectedShortcutEn",
+     FixMode::ToArabic,
+     "",
+     false,
+     "en",
+     {"info", "Nothing selected", "Select the text, then press the shortcut", "", ""}},
+    {"NothingSelectedShiftAr",
+     FixMode::Auto,
+     "",
+     true,
+     "ar",
+     {"info", "ما فيه نص محدد", "حدد النص ثم اضغط Shift مرتين", "", ""}},
+    {"NothingSelectedShortcutAr",
+     FixMode::Digits,
+     "",
+     false,
+     "ar",
+     {"info", "ما فيه نص محدد", "حدد النص ثم اضغط الاختصار", "", ""}},
+    {"NothingToFixEn",
+     FixMode::Auto,
+     "123",
+     true,
+     "en",
+     {"info", "Nothing to fix", "Nothing here was typed in the wrong layout", "", ""}},
+    {"NothingToFixAr",
+     FixMode::ToArabic,
+     "سلام",
+     true,
+     "ar",
+     {"info", "النص سليم", "ما لقينا شيء مكتوب بلغة غلط", "", ""}},
+    {"BlanksAreNothingToFix",
+     FixMode::ToEnglish,
+     "   ",
+     true,
+     "en",
+     {"info", "Nothing to fix", "Nothing here was typed in the wrong layout", "", ""}},
+    {"NoNumbersEn",
+     FixMode::Digits,
+     "abc",
+     true,
+     "en",
+     {"info", "No numbers", "There are no digits to convert", "", ""}},
+    {"NoNumbersAr",
+     FixMode::Digits,
+     "abc",
+     true,
+     "ar",
+     {"info", "ما فيه أرقام", "ما لقينا أرقام نحوّلها", "", ""}},
+    {"ArabicEn", FixMode::Auto, "hgs", true, "en", {"ok", "Now in Arabic", "", "hgs", "الس"}},
+    {"ArabicAr", FixMode::ToArabic, "hgs", true, "ar", {"ok", "صار عربي", "", "hgs", "الس"}},
+    {"EnglishEn", FixMode::Auto, "الس", true, "en", {"ok", "Now in English", "", "الس", "hgs"}},
+    {"EnglishAr", FixMode::ToEnglish, "الس", true, "ar", {"ok", "صار إنجليزي", "", "الس", "hgs"}},
+    {"DigitsEn", FixMode::Digits, "a12", true, "en", {"ok", "Numbers converted", "", "a12", "a١٢"}},
+    {"DigitsAr", FixMode::Digits, "١٢", true, "ar", {"ok", "تحوّلت الأرقام", "", "١٢", "12"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fix, Outcomes, ::testing::ValuesIn(OUTCOMES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FixerTest, ExcludedApplicationOnlyShowsOffHereAlsoForUndo) {
+  change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  fake.other_app_set_text("mine");
+  const auto writes = fake.clipboard_writes().size();
+  for (FixMode mode : {FixMode::Auto, FixMode::Undo}) fix(mode);
+  const NoticeSeen off{"info", "متوقف هنا", "قدو مطفي في gedit", "", ""};
+  EXPECT_EQ(seen(), (std::vector{off, off}));
+  EXPECT_TRUE(fake.injected_batches().empty());
+  EXPECT_EQ(fake.clipboard_writes().size(), writes);
+  EXPECT_FALSE(logged("shortcut pressed"));
+
+  change_settings([](settings::Settings& s) { s.lang = "en"; });
+  fix(FixMode::Auto);
+  EXPECT_EQ(seen().back().detail, "Qado is off in gedit");
+}
+
+// ---- The clipboard path ----
+
+TEST_F(FixerTest, PastedFixRecordsEverythingAndGivesTheClipboardBack) {
+  const WindowId w = editor("say hgsghl");
+  fake.select(w, 4, 10);
+  fake.other_app_set_text("the user's");
+  fake.clear_calls();
+  fix(FixMode::Auto);
+
+  EXPECT_EQ(fake.text(w), "say السلام");
+  EXPECT_EQ(fake.clipboard_text(), "the user's");
+  const auto writes = fake.clipboard_writes();
+  ASSERT_GE(writes.size(), 2u);
+  // The program's own text is marked; the user's content put back is not.
+  EXPECT_TRUE(writes[writes.size() - 2].exclude_from_history);
+  EXPECT_EQ(writes[writes.size() - 2].text, "السلام");
+  EXPECT_FALSE(writes.back().exclude_from_history);
+
+  const std::vector<std::string> expected_log = {"shortcut pressed", "foreground " + fake::hex(w),
+                                                 "copy ok after 20 ms", "selection: 6 chars",
+                                                 "fixed -> Some(Arabic)"};
+  EXPECT_EQ(log(), expected_log);
+
+  const auto undo = UNDO_SLOT.take();
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(*undo, (UndoRecord{std::nullopt, w, START_UNIX, keymap::Direction::Arabic}));
+
+  const settings::Settings counted = settings::current_settings(*store);
+  EXPECT_EQ(counted.total, 1u);
+  EXPECT_EQ(counted.total_ar, 1u);
+  EXPECT_GT(counted.last_fix, 0);
+  ASSERT_EQ(settings_events.size(), 1u);
+  EXPECT_EQ(settings_events[0], counted);
+  EXPECT_EQ(recent_events,
+            (std::vector<std::string>{
+                R"([{"before":"hgsghl","after":"السلام","at":1700000000,"kind":"ar"}])"}));
+  EXPECT_EQ(tray_refreshes, 1);
+  // The layout follows the fix.
+  EXPECT_EQ(fake.layout_requests(), (std::vector<std::pair<WindowId, std::uint64_t>>{{w, 2}}));
+}
+
+TEST_F(FixerTest, ShellOutletsSendTheEventsAsWritten) {
+  set_fix_outlets({});  // the shell's own; no toast window here, so no notice is shown
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  const auto events = fake.emitted();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "settings-changed");
+  EXPECT_EQ(nlohmann::json::parse(events[0].payload_json).at("total"), 1);
+  EXPECT_EQ(events[1].event, "recent-changed");
+  // The list as written, its keys in order.
+  EXPECT_EQ(events[1].payload_json,
+            R"([{"before":"hgs","after":"الس","at":1700000000,"kind":"ar"}])");
+}
+
+TEST_F(FixerTest, StatisticsCountEachDirection) {
+  const WindowId w = editor();
+  const struct {
+    FixMode mode;
+    const char* text;
+  } fixes[] = {{FixMode::ToArabic, "hgs"}, {FixMode::ToEnglish, "الس"}, {FixMode::Digits, "12"}};
+  for (const auto& f : fixes) {
+    fake.set_text(w, f.text);
+    fake.select(w, 0, 10);
+    fix(f.mode);
+  }
+  const settings::Settings counted = settings::current_settings(*store);
+  EXPECT_EQ(counted.total, 3u);
+  EXPECT_EQ(counted.total_ar, 1u);
+  EXPECT_EQ(counted.total_en, 1u);
+  ASSERT_EQ(counted.days.size(), 1u);
+  EXPECT_EQ(counted.days.begin()->second, 3u);
+  const auto recent = RECENT_LIST.snapshot();
+  ASSERT_EQ(recent.size(), 3u);
+  EXPECT_EQ(recent[0].kind, "num");
+  EXPECT_EQ(recent[1].kind, "en");
+  EXPECT_EQ(recent[2].kind, "ar");
+}
+
+TEST_F(FixerTest, DigitFixSwitchesNoLayout) {
+  const WindowId w = editor("12");
+  fake.select(w, 0, 2);
+  fix(FixMode::Digits);
+  EXPECT_EQ(fake.text(w), "١٢");
+  EXPECT_TRUE(fake.layout_requests().empty());
+}
+
+TEST_F(FixerTest, UserClipboardComesBackWhole) {
+  const platform::RgbaImage image{{1, 2, 3, 4, 5, 6, 7, 8}, 2, 1};
+  const std::vector<platform::ClipboardFormat> files = {
+      {"text/uri-list", "text/uri-list", 8, {'f', 'i', 'l', 'e'}},
+      {"x-special/gnome-copied-files", "x-special/gnome-copied-files", 8, {'c', 'o', 'p', 'y'}}};
+  const WindowId w = editor();
+  for (int round = 0; round < 3; ++round) {
+    if (round == 0) fake.other_app_set_text("text");
+    if (round == 1) fake.other_app_set_image(image);
+    if (round == 2) fake.other_app_set_forms(files);
+    fake.set_text(w, "hgs");
+    fake.select(w, 0, 3);
+    fix(FixMode::Auto);
+    EXPECT_EQ(fake.text(w), "الس") << round;
+  }
+  // The last round: every form of the file list is back, unmarked.
+  EXPECT_EQ(fake.clipboard_forms(), files);
+  EXPECT_FALSE(fake.clipboard_excluded_from_history());
+
+  fake.other_app_set_image(image);
+  fake.set_text(w, "hgs");
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  const auto back = fake.clipboard_image();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rgba, image.rgba);
+  EXPECT_EQ(back->width, 2);
+}
+
+TEST_F(FixerTest, ClipboardTooLargeToKeepWholeGivesItsTextBack) {
+  fake.other_app_set_forms(
+      {{"image/tiff", "image/tiff", 8,
+        std::vector<std::uint8_t>(platform::Clipboard::MAX_SNAPSHOT_BYTES + 1)}},
+      "the user's");
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(w), "الس");
+  EXPECT_EQ(fake.clipboard_text(), "the user's");
+  EXPECT_FALSE(fake.clipboard_excluded_from_history());
+}
+
+TEST_F(FixerTest, EmptyClipboardIsEmptiedAgain) {
+  fake.other_app_clear();
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.clipboard_text(), std::nullopt);
+  EXPECT_FALSE(fake.clipboard_image());
+}
+
+TEST_F(FixerTest, ShiftHomeFallbackSelectsTheLine) {
+  const WindowId w = editor("first\nhgs");  // caret at the end, nothing selected
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(w), "first\nالس");
+  EXPECT_TRUE(logged("copy: clipboard did not change"));
+  const std::vector<KeyInput> select_line = {
+      {vk::SHIFT, 0, 0},
+      {vk::HOME, 0, platform::KEY_EXTENDED},
+      {vk::HOME, 0, platform::KEY_EXTENDED | platform::KEY_UP},
+      {vk::SHIFT, 0, platform::KEY_UP}};
+  const auto batches = fake.injected_batches();
+  EXPECT_NE(std::find(batches.begin(), batches.end(), select_line), batches.end());
+}
+
+TEST_F(FixerTest, BlankLineOnTheFallbackIsNothingSelected) {
+  editor("text\n   ");
+  fix(FixMode::Auto);
+  EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
+}
+
+TEST_F(FixerTest, WithoutLineFallbackNeitherRetypeNorShiftHome) {
+  change_settings([](settings::Settings& s) { s.line_fallback = false; });
+  const WindowId w = editor("hgs");
+  typed(w, keys(U"hgs", false));
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(w), "hgs");
+  EXPECT_EQ(fake.injected_batches().size(), 1u);  // Ctrl+C alone
+  EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
+}
+
+// ---- The retype path ----
+
+TEST_F(FixerTest, RetypesTheKeysJustTypedAndBackAgain) {
+  const WindowId w = editor("hgsghl");
+  typed(w, keys(U"hgsghl", false));
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(w), "السلام");
+  EXPECT_TRUE(logged("retyped 6 keys -> Arabic"));
+  const auto state = typing();
+  EXPECT_EQ(state.owner, w);
+  ASSERT_EQ(state.current.size(), 6u);
+  EXPECT_TRUE(state.current[0].arabic);
+  const auto undo = UNDO_SLOT.take();
+  ASSERT_TRUE(undo && undo->retyped);
+  EXPECT_EQ(*undo->retyped, (std::pair<std::string, std::string>{"hgsghl", "السلام"}));
+  UNDO_SLOT.store(*undo);
+
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(w), "hgsghl");
+  EXPECT_TRUE(logged("retyped 6 keys -> English"));
+  EXPECT_FALSE(injected_chord(fake, vk::KEY_C));
+}
+
+TEST_F(FixerTest, RetypeOfNothingConvertibleKeepsTheKeys) {
+  const WindowId w = editor("12 ");
+  typed(w, keys(U"12 ", false));
+  fix(FixMode::ToEnglish);
+  EXPECT_EQ(seen().at(0).title, "النص سليم");
+  EXPECT_EQ(typing().current.size(), 3u);
+}
+
+TEST_F(FixerTest, RetypedDigits) {
+  const WindowId w = editor("a12");
+  typed(w, keys(U"a12", false));
+  fix(FixMode::Digits);
+  EXPECT_EQ(fake.text(w), "a١٢");
+  EXPECT_TRUE(logged("retyped numbers"));
+  EXPECT_TRUE(typing().current.empty());
+}
+
+TEST_F(FixerTest, ErasesWhatTheKeysPutOnScreen) {
+  // The B key on the Arabic layout: the desktop put one ligature on screen where the key table
+  // has two letters. Erasing two would eat the blank before it.
+  const WindowId w = editor("x ﻻ");
+  typed(w, {{U'b', true, "ﻻ"}});
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(w), "x b");
+  const auto undo = UNDO_SLOT.take();
+  ASSERT_TRUE(undo && undo->retyped);
+  EXPECT_EQ(undo->retyped->first, "ﻻ");
+}
+
+TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
+  const WindowId w = editor("hgs");
+  // Measured after the wait for the user's keys.
+  for (const auto age : {2900ms, 3000ms}) {
+    fake.set_text(w, "hgs");
+    {
+      std::lock_guard lock(watch::TYPING_STATE.mutex);
+      watch::TYPING_STATE.state = {{}, keys(U"hgs", false), now() - age, w};
+    }
+    fix(FixMode::Auto);
+  }
+  // The first retyped; the second found the run too old and took the line instead.
+  const auto lines = log();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "retyped 3 keys -> Arabic"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "selection: 3 chars"), 1);
+}
+
+TEST_F(FixerTest, KeysOfAnotherWindowAreNotRetyped) {
+  const WindowId other = fake.add_window({.title = "Other", .process = "other"});
+  const WindowId w = editor("hgs");
+  typed(other, keys(U"hgs", false));
+  fix(FixMode::Auto);
+  EXPECT_FALSE(logged("retyped 3 keys -> Arabic"));
+  EXPECT_EQ(fake.text(w), "الس");  // by Shift+Home
+}
+
+// ---- Terminals ----
+
+TEST_F(FixerTest, TerminalSelectionIsReadFromPrimaryAndTheResultTyped) {
+  const WindowId t = terminal("$ ");
+  fake.other_app_select("hgs", t);
+  fake.other_app_set_text("clip");
+  const auto writes = fake.clipboard_writes().size();
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(t), "$ الس");
+  EXPECT_FALSE(harmed_terminal(fake));
+  EXPECT_EQ(fake.clipboard_writes().size(), writes);
+  EXPECT_TRUE(logged("selection: 3 chars"));
+
+  // Undone by erasing what was typed.
+  fix(FixMode::Undo);
+  EXPECT_EQ(fake.text(t), "$ ");
+  EXPECT_FALSE(harmed_terminal(fake));
+}
+
+TEST_F(FixerTest, PrimaryOfAnotherApplicationIsNoTerminalSelection) {
+  const WindowId other = fake.add_window({.title = "Other", .process = "other"});
+  const WindowId t = terminal("$ hgs");
+  fake.other_app_select("hgs", other);
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(t), "$ hgs");
+  EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
+  EXPECT_FALSE(harmed_terminal(fake));
+  EXPECT_TRUE(fake.injected_batches().empty());
+}
+
+TEST_F(FixerTest, PrimaryOwnedByTheTerminalsInnerWindowCounts) {
+  const WindowId t = terminal("$ ");
+  const WindowId inner = fake.add_window({.title = "", .process = "xterm", .client = t});
+  fake.other_app_select("hgs", inner);
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(t), "$ الس");
+}
+
+TEST_F(FixerTest, TerminalRetypeTypesAndNeverPastes) {
+  const WindowId t = terminal("$ hgs");
+  typed(t, keys(U"hgs", false));
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(t), "$ الس");
+  EXPECT_FALSE(harmed_terminal(fake));
+  EXPECT_FALSE(injected_chord(fake, vk::KEY_V));
+  fix(FixMode::Undo);
+  EXPECT_EQ(fake.text(t), "$ hgs");
+  EXPECT_FALSE(harmed_terminal(fake));
+}
+
+TEST_F(FixerTest, LamAlefKeyInATerminalTakesTheSelectionInstead) {
+  const WindowId t = terminal("$ ﻻ");
+  typed(t, {{U'b', true, "ﻻ"}});
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(t), "$ ﻻ");  // nothing erased on a guess
+  EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
+  EXPECT_FALSE(harmed_terminal(fake));
+}
+
+TEST_F(FixerTest, WindowsTerminalNamesStayTerminals) {
+  const WindowId w = editor("hgs", "cmd.exe");
+  typed(w, keys(U"hgs", false));
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(w), "الس");
+  EXPECT_FALSE(injected_chord(fake, vk::KEY_V));
+}
+
+// ---- The busy flag ----
+
+TEST_F(FixerTest, RequestWhileBusyIsDropped) {
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  FIX_BUSY = true;
+  start_fix(*app, FixMode::Auto);
+  EXPECT_TRUE(log().empty());
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(fake.text(w), "hgs");
+  FIX_BUSY = false;
+}
+
+TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
+  set_thread_starter_for_tests({});  // a real detached thread
+  std::mutex mutex;
+  std::condition_variable changed;
+  int shown = 0;
+  bool release = false;
+  FixOutlets blocking;
+  blocking.notify = [&](shell::App&, std::string_view, std::string_view, std::string_view,
+                        std::string, std::string) {
+    std::unique_lock lock(mutex);
+    ++shown;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  };
+  set_fix_outlets(std::move(blocking));
+  change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
+  editor();
+  start_fix(*app, FixMode::Auto);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return shown == 1; }));
+  }
+  EXPECT_TRUE(FIX_BUSY.load());
+  start_fix(*app, FixMode::Undo);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  for (int i = 0; i < 1000 && FIX_BUSY.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(FIX_BUSY.load());
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(FixerTest, BusyFlagClearedWhenNoThreadCanStart) {
+  set_thread_starter_for_tests([](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  start_fix(*app, FixMode::Auto);
+  EXPECT_FALSE(FIX_BUSY.load());
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_TRUE(log()[0].starts_with("fix not started: "));
+}
+
+TEST_F(FixerTest, ShortcutKeyIsWaitedForBeforeCopying) {
+  const WindowId w = editor("hgs");
+  fake.select(w, 0, 3);
+  fake.hold_key(vk::KEY_A + ('k' - 'a'), true);
+  start_fix(*app, FixMode::Auto,
+            platform::Combination{platform::MOD_CONTROL | platform::MOD_ALT,
+                                  static_cast<std::uint16_t>('K')});
+  // Held past the wait: its release was injected before Ctrl+C.
+  const auto batches = fake.injected_batches();
+  ASSERT_GE(batches.size(), 3u);
+  EXPECT_EQ(batches[1], (std::vector<KeyInput>{{'K', 0, platform::KEY_UP}}));
+  EXPECT_GE(elapsed(), MODIFIER_WAIT_MAX);
+  EXPECT_EQ(fake.text(w), "الس");
+}
+
+}  // namespace
+}  // namespace qado::fixer::testing
