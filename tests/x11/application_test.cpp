@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* APP_ID = "com.velmor.qado.test";
 
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Runs the function in a child process and returns its pid.
 template <typename F>
 pid_t in_child(F&& body) {
