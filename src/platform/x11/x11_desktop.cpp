@@ -6,8 +6,6 @@
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -122,8 +120,9 @@ class X11Desktop final : public Desktop {
   }
 
   bool is_own_window(WindowId window) override {
-    auto pid = window_pid(window);
-    return pid && *pid == static_cast<unsigned long>(getpid());
+    if (window == NO_WINDOW) return false;
+    std::lock_guard lock(mutex_);
+    return owned_by_this_process(window);
   }
 
   std::vector<std::string> desktop_shell_processes() override {
@@ -260,14 +259,10 @@ class X11Desktop final : public Desktop {
   }
 
  private:
-  // The process that owns the window: its own word (_NET_WM_PID), else the X server's.
   std::optional<unsigned long> window_pid(WindowId window) {
     if (window == NO_WINDOW) return std::nullopt;
     std::lock_guard lock(mutex_);
-    auto pid = read_cardinal(display_.get(), window, net_wm_pid_);
-    if (!pid || *pid == 0) pid = server_side_pid(window);
-    if (!pid || *pid == 0) return std::nullopt;
-    return pid;
+    return pid_of(window);
   }
 
   Window active_window() {
@@ -317,9 +312,16 @@ class X11Desktop final : public Desktop {
            std::find(values->values.begin(), values->values.end(), wanted) != values->values.end();
   }
 
-  bool owned_by_this_process(Window w) {
+  // The process that owns the window: its own word (_NET_WM_PID), else the X server's.
+  std::optional<unsigned long> pid_of(Window w) {
     std::optional<unsigned long> pid = read_cardinal(display_.get(), w, net_wm_pid_);
     if (!pid || *pid == 0) pid = server_side_pid(w);
+    if (!pid || *pid == 0) return std::nullopt;
+    return pid;
+  }
+
+  bool owned_by_this_process(Window w) {
+    auto pid = pid_of(w);
     return pid && *pid == static_cast<unsigned long>(::getpid());
   }
 
