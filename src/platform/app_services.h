@@ -47,7 +47,8 @@ class Launcher {
   virtual Status open_mail_link(std::string_view link) = 0;
   // Hands an "http:" or "https:" address to the user's web browser; not waited for.
   virtual Status open_web_link(std::string_view url) = 0;
-  // Starts a downloaded installer package; the program ends afterwards.
+  // Installs a verified update package and restarts the program with the same arguments; on
+  // success the call does not return. On Linux the package is the new program file itself.
   virtual Status start_installer(const std::filesystem::path& package) = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "https_server.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/http_client.h"
 #include "platform/linux/toolkit.h"
@@ -259,17 +260,17 @@ TEST(Launcher, ReportsAProgramThatCannotStart) {
   EXPECT_NE(failed.error().find("xdg-open"), std::string::npos) << failed.error();
 }
 
-TEST(Launcher, StartsOnlyAnExecutableInstaller) {
+// Installing replaces the running program file and restarts it, so only the refusal can be tried
+// here; the replacement itself is tested on a stand-in program (update_test.cpp).
+TEST(Launcher, RefusesAMissingPackageAndLeavesTheProgramAlone) {
   TempFolder folder;
   auto launcher = x11::make_launcher();
-  auto package = folder.path() / "qado-setup.run";
-  auto mark = folder.path() / "ran";
-  write_file(package, "#!/bin/sh\ntouch \"" + mark.string() + "\"\n");
-  EXPECT_FALSE(launcher->start_installer(package).ok());  // not executable yet
-  fs::permissions(package, fs::perms::owner_all);
-  ASSERT_TRUE(launcher->start_installer(package).ok());
-  EXPECT_TRUE(wait_until([&] { return fs::exists(mark); }));
-  EXPECT_FALSE(launcher->start_installer(folder.path() / "none.run").ok());
+  auto self = fs::read_symlink("/proc/self/exe");
+  auto before = fs::last_write_time(self);
+  auto status = launcher->start_installer(folder.path() / "none.run");
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("none.run"), std::string::npos) << status.error();
+  EXPECT_EQ(fs::last_write_time(self), before);
 }
 
 class HttpTest : public ::testing::Test {
@@ -283,35 +284,18 @@ class HttpTest : public ::testing::Test {
         "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
         key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(make_cert.c_str()), 0);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    server_ = fork();
-    if (server_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execlp("python3", "python3", QADO_SOURCE_DIR "/tests/x11/https_server.py", cert.c_str(),
-             key.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    std::string port;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
-    close(out[0]);
-    ASSERT_FALSE(port.empty());
-    base_ = "https://127.0.0.1:" + port;
+    server_ = new qado::testing::HttpsServer(cert, key);
+    base_ = server_->base();
+    ASSERT_FALSE(base_.empty());
     ca_ = cert;
   }
   static void TearDownTestSuite() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    delete server_;
     delete folder_;
   }
 
   static inline TempFolder* folder_ = nullptr;
-  static inline pid_t server_ = -1;
+  static inline qado::testing::HttpsServer* server_ = nullptr;
   static inline std::string base_;
   static inline fs::path ca_;
   std::unique_ptr<HttpClient> http_ = x11::make_http_client_with_ca(ca_);

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/linux_factories.h"
+#include "platform/linux/self_update.h"
 #include "platform/log_sink.h"
 
 namespace qado::platform::linux_desktop {
@@ -122,14 +123,12 @@ class DesktopLauncher final : public Launcher {
     return spawn_detached({"xdg-open", std::string(url)});
   }
 
+  // The package is the program's new executable: it replaces the program file and the program
+  // restarts with the same arguments; returns only on failure.
   Status start_installer(const std::filesystem::path& package) override {
-    std::error_code error;
-    auto absolute = std::filesystem::absolute(package, error);
-    if (error || !std::filesystem::is_regular_file(absolute, error))
-      return fail("the installer package is missing: " + package.string());
-    if (access(absolute.c_str(), X_OK) != 0)
-      return fail("the installer package is not executable: " + absolute.string());
-    return spawn_detached({absolute.string()});
+    auto target = running_program();
+    if (!target) return fail(target.error());
+    return replace_and_restart(package, *target);
   }
 };
 
