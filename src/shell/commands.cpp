@@ -197,10 +197,15 @@ std::variant<Settings, std::string> set_shortcut(App& app, const std::string& ki
 
 std::vector<std::string> running_apps(App& app) {
   platform::Desktop& desktop = app.platform.desktop();
+  const auto shell = desktop.desktop_shell_processes();
   std::vector<std::string> names;
   for (platform::WindowId window : desktop.visible_titled_windows()) {
+    // The program's own windows are told by process, whatever its executable is called.
+    if (desktop.is_own_window(window)) continue;
     auto name = fixer::window_process_name(app, window);
-    if (name && is_listed_app(*name)) names.push_back(std::move(*name));
+    if (!name || !is_listed_app(*name)) continue;
+    if (std::find(shell.begin(), shell.end(), *name) != shell.end()) continue;
+    names.push_back(std::move(*name));
   }
   sort_unique(names);
   return names;

@@ -263,6 +263,16 @@ TEST_F(CommandsTest, RunningAppsListsEachVisibleTitledApplicationOnce) {
   EXPECT_EQ(reply_of("running_apps"), json::parse(R"(["mousepad","myexplorer.exe"])"));
 }
 
+TEST_F(CommandsTest, RunningAppsLeavesOutTheProgramsOwnWindowsAndTheDesktopsShell) {
+  // The program's own window by its process, whatever the executable is called; the desktop's
+  // panels and desktop by name.
+  fake.add_window({.title = "Qado", .process = "renamed-build", .own = true});
+  fake.add_window({.title = "panel", .process = "xfce4-panel"});
+  fake.add_window({.title = "top bar", .process = "gnome-shell"});
+  fake.add_window({.title = "editor", .process = "mousepad"});
+  EXPECT_EQ(reply_of("running_apps"), json::parse(R"(["mousepad"])"));
+}
+
 TEST_F(CommandsTest, RecentFixesStartEmpty) {
   EXPECT_EQ(call("recent_fixes").text, "[]");
 }
