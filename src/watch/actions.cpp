@@ -116,6 +116,8 @@ bool IgnoredWords::contains(const std::string& word) const {
 }
 
 bool is_own_window(shell::App& app, platform::WindowId window) {
+  // Told by process first: the executable may be installed or built under another name.
+  if (app.platform.desktop().is_own_window(window)) return true;
   const auto name = fixer::window_process_name(app, window);
   return name && *name == OWN_PROCESS_NAME;
 }
