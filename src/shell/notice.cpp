@@ -206,6 +206,7 @@ void toast_auto_hide(App& app, std::uint64_t ms, std::uint64_t generation) {
 }
 
 void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>& ignore) {
+  const std::uint64_t generation = TOAST_GENERATION.load();
   if (!TOAST_ACTIONABLE.load()) return;
   auto& web = app.platform.web_windows();
   if (!web.exists(TOAST_WINDOW)) return;
@@ -217,6 +218,12 @@ void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>&
                     .card = scale_rect(origin.value(), scale.value(), card)};
   if (ignore) area.ignore = scale_rect(origin.value(), scale.value(), *ignore);
   TOAST_HIT_AREA.set(area);
+  // The notice may have been hidden or replaced since the check above; both clear the flag or move
+  // the generation before they deactivate, so a store that came too late is undone here.
+  if (TOAST_GENERATION.load() != generation || !TOAST_ACTIONABLE.load()) {
+    TOAST_HIT_AREA.deactivate();
+    return;
+  }
   // The card takes the click itself, so it never reaches the window below.
   (void)web.set_input_region(TOAST_WINDOW, scale_rect({}, scale.value(), card));
   (void)web.set_ignore_cursor_events(TOAST_WINDOW, false);

@@ -104,6 +104,12 @@ void KeyWatcher::on_shift(const HookEvent& event) {
     state_.shift_pressed_at = event.time;
     return;
   }
+  // The other Shift key let go after the first: its press was taken as a repeat, so this is the
+  // end of one long press, not a second tap.
+  if (!state_.shift_down) {
+    state_.last_tap_end.reset();
+    return;
+  }
   state_.shift_down = false;
   const bool clean_tap = state_.shift_pressed_at &&
                          event.time - *state_.shift_pressed_at < SHIFT_TAP_MAX && state_.tap_clean;

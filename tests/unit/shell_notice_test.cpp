@@ -1,6 +1,9 @@
 // Notices: shortening, placement, generations of the hide timer and the hit area of the card.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "shell/events.h"
 #include "shell/notice.h"
 #include "shell_test_support.h"
@@ -180,6 +183,99 @@ TEST_F(NoticeTest, NewNoticeOrHideDeactivatesTheHitArea) {
   EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
   EXPECT_FALSE(TOAST_ACTIONABLE.load());
   EXPECT_FALSE(toast_visible());
+}
+
+// The desktop of the tests, except that reading the toast's scale factor first runs `during`:
+// what another thread does while toast_layout is between its checks and its store.
+class InterruptedWebWindows final : public platform::WebWindows {
+ public:
+  explicit InterruptedWebWindows(platform::WebWindows& inner) : inner_(inner) {}
+  std::function<void()> during;
+
+  platform::Status create(const std::vector<platform::WebWindowOptions>& windows,
+                          platform::WebHandlers handlers,
+                          const std::optional<platform::RgbaImage>& icon) override {
+    return inner_.create(windows, std::move(handlers), icon);
+  }
+  bool exists(std::string_view label) override { return inner_.exists(label); }
+  platform::Status show(std::string_view label) override { return inner_.show(label); }
+  platform::Status hide(std::string_view label) override { return inner_.hide(label); }
+  platform::Status unminimize(std::string_view label) override { return inner_.unminimize(label); }
+  platform::Status set_focus(std::string_view label) override { return inner_.set_focus(label); }
+  platform::Status move_to(std::string_view label, platform::Point at) override {
+    return inner_.move_to(label, at);
+  }
+  platform::Result<platform::Point> outer_position(std::string_view label) override {
+    return inner_.outer_position(label);
+  }
+  platform::Result<platform::Size> outer_size(std::string_view label) override {
+    return inner_.outer_size(label);
+  }
+  platform::Result<double> scale_factor(std::string_view label) override {
+    if (auto run = std::exchange(during, nullptr)) run();
+    return inner_.scale_factor(label);
+  }
+  platform::Status set_ignore_cursor_events(std::string_view label, bool ignore) override {
+    return inner_.set_ignore_cursor_events(label, ignore);
+  }
+  platform::Status set_input_region(std::string_view label,
+                                    std::optional<platform::Rect> region) override {
+    return inner_.set_input_region(label, region);
+  }
+  platform::Status set_theme(std::string_view label, std::optional<std::string> theme) override {
+    return inner_.set_theme(label, std::move(theme));
+  }
+  platform::Status emit(std::string_view event, std::string_view payload_json) override {
+    return inner_.emit(event, payload_json);
+  }
+
+ private:
+  platform::WebWindows& inner_;
+};
+
+class InterruptedPlatform final : public platform::Platform {
+ public:
+  explicit InterruptedPlatform(platform::Platform& inner)
+      : inner_(inner), web(inner.web_windows()) {}
+  platform::MainThread& main_thread() override { return inner_.main_thread(); }
+  platform::Application& application() override { return inner_.application(); }
+  platform::WebWindows& web_windows() override { return web; }
+  platform::Tray& tray() override { return inner_.tray(); }
+  platform::GlobalShortcuts& shortcuts() override { return inner_.shortcuts(); }
+  platform::Desktop& desktop() override { return inner_.desktop(); }
+  platform::KeyboardInjector& injector() override { return inner_.injector(); }
+  platform::Clipboard& clipboard() override { return inner_.clipboard(); }
+  platform::InputWatch& input_watch() override { return inner_.input_watch(); }
+  platform::Autostart& autostart() override { return inner_.autostart(); }
+  platform::Launcher& launcher() override { return inner_.launcher(); }
+  platform::HttpClient& http() override { return inner_.http(); }
+  const platform::ImageCodec& image_codec() override { return inner_.image_codec(); }
+  platform::Folders folders() override { return inner_.folders(); }
+
+ private:
+  platform::Platform& inner_;
+
+ public:
+  InterruptedWebWindows web;
+};
+
+// A layout that arrives while its notice goes away (its timer, the full-screen watch, a newer
+// notice without actions) must not leave a live card where nothing is shown: the mouse hook would
+// swallow the clicks there and start fixes.
+TEST_F(NoticeTest, LayoutOverlappingTheNoticesEndLeavesTheHitAreaInactive) {
+  InterruptedPlatform interrupted(fake);
+  App racing{store, interrupted, context};
+  const std::function<void()> ends[] = {
+      [&] { hide_toast(app); },
+      [&] { notify(app, NoticeKind::Info, "plain", "", "", ""); },
+  };
+  for (const auto& end : ends) {
+    show_notice(app, hint());
+    interrupted.web.during = end;
+    toast_layout(racing, {0, 0, 10, 10}, PageRect{0, 0, 5, 5});
+    EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
+    EXPECT_TRUE(fake.web_window("toast")->ignore_cursor);
+  }
 }
 
 TEST_F(NoticeTest, PageNumbersOutOfRangeAreClamped) {

@@ -181,6 +181,19 @@ TEST_F(ActionsTest, Gates) {
   }
 }
 
+// The settings window in front stops the actions whatever the executable is called (an
+// installed copy, a build tree, a renamed file).
+TEST_F(ActionsTest, OwnWindowUnderAnotherExecutableNameStopsTheActions) {
+  const WindowId own = fake.add_window({.title = "Qado", .process = "qado-1.2.5", .own = true});
+  fake.set_foreground(own);
+  const std::size_t hints_before = hints().size();
+  const int fixes_before = fixes;
+  dispatch_watch_action(app, action::Hint{"hgsghl", "x", {"hgsghl"}});
+  dispatch_watch_action(app, action::DoubleShift{});
+  EXPECT_EQ(hints().size(), hints_before);
+  EXPECT_EQ(fixes, fixes_before);
+}
+
 TEST_F(ActionsTest, HintTexts) {
   struct Case {
     std::string lang;

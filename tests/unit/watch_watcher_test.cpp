@@ -44,6 +44,17 @@ TEST_F(WatcherTest, DoubleShiftFiresAtTheSecondReleaseWithEitherShiftKey) {
   EXPECT_EQ(fixes, 1);
 }
 
+// Both Shift keys pressed together and let go are one press, not two taps.
+TEST_F(WatcherTest, BothShiftKeysHeldTogetherAreNoDoubleShift) {
+  send(vk::LSHIFT, true, 0ms);
+  send(vk::RSHIFT, true, 40ms);
+  send(vk::RSHIFT, false, 100ms);
+  send(vk::LSHIFT, false, 150ms);
+  EXPECT_EQ(fixes, 0);
+  shift_tap(300ms, 350ms);  // nor does the chord pair with a tap after it
+  EXPECT_EQ(fixes, 0);
+}
+
 TEST_F(WatcherTest, WhatBreaksADoubleShift) {
   struct Break {
     const char* name;
