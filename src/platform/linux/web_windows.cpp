@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "platform/linux/gtk_support.h"
+#include "platform/linux/paint_probe.h"
 #include "platform/linux/web_windows.h"
 #include "platform/log_sink.h"
 
@@ -401,6 +402,7 @@ class GtkWebWindows final : public WebWindows {
     }
     gtk_container_add(GTK_CONTAINER(w.window), view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+    probe_first_paint(view, w.label);
 
     g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
     g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);

@@ -535,8 +535,8 @@ class X11Clipboard final : public Clipboard {
   void run() {
     Display* d = owner_.get();
     while (!stop_) {
-      auto wait = transfers_.empty() ? 1s : 100ms;
-      wait_readable(d, Clock::now() + wait, wake_.fd());
+      // Transfers in flight are timed out; with none the thread sleeps until asked or served.
+      wait_readable(d, transfers_.empty() ? NO_DEADLINE : Clock::now() + 100ms, wake_.fd());
       wake_.drain();
       if (stop_) break;
       std::deque<std::shared_ptr<WriteTask>> tasks;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -369,11 +370,15 @@ void WakeFd::drain() {
 
 bool wait_readable(Display* d, std::chrono::steady_clock::time_point deadline, int wake_fd) {
   if (XPending(d) > 0) return true;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return false;
+  int timeout = -1;
+  if (deadline != NO_DEADLINE) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+  }
   pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-  int n = poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+  int n = poll(fds, wake_fd >= 0 ? 2 : 1, timeout);
   return n > 0;
 }
 

@@ -105,7 +105,10 @@ class WakeFd {
 };
 
 // Waits until the connection has data or the deadline passes (also wakes on wake_fd when >= 0).
-// Returns false on timeout.
+// Returns false on timeout. NO_DEADLINE waits for data or the wake alone: an idle event thread
+// then sleeps until something happens instead of waking every so often.
+inline constexpr std::chrono::steady_clock::time_point NO_DEADLINE =
+    std::chrono::steady_clock::time_point::max();
 bool wait_readable(Display* d, std::chrono::steady_clock::time_point deadline, int wake_fd = -1);
 
 }  // namespace qado::platform::x11

@@ -161,7 +161,7 @@ class X11Shortcuts final : public GlobalShortcuts {
   void run() {
     Display* d = display_.get();
     while (!stop_) {
-      wait_readable(d, Clock::now() + std::chrono::seconds(1), wake_.fd());
+      wait_readable(d, NO_DEADLINE, wake_.fd());
       wake_.drain();
       if (stop_) break;
       std::lock_guard lock(mutex_);

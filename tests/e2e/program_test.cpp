@@ -1,0 +1,237 @@
+// The whole program as a person meets it: started at log-on or by hand, launched again, its
+// window closed, its tray menu used, its shortcut taken by another application. Each case has its
+// own display, window manager, session bus, tray watcher and home folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "program_session.h"
+
+namespace {
+
+using namespace qado::testing;
+using namespace std::chrono_literals;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl",
+                             "dbus-daemon", "import", "identify"})
+      if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    session_ = std::make_unique<ProgramSession>();
+    ASSERT_EQ(session_->problem(), "");
+  }
+
+  ProgramSession& session() { return *session_; }
+
+  // Starts the program and waits until its icon is in the tray and both page windows exist.
+  Process& start(const std::vector<std::string>& args) {
+    Process& program = session().start(args);
+    EXPECT_TRUE(session().wait_registered()) << session().diagnostics();
+    EXPECT_TRUE(wait_until([&] {
+      return session().main_window(program.pid()) && session().toast_window(program.pid());
+    })) << session().diagnostics();
+    return program;
+  }
+
+  bool main_mapped(Process& program, bool mapped) {
+    return wait_until([&] {
+      auto main = session().main_window(program.pid());
+      return main && main->mapped == mapped;
+    });
+  }
+
+  std::unique_ptr<ProgramSession> session_;
+};
+
+TEST_F(ProgramTest, StartedAtLogOnItIsOnlyInTheTray) {
+  Process& program = start({"--minimized"});
+  auto main = session().main_window(program.pid());
+  auto toast = session().toast_window(program.pid());
+  ASSERT_TRUE(main && toast);
+  EXPECT_FALSE(main->mapped);
+  EXPECT_FALSE(toast->mapped);
+  // Give the program time to show a window it should not: none may appear.
+  std::this_thread::sleep_for(1500ms);
+  for (const WindowInfo& w : session().windows(program.pid()))
+    EXPECT_FALSE(w.mapped) << "window " << w.id << " is mapped";
+
+  auto tooltip = session().tray({"tooltip"});
+  ASSERT_TRUE(tooltip);
+  EXPECT_EQ(*tooltip, "Qado · Shift ×2 or Ctrl+Alt+K\n");
+  // The first run completed: the settings file says so, and log-on starts it minimised.
+  EXPECT_TRUE(wait_until([&] {
+    return session().settings_text().find("\"first_run_done\": true") != std::string::npos;
+  }));
+  EXPECT_TRUE(std::filesystem::exists(session().folder() / "config" / "autostart" /
+                                      "com.velmor.qado.desktop"));
+  EXPECT_FALSE(program.exited()) << session().diagnostics();
+}
+
+TEST_F(ProgramTest, StartedByHandItShowsTheSettingsWindowFocused) {
+  Process& program = start({});
+  ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();
+  const unsigned long main = session().main_window(program.pid())->id;
+  EXPECT_TRUE(wait_until([&] { return session().active_window() == main; }));
+  auto toast = session().toast_window(program.pid());
+  ASSERT_TRUE(toast);
+  EXPECT_FALSE(toast->mapped);
+
+  std::string detail;
+  EXPECT_TRUE(session().screenshot(main, "e2e-settings-window", &detail)) << detail;
+}
+
+TEST_F(ProgramTest, ASecondLaunchBringsTheRunningWindowForward) {
+  Process& first = start({"--minimized"});
+  ASSERT_TRUE(main_mapped(first, false));
+
+  // Both forms of the second launch end at once and leave the first process alone.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--minimized"}, std::vector<std::string>{}}) {
+    Process& second = session().start(args);
+    ASSERT_TRUE(wait_until([&] { return second.exited(); })) << session().diagnostics();
+    EXPECT_EQ(second.code(), 0);
+    ASSERT_TRUE(main_mapped(first, true)) << session().diagnostics();
+    const unsigned long main = session().main_window(first.pid())->id;
+    EXPECT_TRUE(wait_until([&] { return session().active_window() == main; }));
+    EXPECT_FALSE(first.exited());
+    EXPECT_TRUE(session().windows(second.pid()).empty());
+    auto items = session().tray({"items"});
+    ASSERT_TRUE(items);
+    EXPECT_EQ(std::count(items->begin(), items->end(), '\n'), 1) << *items;
+    // Hidden again through the window manager, for the next launch to show.
+    session().x().run({"wmctrl", "-i", "-c", std::to_string(main)});
+    ASSERT_TRUE(main_mapped(first, false));
+  }
+}
+
+TEST_F(ProgramTest, ClosingTheSettingsWindowHidesItAndTheTrayOpensItAgain) {
+  Process& program = start({});
+  ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();
+  const unsigned long main = session().main_window(program.pid())->id;
+
+  // The window manager's close, as the title bar's close button asks for it.
+  session().x().run({"wmctrl", "-i", "-c", std::to_string(main)});
+  ASSERT_TRUE(main_mapped(program, false));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(program.exited()) << session().diagnostics();
+  EXPECT_TRUE(session().tray({"items"}));
+
+  // The same window comes back from the tray's menu, and from a left click on the icon.
+  ASSERT_TRUE(session().tray({"click", "open"}));
+  ASSERT_TRUE(main_mapped(program, true));
+  EXPECT_EQ(session().main_window(program.pid())->id, main);
+  session().x().run({"wmctrl", "-i", "-c", std::to_string(main)});
+  ASSERT_TRUE(main_mapped(program, false));
+  ASSERT_TRUE(session().tray({"activate"}));
+  ASSERT_TRUE(main_mapped(program, true));
+}
+
+TEST_F(ProgramTest, QuitInTheTrayMenuEndsTheProcessWithCodeZero) {
+  Process& program = start({"--minimized"});
+  ASSERT_TRUE(session().tray({"click", "quit"}));
+  ASSERT_TRUE(wait_until([&] { return program.exited(); })) << session().diagnostics();
+  EXPECT_EQ(program.code(), 0) << session().diagnostics();
+  EXPECT_TRUE(wait_until(
+      [&] { return session().watcher_out().find("unregistered ") != std::string::npos; }));
+}
+
+TEST_F(ProgramTest, AMainShortcutHeldElsewhereFallsBackToCtrlShiftSpace) {
+  Process holder({QADO_GRAB_KEY, "ctrl+alt", "k"});
+  ASSERT_TRUE(wait_until([&] { return holder.out() == "grabbed\n" || holder.exited(); }));
+  ASSERT_EQ(holder.out(), "grabbed\n");
+
+  Process& program = start({"--minimized"});
+  EXPECT_TRUE(wait_until([&] {
+    return session().settings_text().find("\"shortcut\": \"Ctrl+Shift+Space\"") !=
+           std::string::npos;
+  })) << session().settings_text();
+  EXPECT_TRUE(wait_until([&] {
+    return session().tray({"tooltip"}) == "Qado · Shift ×2 or Ctrl+Shift+Space\n";
+  })) << session().tray({"tooltip"}).value_or("(no tooltip)");
+
+  // The change is announced by a notice, drawn by the notice page.
+  auto shown = [&] {
+    auto toast = session().toast_window(program.pid());
+    return toast && toast->mapped;
+  };
+  ASSERT_TRUE(wait_until(shown)) << session().diagnostics();
+  std::this_thread::sleep_for(300ms);  // the page's entrance transition
+  std::string detail;
+  EXPECT_TRUE(session().screenshot(session().toast_window(program.pid())->id,
+                                   "e2e-notice-shortcut-changed", &detail))
+      << detail;
+}
+
+TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
+  if (!have_program("mousepad") || !have_program("setxkbmap")) GTEST_SKIP() << "no mousepad";
+  ASSERT_EQ(session().x().run({"setxkbmap", "-layout", "us,ara"}).exit_code, 0);
+  start({"--minimized"});
+  const std::filesystem::path file = session().folder() / "letter.txt";
+  std::ofstream(file).flush();  // an existing file: saving asks nothing
+  session().x().spawn({"mousepad", "--disable-server", file.string()}, {"LC_ALL=C.UTF-8"});
+  auto editor = session().x().wait_for_window("letter");
+  ASSERT_TRUE(editor);
+  session().x().run({"xdotool", "windowactivate", "--sync", std::to_string(*editor)});
+
+  // Arabic meant, typed with the English layout active, selected and fixed with the shortcut.
+  session().x().run({"xdotool", "type", "--delay", "40", "hgsghl ugd;l"});
+  session().x().run({"xdotool", "key", "--delay", "60", "ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(wait_until([&] {
+    return session().settings_text().find("\"total\": 1,") != std::string::npos;
+  })) << session().diagnostics();
+  session().x().run({"xdotool", "key", "ctrl+s"});
+  auto saved = [&] {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+  };
+  EXPECT_TRUE(wait_until([&] { return saved().starts_with("السلام عليكم"); })) << saved();
+  EXPECT_TRUE(session().settings_text().find("\"total_ar\": 1,") != std::string::npos);
+}
+
+TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
+#ifndef QADO_E2E_PAGE_COMMANDS
+  GTEST_SKIP() << "the program has no page commands yet";
+#endif
+  Process& program = start({});
+  ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();
+  const unsigned long main = session().main_window(program.pid())->id;
+  ASSERT_TRUE(wait_until([&] {
+    auto layout = session().tray({"layout"});
+    return layout && layout->find("open\tفتح قدو\ttrue") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(1s);  // the page's first render
+  std::string detail;
+  EXPECT_TRUE(session().screenshot(main, "e2e-settings-window-ar", &detail)) << detail;
+  const std::size_t tooltips_before =
+      session().watcher_out().find("NewToolTip") == std::string::npos
+          ? 0
+          : session().watcher_out().size();
+
+  // The "EN" half of the language switch in the page's header (right to left, so on the left).
+  session().x().run(
+      {"xdotool", "mousemove", "--window", std::to_string(main), "126", "29", "click", "1"});
+  EXPECT_TRUE(wait_until([&] {
+    return session().settings_text().find("\"lang\": \"en\"") != std::string::npos;
+  })) << session().diagnostics();
+  EXPECT_TRUE(wait_until([&] {
+    auto layout = session().tray({"layout"});
+    return layout && layout->find("open\tOpen Qado\ttrue") != std::string::npos &&
+           layout->find("quit\tQuit\ttrue") != std::string::npos;
+  }));
+  // The tooltip is set again with the menu; it is English in both languages.
+  EXPECT_TRUE(wait_until([&] {
+    return session().watcher_out().size() > tooltips_before &&
+           session().watcher_out().find("NewToolTip", tooltips_before) != std::string::npos;
+  }));
+  EXPECT_EQ(session().tray({"tooltip"}), "Qado · Shift ×2 or Ctrl+Alt+K\n");
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(session().screenshot(main, "e2e-settings-window-en", &detail)) << detail;
+}
+
+}  // namespace
