@@ -143,4 +143,159 @@ TEST_F(FixTest, ASelectionFixedWithTheShortcutIsArabicCountedAndTheLayoutSwitche
   EXPECT_NE(record.find("\"" + today() + "\": 1"), std::string::npos) << record;
 }
 
+// A terminal running a command that reads its input: the fix must neither interrupt nor suspend
+// it, and the fixed text must reach it as typed input.
+struct Terminal {
+  const char* name;
+  std::vector<std::string> argv;  // up to the command to run
+};
+
+void PrintTo(const Terminal& terminal, std::ostream* out) {
+  *out << terminal.name;
+}
+
+class TerminalFixTest : public FixTest, public ::testing::WithParamInterface<Terminal> {};
+
+TEST_P(TerminalFixTest, TheRunningCommandSurvivesAndReadsTheFixedText) {
+  const Terminal& terminal = GetParam();
+  if (!have_program(terminal.argv.front()))
+    GTEST_SKIP() << terminal.argv.front() << " is not installed";
+  start();
+  const std::filesystem::path out = session().folder() / "typed.txt";
+  const std::filesystem::path pid_file = session().folder() / "cat.pid";
+  std::vector<std::string> argv = terminal.argv;
+  argv.insert(
+      argv.end(),
+      {"sh", "-c", "echo $$ > '" + pid_file.string() + "'; exec cat > '" + out.string() + "'"});
+  x().spawn(argv, {"LC_ALL=C.UTF-8"});
+  auto window = x().wait_for_window("^fix-term$", 30s);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_until([&] { return !read_text(pid_file).empty(); }));
+  const pid_t cat = static_cast<pid_t>(std::stol(read_text(pid_file)));
+  activate(*window);
+
+  type("hgsghl");
+  // The word selected with a double click, as a person selects in a terminal.
+  x().run({"xdotool", "mousemove", "--window", std::to_string(*window), "14", "10", "click",
+           "--repeat", "2", "1"});
+  keys({"ctrl+alt+k"});
+  EXPECT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(wait_until([&] {
+    const std::string line = read_text(out);
+    return line.ends_with("السلام\n");
+  })) << read_text(out);
+
+  // Still running, and not stopped: neither Ctrl+C nor Ctrl+Z reached it.
+  EXPECT_EQ(::kill(cat, 0), 0) << "cat ended";
+  const std::string stat = read_text("/proc/" + std::to_string(cat) + "/stat");
+  const auto state_at = stat.rfind(')');
+  ASSERT_NE(state_at, std::string::npos);
+  EXPECT_NE(stat.substr(state_at + 2, 1), "T") << stat;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalFixTest,
+                         ::testing::Values(Terminal{"xterm", {"xterm", "-T", "fix-term", "-e"}},
+                                           Terminal{"vte",
+                                                    {"xfce4-terminal", "--disable-server",
+                                                     "--hide-menubar", "--hide-toolbar",
+                                                     "--hide-scrollbar", "-T", "fix-term", "-x"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the user had on the clipboard, in one form each, is there again byte for byte after a fix.
+struct ClipboardForm {
+  const char* name;
+  const char* target;
+  std::string bytes;
+};
+
+std::string tiny_png() {
+  // 1x1 red PNG.
+  static const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+      0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08,
+      0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d,
+      0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  return std::string(reinterpret_cast<const char*>(png), sizeof png);
+}
+
+TEST_F(FixTest, TheUsersClipboardIsBackWholeAfterAFix) {
+  start();
+  ASSERT_TRUE(open_editor("note"));
+  const std::vector<ClipboardForm> forms{
+      {"text", "UTF8_STRING", "the user's own words, كلمات\n"},
+      {"image", "image/png", tiny_png()},
+      {"files", "text/uri-list", "file:///home/user/a.txt\r\nfile:///home/user/b%20c.txt\r\n"},
+  };
+  std::size_t fixes = 0;
+  for (const ClipboardForm& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::filesystem::path source = session().folder() / (std::string(form.name) + ".clip");
+    std::ofstream(source, std::ios::binary) << form.bytes;
+    // xclip serves the one form in the foreground until another client takes the clipboard.
+    x().spawn(
+        {"xclip", "-quiet", "-selection", "clipboard", "-t", form.target, "-i", source.string()});
+    auto offered = [&] {
+      return x().run({"xclip", "-o", "-selection", "clipboard", "-t", form.target}).out;
+    };
+    ASSERT_TRUE(wait_until([&] { return offered() == form.bytes; }));
+
+    keys({"ctrl+a"});
+    type("hgsghl");
+    keys({"ctrl+a", "ctrl+alt+k"});
+    ASSERT_TRUE(logged("fixed -> Some(Arabic)", ++fixes)) << session().diagnostics();
+    EXPECT_TRUE(wait_until([&] { return offered() == form.bytes; })) << offered();
+    const std::string targets =
+        x().run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).out;
+    EXPECT_NE(targets.find(form.target), std::string::npos) << targets;
+  }
+  EXPECT_TRUE(editor_holds("note", "السلام")) << editor_file("note");
+}
+
+// In an application the user turned the program off for, the shortcut changes nothing and
+// tells so.
+TEST_F(FixTest, AnExcludedApplicationIsLeftAloneWithANotice) {
+  write_settings("\"excluded_apps\": [\"mousepad\"]");
+  Process& program = start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("hgsghl");
+  keys({"ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(wait_until([&] {
+    auto toast = session().toast_window(program.pid());
+    return toast && toast->mapped;
+  })) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
+  // The worker stops before it takes anything: no request of a fix is logged.
+  EXPECT_EQ(log().find("shortcut pressed"), std::string::npos) << log();
+  EXPECT_EQ(layout_group(), 0);
+  EXPECT_EQ(session().settings_text().find("\"total\": 1"), std::string::npos)
+      << session().settings_text();
+}
+
+// Undo takes the fix back in the window it was made in, and only there.
+TEST_F(FixTest, UndoRestoresTheTextInTheFixedWindowOnly) {
+  start();
+  const unsigned long letter = open_editor("letter");
+  ASSERT_TRUE(letter);
+  type("hgsghl");
+  keys({"ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  ASSERT_TRUE(editor_holds("letter", "السلام")) << editor_file("letter");
+
+  // Another window in front: nothing is sent there, and the fix can still be undone.
+  const unsigned long other = open_editor("other");
+  ASSERT_TRUE(other);
+  type("kept");
+  keys({"ctrl+alt+z"});
+  EXPECT_TRUE(logged("undo: different window, skipped")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("other", "kept")) << editor_file("other");
+
+  activate(letter);
+  keys({"ctrl+alt+z"});
+  ASSERT_TRUE(logged("undo sent")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 0; })) << layout_group();
+}
+
 }  // namespace
