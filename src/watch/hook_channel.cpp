@@ -1,6 +1,7 @@
 #include "watch/hook_channel.h"
 
 #include "settings/log.h"
+#include "shell/notice.h"
 
 namespace qado::watch {
 
@@ -9,15 +10,17 @@ HookSenderCell HOOK_SENDER;
 void HookChannel::push(const HookEvent& event) {
   {
     std::lock_guard lock(mutex_);
+    if (receiver_gone_) return;
     events_.push_back(event);
   }
   ready_.notify_one();
 }
 
-HookEvent HookChannel::pop() {
+std::optional<HookEvent> HookChannel::pop() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return !events_.empty(); });
-  HookEvent event = events_.front();
+  ready_.wait(lock, [this] { return !events_.empty() || senders_gone_; });
+  if (events_.empty()) return std::nullopt;
+  HookEvent event = std::move(events_.front());
   events_.pop_front();
   return event;
 }
@@ -25,19 +28,52 @@ HookEvent HookChannel::pop() {
 std::optional<HookEvent> HookChannel::try_pop() {
   std::lock_guard lock(mutex_);
   if (events_.empty()) return std::nullopt;
-  HookEvent event = events_.front();
+  HookEvent event = std::move(events_.front());
   events_.pop_front();
   return event;
 }
 
-void HookSender::send(const HookEvent& event) const {
-  channel_->push(event);
+void HookChannel::close_sending() {
+  {
+    std::lock_guard lock(mutex_);
+    senders_gone_ = true;
+  }
+  ready_.notify_all();
 }
-HookEvent HookReceiver::receive() const {
-  return channel_->pop();
+
+void HookChannel::close_receiving() {
+  std::lock_guard lock(mutex_);
+  receiver_gone_ = true;
+  events_.clear();
+}
+
+// One end of the channel, shared by the copies of a sender or a receiver; when the last copy
+// goes, that side of the channel closes.
+struct HookChannel::End {
+  End(std::shared_ptr<HookChannel> c, void (HookChannel::*close)())
+      : channel(std::move(c)), on_close(close) {}
+  ~End() { (channel.get()->*on_close)(); }
+  End(const End&) = delete;
+  End& operator=(const End&) = delete;
+  std::shared_ptr<HookChannel> channel;
+  void (HookChannel::*on_close)();
+};
+
+HookSender::HookSender(std::shared_ptr<HookChannel> channel)
+    : end_(std::make_shared<HookChannel::End>(std::move(channel), &HookChannel::close_sending)) {}
+
+void HookSender::send(const HookEvent& event) const {
+  end_->channel->push(event);
+}
+
+HookReceiver::HookReceiver(std::shared_ptr<HookChannel> channel)
+    : end_(std::make_shared<HookChannel::End>(std::move(channel), &HookChannel::close_receiving)) {}
+
+std::optional<HookEvent> HookReceiver::receive() const {
+  return end_->channel->pop();
 }
 std::optional<HookEvent> HookReceiver::try_receive() const {
-  return channel_->try_pop();
+  return end_->channel->try_pop();
 }
 
 std::pair<HookSender, HookReceiver> make_hook_channel() {
@@ -67,14 +103,51 @@ void HookSenderCell::reset() {
   storage_.reset();
 }
 
-// Until the keyboard watcher exists, its thread only drains the channel.
-void run_key_watcher(HookReceiver receiver, shell::App&) {
-  for (;;) (void)receiver.receive();
+std::optional<HookEvent> hook_event_for(const platform::InputEvent& event) {
+  using Kind = platform::InputEvent::Kind;
+  HookEvent out;
+  out.time = event.time;
+  switch (event.kind) {
+    case Kind::Key:
+      out.code = event.vk;
+      out.down = event.down;
+      if (event.down) {
+        out.text = event.text;
+        out.language = event.language;
+      }
+      return out;
+    case Kind::Foreground:
+      out.code = FOREGROUND_CODE;
+      out.hwnd = event.window;
+      return out;
+    case Kind::Button:
+      break;
+  }
+  // A busy hit area (the shell is writing it) counts as a click outside the card.
+  if (const auto area = shell::TOAST_HIT_AREA.try_get();
+      area && area->mode != shell::HIT_INACTIVE && area->card.contains(event.position)) {
+    if (!event.down || event.button != platform::MouseButton::Left) return std::nullopt;
+    out.code = area->mode == shell::HIT_CARD_AND_IGNORE && area->ignore.contains(event.position)
+                   ? HINT_IGNORE_CODE
+                   : HINT_FIX_CODE;
+    return out;
+  }
+  if (!event.down) return std::nullopt;
+  out.code = MOUSE_BUTTON_CODE;
+  return out;
 }
 
-// Until the watchers exist there is nothing to send events to, so the input watch is not started.
-void run_hook_thread(shell::App&) {
-  settings::log_line("input watch not started: typing hints and double Shift are not available");
+void run_hook_thread(shell::App& app) {
+  auto parts = app.platform.input_watch().start([](const platform::InputEvent& event) {
+    if (auto hook_event = hook_event_for(event)) HOOK_SENDER.send(*hook_event);
+  });
+  if (!parts) {
+    settings::log_line("keyboard watcher failed: " + parts.error());
+    return;
+  }
+  if (!parts->mouse) settings::log_line("mouse watcher failed: " + parts->mouse.error());
+  if (!parts->foreground) settings::log_line("foreground watcher failed");
+  settings::log_line("keyboard watcher on");
 }
 
 }  // namespace qado::watch

@@ -1,37 +1,91 @@
 #include "watch/watch.h"
 
-#include <utility>
+#include <mutex>
 
+#include "settings/log.h"
+#include "shell/events.h"
 #include "shell/notice.h"
+#include "shell/shortcuts.h"
+#include "shell/threads.h"
+#include "watch/actions.h"
 
 namespace qado::watch {
 
 std::atomic<bool> FULLSCREEN_IN_FRONT{false};
 
-// The watcher is not part of the program yet; it has no state to copy into.
-void sync_watch_flags(const settings::Settings&) {}
+namespace {
+
+// The double-Shift label reads left to right inside Arabic text too.
+constexpr std::string_view DOUBLE_SHIFT_LABEL = "\u2066Shift \u00d72\u2069";
+
+// The poll thread and the watcher thread may both see a change; the flag's exchange gives each
+// change to one of them, and this keeps the two callers' reactions (and their events to the pages)
+// in the order of their exchanges, so the pages end on the final state.
+std::mutex fullscreen_order;
+
+std::mutex poll_sleeper_mutex;
+PollSleeper poll_sleeper;
+
+bool poll_sleep(std::chrono::milliseconds period) {
+  PollSleeper sleeper;
+  {
+    std::lock_guard lock(poll_sleeper_mutex);
+    sleeper = poll_sleeper;
+  }
+  if (sleeper) return sleeper(period);
+  shell::sleep_for(period);
+  return true;
+}
+
+}  // namespace
+
+void sync_watch_flags(const settings::Settings& record) {
+  DOUBLE_SHIFT_ON.store(record.double_shift, std::memory_order_relaxed);
+  LAYOUT_HINTS_ON.store(record.layout_hints, std::memory_order_relaxed);
+  WATCH_IGNORED.replace(record.ignored_words);
+}
 
 void show_layout_hint(shell::App& app, std::string as_typed, std::string meant) {
   const settings::Settings record = settings::current_settings(app.store);
   const bool english = record.lang == "en";
-  // Isolated, so that the label reads the same inside right-to-left text.
-  const std::string double_shift = "\u2066Shift \u00D72\u2069";
-  shell::Notice hint;
-  hint.kind = shell::NoticeKind::Hint;
-  hint.title = english ? "Wrong keyboard layout?" : "الكيبورد على لغة غلط؟";
-  hint.before = shell::shorten_preview(as_typed);
-  hint.after = shell::shorten_preview(meant);
-  hint.lang = record.lang;
-  hint.theme = record.theme;
-  hint.ms = HINT_MS;
-  hint.fix = std::string(english ? "Fix it" : "صحّحها") + "  " +
-             (record.double_shift ? double_shift : record.shortcut);
-  hint.ignore = english ? "Don't warn me" : "لا تنبهني عليها";
-  shell::show_notice(app, std::move(hint));
+  shell::Notice notice;
+  notice.kind = shell::NoticeKind::Hint;
+  notice.title = english ? "Wrong keyboard layout?" : "الكيبورد على لغة غلط؟";
+  notice.before = shell::shorten_preview(as_typed);
+  notice.after = shell::shorten_preview(meant);
+  notice.lang = record.lang;
+  notice.theme = record.theme;
+  notice.ms = HINT_MS;
+  notice.fix = std::string(english ? "Fix it" : "صحّحها") + "  " +
+               (record.double_shift ? std::string(DOUBLE_SHIFT_LABEL) : record.shortcut);
+  notice.ignore = english ? "Don't warn me" : "لا تنبهني عليها";
+  shell::show_notice(app, std::move(notice));
 }
 
-// The full-screen watch is not part of the program yet: the state stays "not in front".
-void check_fullscreen(shell::App&) {}
-void poll_fullscreen(shell::App&) {}
+void check_fullscreen(shell::App& app) {
+  const bool now_in_front = app.platform.desktop().fullscreen_in_front().value_or(false);
+  // Held across the reaction, never while the Store lock is taken by this thread beforehand:
+  // current_settings takes and releases it inside.
+  std::lock_guard order(fullscreen_order);
+  if (FULLSCREEN_IN_FRONT.exchange(now_in_front) == now_in_front) return;
+  settings::log_line(now_in_front ? "full-screen app in front" : "full-screen app gone");
+  const settings::Settings record = settings::current_settings(app.store);
+  if (record.pause_fullscreen) {
+    if (now_in_front) shell::hide_toast(app);
+    shell::apply_shortcuts(app, record);
+  }
+  (void)shell::emit_fullscreen_changed(app, now_in_front);
+}
+
+void poll_fullscreen(shell::App& app) {
+  do {
+    check_fullscreen(app);
+  } while (poll_sleep(FULLSCREEN_POLL_PERIOD));
+}
+
+void set_fullscreen_poll_sleeper_for_tests(PollSleeper sleeper) {
+  std::lock_guard lock(poll_sleeper_mutex);
+  poll_sleeper = std::move(sleeper);
+}
 
 }  // namespace qado::watch

@@ -1,7 +1,9 @@
 #pragma once
 // The watcher's switches and ignored words, the wrong-layout hint, and the full-screen watch.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "settings/settings.h"
@@ -9,8 +11,15 @@
 
 namespace qado::watch {
 
-// Whether a full-screen application is in front; written only by check_fullscreen.
+// Whether a full-screen application is in front, whatever `pause_fullscreen` says; written only
+// by check_fullscreen.
 extern std::atomic<bool> FULLSCREEN_IN_FRONT;
+
+inline constexpr std::chrono::seconds FULLSCREEN_POLL_PERIOD{1};
+// How the poll thread waits between checks; it ends when the sleeper answers false. Tests only;
+// an empty function restores the shell's sleep, which always answers true.
+using PollSleeper = std::function<bool(std::chrono::milliseconds)>;
+void set_fullscreen_poll_sleeper_for_tests(PollSleeper sleeper);
 
 // Copies double_shift, layout_hints and ignored_words into the watcher's own state. Any thread.
 void sync_watch_flags(const settings::Settings& record);
@@ -20,7 +29,8 @@ inline constexpr std::uint64_t HINT_MS = 6000;
 // Shows the hint notice (whatever show_toast says) offering the fix of `as_typed` into `meant`.
 void show_layout_hint(shell::App& app, std::string as_typed, std::string meant);
 
-// Re-reads the full-screen state; on a change tells the pages and re-applies the shortcuts.
+// Re-reads the full-screen state; on a change logs it, tells the pages and, with
+// `pause_fullscreen` on, hides the notice and re-applies the shortcuts.
 void check_fullscreen(shell::App& app);
 // Body of the full-screen poll thread: check_fullscreen once a second, for the life of the process.
 void poll_fullscreen(shell::App& app);

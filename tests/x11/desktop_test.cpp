@@ -1,7 +1,6 @@
 // Windows of other applications, layouts, full-screen state and monitors, against xterm under
 // openbox on a private display.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,10 @@
 
 #include "platform/x11/x11_factories.h"
 #include "xvfb_display.h"
+
+// After gtest: Xlib's macros would break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -99,6 +102,79 @@ TEST_F(DesktopTest, FullScreenWindowInFrontIsSeen) {
   EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
   session_->run({"wmctrl", "-i", "-r", std::to_string(one_), "-b", "remove,fullscreen"});
   EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == false; }));
+}
+
+// A borderless window of another client (its _NET_WM_PID says which process it stands for), so
+// that maximised it covers the whole monitor.
+class PlainWindow {
+ public:
+  PlainWindow(const char* title, unsigned long pid, bool desktop_type = false)
+      : display_(XOpenDisplay(nullptr)) {
+    Display* d = display_;
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0);
+    XStoreName(d, window_, title);
+    const long hints[5] = {2, 0, 0, 0, 0};  // decorations: none
+    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, window_, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
+    const long pid_value = static_cast<long>(pid);
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid_value), 1);
+    if (desktop_type) {
+      const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+      XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    }
+    XMapWindow(d, window_);
+    XSync(d, False);
+  }
+  ~PlainWindow() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  PlainWindow(const PlainWindow&) = delete;
+  PlainWindow& operator=(const PlainWindow&) = delete;
+  unsigned long id() const { return window_; }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+TEST_F(DesktopTest, FullScreenIsTheStateNotAMaximisedWindow) {
+  PlainWindow plain("desk-plain", 1);
+  ASSERT_TRUE(session_->wait_for_window("^desk-plain$"));
+  activate(plain.id());
+  const std::string id = std::to_string(plain.id());
+  session_->run({"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
+  ASSERT_TRUE(wait_until([&] {
+    const auto m = desktop_->monitor_of_window(plain.id());
+    return m && m->bounds == (qado::platform::Rect{0, 0, 1280, 800});
+  }));
+  // Maximised on a monitor without panels it covers the monitor, and still is not full screen.
+  EXPECT_FALSE(wait_until([&] { return desktop_->fullscreen_in_front() != false; }, 300ms));
+  session_->run({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"});
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
+}
+
+TEST_F(DesktopTest, NeverTheDesktopNorTheProgramsOwnWindow) {
+  struct Case {
+    const char* title;
+    unsigned long pid;
+    bool desktop_type;
+  };
+  const Case cases[] = {{"desk-own", static_cast<unsigned long>(getpid()), false},
+                        {"desk-background", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    PlainWindow window(c.title, c.pid, c.desktop_type);
+    ASSERT_TRUE(session_->wait_for_window(std::string("^") + c.title + "$"));
+    session_->run({"wmctrl", "-i", "-r", std::to_string(window.id()), "-b", "add,fullscreen"});
+    session_->run({"xdotool", "windowactivate", "--sync", std::to_string(window.id())});
+    if (!wait_until([&] { return desktop_->foreground_window() == window.id(); }))
+      continue;  // the window manager keeps the focus off it: nothing to judge
+    EXPECT_FALSE(wait_until([&] { return desktop_->fullscreen_in_front() != false; }, 300ms));
+  }
 }
 
 TEST_F(DesktopTest, MonitorOfAWindowAndOfNoWindowIsTheScreen) {

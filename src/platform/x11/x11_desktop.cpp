@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -89,6 +90,8 @@ class X11Desktop final : public Desktop {
     net_wm_pid_ = intern(d, "_NET_WM_PID");
     net_wm_state_ = intern(d, "_NET_WM_STATE");
     net_wm_state_fullscreen_ = intern(d, "_NET_WM_STATE_FULLSCREEN");
+    net_wm_state_maximized_vert_ = intern(d, "_NET_WM_STATE_MAXIMIZED_VERT");
+    net_wm_state_maximized_horz_ = intern(d, "_NET_WM_STATE_MAXIMIZED_HORZ");
     net_wm_window_type_ = intern(d, "_NET_WM_WINDOW_TYPE");
     net_wm_window_type_desktop_ = intern(d, "_NET_WM_WINDOW_TYPE_DESKTOP");
     net_workarea_ = intern(d, "_NET_WORKAREA");
@@ -203,21 +206,18 @@ class X11Desktop final : public Desktop {
     XFlush(d);
   }
 
+  // The active window asks for full screen, or covers its whole monitor without being merely
+  // maximised there. The root, the desktop's own window and the program's windows never count.
   std::optional<bool> fullscreen_in_front() override {
     std::lock_guard lock(mutex_);
-    Display* d = display_.get();
-    Window w = active_window();
-    if (w == 0) return false;
-    if (auto state = read_property(d, w, net_wm_state_)) {
-      if (std::find(state->values.begin(), state->values.end(), net_wm_state_fullscreen_) !=
-          state->values.end())
-        return true;
-    }
-    if (auto type = read_property(d, w, net_wm_window_type_)) {
-      if (std::find(type->values.begin(), type->values.end(), net_wm_window_type_desktop_) !=
-          type->values.end())
-        return false;
-    }
+    const Window w = active_window();
+    if (w == 0 || w == root_) return false;
+    if (has_atom(w, net_wm_window_type_, net_wm_window_type_desktop_)) return false;
+    if (owned_by_this_process(w)) return false;
+    if (has_atom(w, net_wm_state_, net_wm_state_fullscreen_)) return true;
+    if (has_atom(w, net_wm_state_, net_wm_state_maximized_vert_) ||
+        has_atom(w, net_wm_state_, net_wm_state_maximized_horz_))
+      return false;
     // Some full-screen windows set no EWMH state and just cover their monitor.
     auto rect = window_rect(w);
     if (!rect) return std::nullopt;
@@ -294,6 +294,18 @@ class X11Desktop final : public Desktop {
   }
   std::optional<XID> client_base(Window w) { return client_ids(w, XRES_CLIENT_ID_XID_MASK).base; }
 
+  bool has_atom(Window w, Atom property, Atom wanted) {
+    auto values = read_property(display_.get(), w, property);
+    return values &&
+           std::find(values->values.begin(), values->values.end(), wanted) != values->values.end();
+  }
+
+  bool owned_by_this_process(Window w) {
+    std::optional<unsigned long> pid = read_cardinal(display_.get(), w, net_wm_pid_);
+    if (!pid || *pid == 0) pid = server_side_pid(w);
+    return pid && *pid == static_cast<unsigned long>(::getpid());
+  }
+
   std::optional<Rect> window_rect(Window w) {
     Display* d = display_.get();
     ErrorTrap trap(d);
@@ -333,7 +345,7 @@ class X11Desktop final : public Desktop {
   Window root_ = 0;
   Atom net_active_window_, net_client_list_, net_wm_pid_, net_wm_state_, net_wm_state_fullscreen_,
       net_wm_window_type_, net_wm_window_type_desktop_, net_workarea_, net_current_desktop_,
-      wm_state_, wm_class_ = 0;
+      wm_state_, wm_class_ = 0, net_wm_state_maximized_vert_ = 0, net_wm_state_maximized_horz_ = 0;
   std::once_flag layout_manager_logged_;
 };
 

@@ -1,0 +1,93 @@
+#pragma once
+// What the keyboard watcher's observations lead to: the word check that raises the wrong-layout
+// hint, the watch actions behind their common gates, and the per-application layouts.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "keymap/convert.h"
+#include "platform/types.h"
+#include "shell/app.h"
+
+namespace qado::watch {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+namespace action {
+struct DoubleShift {};
+struct Hint {
+  std::string as_typed;            // the suspicious words as they stand on screen, one blank apart
+  std::string meant;               // the same words in the other layout
+  std::vector<std::string> words;  // the words as they stand on screen
+};
+struct HintFix {};
+struct HintIgnore {};
+struct Foreground {
+  platform::WindowId window = platform::NO_WINDOW;
+};
+}  // namespace action
+using WatchAction = std::variant<action::DoubleShift, action::Hint, action::HintFix,
+                                 action::HintIgnore, action::Foreground>;
+
+// The keyboard watcher's own state; it belongs to the watcher's thread alone.
+struct WatcherState {
+  std::string typed_word;  // the US-layout characters (ASCII) of the word being typed
+  int word_language = 0;   // layout language at the word's last key; 0 when unknown
+  std::vector<std::pair<std::string, std::string>> suspects;  // (as_typed, meant)
+  std::optional<Instant> last_hint;
+  platform::WindowId window = platform::NO_WINDOW;
+  bool shift_down = false;
+  bool tap_clean = false;
+  std::optional<Instant> shift_pressed_at;
+  std::optional<Instant> last_tap_end;
+  bool ctrl_down = false;
+  bool alt_down = false;
+  bool win_down = false;
+};
+
+inline constexpr std::chrono::seconds HINT_COOLDOWN{30};
+inline constexpr std::size_t HINT_MIN_WORDS = 2;
+inline constexpr std::size_t HINT_MIN_CHARS = 5;
+inline constexpr std::size_t HINT_MAX_WORDS = 3;
+inline constexpr std::uint64_t IGNORE_NOTICE_MS = 3000;
+inline constexpr std::chrono::milliseconds LAYOUT_SWITCH_DELAY{150};
+
+// Copies of the settings the watcher reads on every key; relaxed loads and stores suffice.
+extern std::atomic<bool> DOUBLE_SHIFT_ON;
+extern std::atomic<bool> LAYOUT_HINTS_ON;
+
+// Copy of the ignored words, held only for a replacement or a lookup.
+class IgnoredWords {
+ public:
+  void replace(std::vector<std::string> words);
+  bool contains(const std::string& word) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> words_;
+};
+extern IgnoredWords WATCH_IGNORED;
+
+// Looks at the word just finished (at a blank, Tab or Enter); `now` is the time of the key that
+// ended it. May raise the hint through dispatch_watch_action.
+void check_typed_word(WatcherState& state, shell::App& app, Instant now);
+
+// Carries out the action unless the program is off, paused, paused for a full-screen application,
+// or its own window is in front.
+void dispatch_watch_action(shell::App& app, WatchAction action);
+
+// Whether the window belongs to this program.
+bool is_own_window(shell::App& app, platform::WindowId window);
+
+// Body of the short-lived thread of a per-application layout: after LAYOUT_SWITCH_DELAY, the
+// layout is asked for when the window is still in front.
+void delayed_layout_switch(shell::App& app, platform::WindowId window, keymap::Direction direction);
+
+// Back to the start values. Tests only.
+void reset_watch_state_for_tests();
+
+}  // namespace qado::watch

@@ -1,0 +1,193 @@
+#include "watch/watcher.h"
+
+#include <string_view>
+
+#include "watch/typing.h"
+
+namespace qado::watch {
+
+namespace vk = platform::vk;
+
+namespace {
+
+constexpr std::string_view SHIFTED_DIGITS = ")!@#$%^&*(";
+
+bool is_shift(std::uint32_t code) {
+  return code == vk::SHIFT || code == vk::LSHIFT || code == vk::RSHIFT;
+}
+bool is_ctrl(std::uint32_t code) {
+  return code == vk::CONTROL || code == vk::LCONTROL || code == vk::RCONTROL;
+}
+bool is_alt(std::uint32_t code) {
+  return code == vk::MENU || code == vk::LMENU || code == vk::RMENU;
+}
+bool is_win(std::uint32_t code) {
+  return code == vk::LWIN || code == vk::RWIN;
+}
+
+// Keys that, with a modifier held, edit or move the caret: what was recorded no longer matches
+// the screen.
+bool is_editing_chord_key(std::uint32_t code) {
+  switch (code) {
+    case vk::BACK:
+    case vk::DELETE_:
+    case 'A':
+    case 'C':
+    case 'V':
+    case 'X':
+    case 'Y':
+    case 'Z':
+      return true;
+    default:
+      return code >= vk::PRIOR && code <= vk::DOWN;
+  }
+}
+
+void reset_record(TypingState& record) {
+  record.current.clear();
+  record.previous.clear();
+  record.previous_end.reset();
+}
+
+}  // namespace
+
+std::optional<char32_t> key_char(std::uint32_t code, bool shift) {
+  if (code >= vk::KEY_0 && code <= vk::KEY_0 + 9)
+    return shift ? SHIFTED_DIGITS[code - vk::KEY_0] : static_cast<char32_t>(code);
+  if (code >= vk::KEY_A && code <= vk::KEY_Z)
+    return static_cast<char32_t>(shift ? code : code - 'A' + 'a');
+  if (code >= vk::NUMPAD0 && code <= vk::NUMPAD0 + 9)
+    return static_cast<char32_t>('0' + (code - vk::NUMPAD0));
+  struct Punct {
+    std::uint32_t code;
+    char plain, shifted;
+  };
+  static constexpr Punct PUNCT[] = {
+      {vk::OEM_1, ';', ':'},     {vk::OEM_PLUS, '=', '+'},   {vk::OEM_COMMA, ',', '<'},
+      {vk::OEM_MINUS, '-', '_'}, {vk::OEM_PERIOD, '.', '>'}, {vk::OEM_2, '/', '?'},
+      {vk::OEM_3, '`', '~'},     {vk::OEM_4, '[', '{'},      {vk::OEM_5, '\\', '|'},
+      {vk::OEM_6, ']', '}'},     {vk::OEM_7, '\'', '"'},
+  };
+  for (const Punct& p : PUNCT)
+    if (p.code == code) return static_cast<char32_t>(shift ? p.shifted : p.plain);
+  return std::nullopt;
+}
+
+void KeyWatcher::handle(const HookEvent& event) {
+  const std::uint32_t code = event.code;
+  if (is_shift(code)) return on_shift(event);
+  if (is_ctrl(code)) state_.ctrl_down = event.down;
+  if (is_alt(code)) state_.alt_down = event.down;
+  if (is_win(code)) state_.win_down = event.down;
+  switch (code) {
+    case HINT_FIX_CODE:
+      return dispatch_watch_action(*app_, action::HintFix{});
+    case HINT_IGNORE_CODE:
+      return dispatch_watch_action(*app_, action::HintIgnore{});
+    case FOREGROUND_CODE:
+      return dispatch_watch_action(*app_, action::Foreground{event.hwnd});
+    default:
+      break;
+  }
+  if (!event.down) return;
+  state_.last_tap_end.reset();
+  state_.tap_clean = false;
+  if (is_ctrl(code) || is_alt(code) || is_win(code)) return;
+  on_press(event);
+}
+
+void KeyWatcher::on_shift(const HookEvent& event) {
+  if (event.down) {
+    if (state_.shift_down) return;  // key repeat
+    state_.shift_down = true;
+    state_.tap_clean = true;
+    state_.shift_pressed_at = event.time;
+    return;
+  }
+  state_.shift_down = false;
+  const bool clean_tap = state_.shift_pressed_at &&
+                         event.time - *state_.shift_pressed_at < SHIFT_TAP_MAX && state_.tap_clean;
+  if (!clean_tap || !DOUBLE_SHIFT_ON.load(std::memory_order_relaxed)) {
+    state_.last_tap_end.reset();
+    return;
+  }
+  if (state_.last_tap_end && *state_.shift_pressed_at - *state_.last_tap_end < DOUBLE_SHIFT_GAP) {
+    state_.last_tap_end.reset();
+    state_.typed_word.clear();
+    state_.suspects.clear();
+    {
+      std::lock_guard lock(TYPING_STATE.mutex);
+      end_word(TYPING_STATE.state, event.time);
+    }
+    dispatch_watch_action(*app_, action::DoubleShift{});
+    return;
+  }
+  state_.last_tap_end = event.time;
+}
+
+int KeyWatcher::language_at(const HookEvent& event, platform::WindowId foreground) {
+  if (event.language != 0) return event.language;
+  return app_->platform.desktop().window_layout_language(foreground).value_or(0);
+}
+
+void KeyWatcher::on_press(const HookEvent& event) {
+  const platform::WindowId foreground = app_->platform.desktop().foreground_window();
+  const std::uint32_t code = event.code;
+  const auto ch = key_char(code, state_.shift_down);
+  // Read before the record's lock: no other lock is taken while it is held.
+  const int language = ch || code == vk::SPACE ? language_at(event, foreground) : 0;
+  const bool arabic = language == platform::LANG_ARABIC;
+  std::unique_lock lock(TYPING_STATE.mutex);
+  TypingState& record = TYPING_STATE.state;
+  if (foreground != state_.window || foreground != record.owner) {
+    state_.window = foreground;
+    record.owner = foreground;
+    state_.typed_word.clear();
+    state_.suspects.clear();
+    reset_record(record);
+  }
+  const auto forget_word = [&] {
+    state_.typed_word.clear();
+    state_.suspects.clear();
+  };
+
+  if (code == MOUSE_BUTTON_CODE) {
+    forget_word();
+    reset_record(record);
+  } else if (state_.ctrl_down || state_.alt_down || state_.win_down) {
+    forget_word();
+    if (is_editing_chord_key(code))
+      reset_record(record);
+    else
+      end_word(record, event.time);
+  } else if (code == vk::BACK) {
+    if (!record.current.empty()) record.current.pop_back();
+    if (!state_.typed_word.empty()) state_.typed_word.pop_back();
+  } else if (code == vk::TAB || code == vk::RETURN) {
+    reset_record(record);
+    lock.unlock();
+    check_typed_word(state_, *app_, event.time);
+    state_.suspects.clear();
+  } else if (code == vk::SPACE) {
+    record.current.push_back({U' ', arabic, event.text});
+    lock.unlock();
+    check_typed_word(state_, *app_, event.time);
+  } else if (ch) {
+    if (record.current.size() < MAX_RECORDED_KEYS)
+      record.current.push_back({*ch, arabic, event.text});
+    if (state_.typed_word.size() < MAX_WORD_CHARS) {
+      state_.typed_word += static_cast<char>(*ch);
+      state_.word_language = language;
+    }
+  } else {
+    forget_word();
+    reset_record(record);
+  }
+}
+
+void run_key_watcher(HookReceiver receiver, shell::App& app) {
+  KeyWatcher watcher(app);
+  while (auto event = receiver.receive()) watcher.handle(*event);
+}
+
+}  // namespace qado::watch

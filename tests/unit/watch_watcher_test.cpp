@@ -1,0 +1,302 @@
+// The keyboard watcher on scripted event streams: double Shift, the record of the keys just typed,
+// and the words it hands to the word check.
+#include "watch_test_support.h"
+
+namespace qado::watch::testing {
+namespace {
+
+using ms = std::chrono::milliseconds;
+
+class WatcherTest : public WatchTest {};
+
+struct ShiftCase {
+  const char* name;
+  std::vector<std::pair<ms, ms>> taps;  // press and release times
+  int fixes;
+};
+
+TEST_F(WatcherTest, DoubleShiftTimings) {
+  const ShiftCase cases[] = {
+      {"250 ms tap, 350 ms gap, 100 ms tap", {{0ms, 250ms}, {600ms, 700ms}}, 1},
+      {"first tap held 300 ms", {{0ms, 300ms}, {400ms, 450ms}}, 0},
+      {"second tap held 300 ms", {{0ms, 100ms}, {200ms, 500ms}}, 0},
+      {"gap of 400 ms", {{0ms, 100ms}, {500ms, 550ms}}, 0},
+      {"gap of 399 ms", {{0ms, 100ms}, {499ms, 550ms}}, 1},
+      {"three quick taps", {{0ms, 50ms}, {100ms, 150ms}, {200ms, 250ms}}, 1},
+      {"four quick taps", {{0ms, 50ms}, {100ms, 150ms}, {200ms, 250ms}, {300ms, 350ms}}, 2},
+  };
+  for (const ShiftCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixes = 0;
+    const ms base = clock_ms + 10s;  // far from the previous case
+    for (const auto& [down, up] : c.taps) shift_tap(base + down, base + up);
+    clock_ms = base + 10s;
+    EXPECT_EQ(fixes, c.fixes);
+  }
+}
+
+TEST_F(WatcherTest, DoubleShiftFiresAtTheSecondReleaseWithEitherShiftKey) {
+  shift_tap(0ms, 50ms, vk::LSHIFT);
+  send(vk::RSHIFT, true, 100ms);
+  send(vk::RSHIFT, true, 130ms);  // key repeat keeps the first press time
+  EXPECT_EQ(fixes, 0);
+  send(vk::RSHIFT, false, 150ms);
+  EXPECT_EQ(fixes, 1);
+}
+
+TEST_F(WatcherTest, WhatBreaksADoubleShift) {
+  struct Break {
+    const char* name;
+    std::function<void(WatcherTest&)> between;  // at 70 ms, between the taps
+  };
+  const Break breaks[] = {
+      {"a letter", [](WatcherTest& t) { t.tap(vk::KEY_A, 70ms); }},
+      {"a mouse press", [](WatcherTest& t) { t.send(MOUSE_BUTTON_CODE, true, 70ms); }},
+      {"Ctrl", [](WatcherTest& t) { t.tap(vk::LCONTROL, 70ms); }},
+      {"a key without a code", [](WatcherTest& t) { t.tap(vk::UNASSIGNED, 70ms); }},
+  };
+  for (const Break& b : breaks) {
+    SCOPED_TRACE(b.name);
+    fixes = 0;
+    reset_typing_state_for_tests();
+    watcher = KeyWatcher(app);
+    shift_tap(0ms, 50ms);
+    b.between(*this);
+    shift_tap(150ms, 200ms);
+    EXPECT_EQ(fixes, 0);
+  }
+}
+
+TEST_F(WatcherTest, KeyWhileShiftIsHeldSpoilsTheTap) {
+  send(vk::LSHIFT, true, 0ms);
+  tap(vk::KEY_A, 20ms);
+  send(vk::LSHIFT, false, 60ms);
+  shift_tap(100ms, 150ms);
+  EXPECT_EQ(fixes, 0);
+  shift_tap(200ms, 250ms);  // the last clean tap and this one make a pair
+  EXPECT_EQ(fixes, 1);
+}
+
+TEST_F(WatcherTest, HintClickDoesNotBreakADoubleShift) {
+  shift_tap(0ms, 50ms);
+  send(HINT_FIX_CODE, true, 70ms);
+  EXPECT_EQ(fixes, 1);  // the click itself asks for a fix
+  shift_tap(100ms, 150ms);
+  EXPECT_EQ(fixes, 2);
+}
+
+TEST_F(WatcherTest, DoubleShiftOffDoesNothing) {
+  auto record = stored();
+  record.double_shift = false;
+  sync_watch_flags(record);
+  shift_tap(0ms, 50ms);
+  shift_tap(100ms, 150ms);
+  EXPECT_EQ(fixes, 0);
+}
+
+TEST_F(WatcherTest, DoubleShiftEndsTheRunOfKeys) {
+  type("abc");
+  shift_tap(clock_ms, clock_ms + 30ms);
+  shift_tap(clock_ms + 100ms, clock_ms + 130ms);
+  EXPECT_EQ(fixes, 1);
+  const TypingState record = typing();
+  EXPECT_TRUE(record.current.empty());
+  EXPECT_EQ(chars(record.previous), U"abc");
+  EXPECT_EQ(record.previous_end, at(clock_ms + 130ms));  // the release's own time
+  EXPECT_TRUE(watcher.state().typed_word.empty());
+}
+
+TEST_F(WatcherTest, RecordKeepsEachKeysTextLanguageAndShiftedCharacter) {
+  send(vk::RSHIFT, true, 0ms);
+  send(key_of('h'), true, 10ms, LANG_ENGLISH, "H");
+  send(key_of('h'), false, 20ms);
+  send(vk::RSHIFT, false, 30ms);
+  send(key_of('b'), true, 40ms, LANG_ARABIC, "لا");
+  send(key_of('1'), true, 50ms, LANG_ENGLISH, "1");
+  const TypingState record = typing();
+  ASSERT_EQ(record.current.size(), 3u);
+  EXPECT_EQ(record.current[0], (KeyStroke{U'H', false, "H"}));
+  EXPECT_EQ(record.current[1], (KeyStroke{U'b', true, "لا"}));
+  EXPECT_EQ(record.current[2], (KeyStroke{U'1', false, "1"}));
+  EXPECT_EQ(record.owner, editor);
+  EXPECT_EQ(watcher.state().typed_word, "Hb1");
+}
+
+TEST_F(WatcherTest, LanguageFromTheWindowWhenTheKeyCarriesNone) {
+  fake.set_window_language(editor, LANG_ARABIC);
+  send(key_of('h'), true, 0ms, 0);
+  ASSERT_EQ(typing().current.size(), 1u);
+  EXPECT_TRUE(typing().current[0].arabic);
+}
+
+TEST_F(WatcherTest, CharacterTable) {
+  struct Row {
+    std::uint32_t code;
+    char32_t plain, shifted;
+  };
+  const Row rows[] = {
+      {vk::KEY_0, U'0', U')'},     {vk::KEY_0 + 2, U'2', U'@'},  {vk::KEY_0 + 9, U'9', U'('},
+      {vk::KEY_A, U'a', U'A'},     {vk::KEY_Z, U'z', U'Z'},      {vk::NUMPAD0 + 7, U'7', U'7'},
+      {vk::OEM_1, U';', U':'},     {vk::OEM_PLUS, U'=', U'+'},   {vk::OEM_COMMA, U',', U'<'},
+      {vk::OEM_MINUS, U'-', U'_'}, {vk::OEM_PERIOD, U'.', U'>'}, {vk::OEM_2, U'/', U'?'},
+      {vk::OEM_3, U'`', U'~'},     {vk::OEM_4, U'[', U'{'},      {vk::OEM_5, U'\\', U'|'},
+      {vk::OEM_6, U']', U'}'},     {vk::OEM_7, U'\'', U'"'},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(key_char(r.code, false), r.plain);
+    EXPECT_EQ(key_char(r.code, true), r.shifted);
+  }
+  for (std::uint32_t code : {vk::SPACE, vk::F1, vk::ESCAPE, vk::UNASSIGNED, vk::CAPITAL})
+    EXPECT_FALSE(key_char(code, false)) << code;
+}
+
+TEST_F(WatcherTest, LimitsOfTheRecordAndTheWord) {
+  type(std::string(45, 'a'));
+  EXPECT_EQ(typing().current.size(), 45u);
+  EXPECT_EQ(watcher.state().typed_word, std::string(40, 'a'));
+  type(std::string(365, 'b'));
+  EXPECT_EQ(typing().current.size(), MAX_RECORDED_KEYS);
+  EXPECT_EQ(chars(typing().current), std::u32string(45, U'a') + std::u32string(355, U'b'));
+  tap(vk::SPACE, clock_ms);  // blanks are recorded beyond the limit
+  EXPECT_EQ(typing().current.size(), MAX_RECORDED_KEYS + 1);
+}
+
+TEST_F(WatcherTest, Backspace) {
+  tap(vk::BACK, 0ms);  // on an empty record: nothing
+  EXPECT_TRUE(typing().current.empty());
+  clock_ms = 100ms;
+  type("abc");
+  tap(vk::BACK, clock_ms);
+  EXPECT_EQ(chars(typing().current), U"ab");
+  EXPECT_EQ(watcher.state().typed_word, "ab");
+}
+
+TEST_F(WatcherTest, WhatResetsTheRecord) {
+  struct Reset {
+    const char* name;
+    std::vector<std::uint32_t> held;  // modifiers held around the key
+    std::uint32_t key;
+    bool moves_to_previous;  // else everything is emptied
+  };
+  const Reset resets[] = {
+      {"Ctrl+C", {vk::LCONTROL}, vk::KEY_C, false},
+      {"Ctrl+V", {vk::RCONTROL}, vk::KEY_V, false},
+      {"Ctrl+Z", {vk::LCONTROL}, vk::KEY_Z, false},
+      {"Ctrl+A", {vk::LCONTROL}, vk::KEY_A, false},
+      {"Ctrl+Backspace", {vk::LCONTROL}, vk::BACK, false},
+      {"Ctrl+Left", {vk::LCONTROL}, vk::LEFT, false},
+      {"Alt+Home", {vk::LMENU}, vk::HOME, false},
+      {"Win+Delete", {vk::LWIN}, vk::DELETE_, false},
+      {"Ctrl+Alt+K", {vk::LCONTROL, vk::LMENU}, vk::KEY_A + ('k' - 'a'), true},
+      {"Ctrl+S", {vk::LCONTROL}, vk::KEY_A + ('s' - 'a'), true},
+      {"Left", {}, vk::LEFT, false},
+      {"Home", {}, vk::HOME, false},
+      {"Escape", {}, vk::ESCAPE, false},
+      {"F1", {}, vk::F1, false},
+      {"Caps Lock", {}, vk::CAPITAL, false},
+      {"a key without a code", {}, vk::UNASSIGNED, false},
+      {"mouse press", {}, MOUSE_BUTTON_CODE, false},
+      {"Enter", {}, vk::RETURN, false},
+      {"Tab", {}, vk::TAB, false},
+  };
+  for (const Reset& r : resets) {
+    SCOPED_TRACE(r.name);
+    reset_typing_state_for_tests();
+    watcher = KeyWatcher(app);
+    clock_ms = 0ms;
+    type("xyz");
+    for (std::uint32_t m : r.held) send(m, true, clock_ms);
+    send(r.key, true, clock_ms + 10ms);
+    send(r.key, false, clock_ms + 20ms);
+    for (std::uint32_t m : r.held) send(m, false, clock_ms + 30ms);
+    const TypingState record = typing();
+    EXPECT_TRUE(record.current.empty());
+    EXPECT_TRUE(watcher.state().typed_word.empty());
+    EXPECT_TRUE(watcher.state().suspects.empty());
+    if (r.moves_to_previous) {
+      EXPECT_EQ(chars(record.previous), U"xyz");
+      EXPECT_EQ(record.previous_end, at(clock_ms + 10ms));
+    } else {
+      EXPECT_TRUE(record.previous.empty());
+      EXPECT_FALSE(record.previous_end);
+    }
+    // Typing goes on normally once the modifiers are up.
+    tap(vk::KEY_A, clock_ms + 100ms);
+    EXPECT_EQ(chars(typing().current), U"a");
+  }
+}
+
+TEST_F(WatcherTest, AnotherWindowStartsANewRecord) {
+  type("abc");
+  const WindowId other = window("kate");
+  type("de");
+  const TypingState record = typing();
+  EXPECT_EQ(record.owner, other);
+  EXPECT_EQ(chars(record.current), U"de");
+  EXPECT_TRUE(record.previous.empty());
+  EXPECT_EQ(watcher.state().typed_word, "de");
+}
+
+TEST_F(WatcherTest, ForegroundEventAloneKeepsTheRecordUntilTheNextKey) {
+  type("abc");
+  const WindowId other = window("kate");
+  send(FOREGROUND_CODE, true, clock_ms);
+  EXPECT_EQ(chars(typing().current), U"abc");
+  tap(vk::KEY_A, clock_ms + 10ms);
+  EXPECT_EQ(typing().owner, other);
+  EXPECT_EQ(chars(typing().current), U"a");
+}
+
+TEST_F(WatcherTest, SpaceKeepsTheRecordAndEndsTheWord) {
+  type("hi there");
+  EXPECT_EQ(chars(typing().current), U"hi there");
+  EXPECT_EQ(watcher.state().typed_word, "there");
+}
+
+TEST_F(WatcherTest, ReleasesChangeNothing) {
+  type("ab");
+  send(vk::ESCAPE, false, clock_ms);
+  send(MOUSE_BUTTON_CODE, false, clock_ms);
+  EXPECT_EQ(chars(typing().current), U"ab");
+}
+
+TEST_F(WatcherTest, TabAndEnterCheckTheLastWordThenForgetSuspects) {
+  // Two short English words on the Arabic layout make a hint together, not alone.
+  for (std::uint32_t end : {vk::TAB, vk::RETURN}) {
+    SCOPED_TRACE(end);
+    reset_watch_state_for_tests();
+    watcher = KeyWatcher(app);
+    const std::size_t shown = hints().size();
+    type("hi ", LANG_ARABIC);
+    type("ok", LANG_ARABIC);
+    tap(end, clock_ms, LANG_ARABIC);
+    EXPECT_EQ(hints().size(), shown + 1);  // the word before the key was checked
+
+    watcher = KeyWatcher(app);
+    type("hi", LANG_ARABIC);
+    tap(end, clock_ms, LANG_ARABIC);
+    EXPECT_TRUE(watcher.state().suspects.empty());
+    type("ok ", LANG_ARABIC);
+    EXPECT_EQ(watcher.state().suspects.size(), 1u);
+    EXPECT_EQ(hints().size(), shown + 1);
+  }
+}
+
+TEST_F(WatcherTest, RunOverTheChannelEndsWhenTheSenderGoes) {
+  auto [sender, receiver] = make_hook_channel();
+  HookEvent press;
+  press.time = at(0ms);
+  press.code = vk::KEY_A;
+  press.language = LANG_ENGLISH;
+  sender.send(press);
+  press.code = key_of('b');
+  sender.send(press);
+  std::thread thread([&, r = receiver] { run_key_watcher(r, app); });
+  { auto gone = std::move(sender); }
+  thread.join();
+  EXPECT_EQ(chars(typing().current), U"ab");
+}
+
+}  // namespace
+}  // namespace qado::watch::testing
