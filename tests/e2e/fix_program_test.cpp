@@ -66,6 +66,8 @@ class FixTest : public ::testing::Test {
     EXPECT_TRUE(wait_until([&] {
       return session().main_window(program.pid()) && session().toast_window(program.pid());
     })) << session().diagnostics();
+    // Typed keys count from the moment the watcher is on.
+    EXPECT_TRUE(logged("keyboard watcher on")) << session().diagnostics();
     return program;
   }
 
@@ -296,6 +298,98 @@ TEST_F(FixTest, UndoRestoresTheTextInTheFixedWindowOnly) {
   ASSERT_TRUE(logged("undo sent")) << session().diagnostics();
   EXPECT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
   EXPECT_TRUE(wait_until([&] { return layout_group() == 0; })) << layout_group();
+}
+
+// The keys just typed are retyped; a lam-alef key put one character on screen, so one character
+// is erased and the text typed before the run stays.
+TEST_F(FixTest, ALamAlefKeyIsRetypedWithoutTouchingTheTextBeforeIt) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("abc ");
+  keys({"End"});  // the caret key ends the run of keys: "abc " is older text now
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+  keys({"UFEFB"});
+  ASSERT_TRUE(editor_holds("letter", "abc \uFEFB")) << editor_file("letter");
+  keys({"ctrl+alt+k"});
+  ASSERT_TRUE(logged("retyped 1 keys -> English")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "abc b")) << editor_file("letter");
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 0; })) << layout_group();
+}
+
+// Two taps of Shift right after typing fix the keys just typed, with no selection.
+TEST_F(FixTest, DoubleShiftFixesTheKeysJustTyped) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("hgsghl ugd;l");
+  keys({"shift", "shift"});
+  ASSERT_TRUE(logged("retyped 12 keys -> Arabic")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "السلام عليكم")) << editor_file("letter");
+  EXPECT_TRUE(settings_has("\"total\": 1,")) << session().settings_text();
+}
+
+// An application with a layout of its own gets it when it comes to the front.
+TEST_F(FixTest, AnApplicationsOwnLayoutIsSetWhenItComesToTheFront) {
+  if (!have_program("xterm")) GTEST_SKIP() << "xterm is not installed";
+  write_settings("\"app_layouts\": {\"mousepad\": \"ar\"}");
+  start();
+  const unsigned long editor = open_editor("letter");
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 1; })) << layout_group();
+
+  x().spawn({"xterm", "-T", "plain-term"});
+  auto terminal = x().wait_for_window("^plain-term$", 30s);
+  ASSERT_TRUE(terminal);
+  activate(*terminal);
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "0"}).exit_code, 0);
+  activate(editor);
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 1; })) << layout_group();
+}
+
+// While a full-screen window is in front the shortcuts are let go: the key reaches the window and
+// nothing is fixed; once it leaves full screen they work again.
+TEST_F(FixTest, AFullScreenWindowPausesTheShortcuts) {
+  start();
+  const unsigned long editor = open_editor("letter");
+  ASSERT_TRUE(editor);
+  type("hgsghl");
+  const std::string id = std::to_string(editor);
+  x().run({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"});
+  ASSERT_TRUE(wait_until([&] {
+    return session().tray({"tooltip"}) == "Qado · paused for full-screen app\n";
+  })) << session().tray({"tooltip"}).value_or("(no tooltip)");
+  keys({"ctrl+a", "ctrl+alt+k"});
+
+  x().run({"wmctrl", "-i", "-r", id, "-b", "remove,fullscreen"});
+  ASSERT_TRUE(wait_until([&] {
+    return session().tray({"tooltip"}) == "Qado · Shift ×2 or Ctrl+Alt+K\n";
+  })) << session().tray({"tooltip"}).value_or("(no tooltip)");
+  // The editor kept its text through the paused shortcut, and the shortcut works again.
+  ASSERT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
+  keys({"ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "السلام")) << editor_file("letter");
+  EXPECT_EQ(count_of(log(), "shortcut pressed"), 1u) << log();
+}
+
+// Words typed in the wrong layout bring a hint; a click on its card fixes them.
+TEST_F(FixTest, TheHintsCardFixesTheWordsTypedInTheWrongLayout) {
+#ifndef QADO_E2E_PAGE_COMMANDS
+  GTEST_SKIP() << "the program has no page commands yet: the notice page cannot tell where its "
+                  "card is, so a click on it is not taken";
+#endif
+  Process& program = start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("hgsghl ugd;l ");
+  std::optional<WindowInfo> toast;
+  ASSERT_TRUE(wait_until([&] {
+    toast = session().toast_window(program.pid());
+    return toast && toast->mapped;
+  })) << session().diagnostics();
+  std::this_thread::sleep_for(300ms);  // the page's entrance transition
+  x().run({"xdotool", "mousemove", "--window", std::to_string(toast->id),
+           std::to_string(toast->width / 2), std::to_string(toast->height / 2), "click", "1"});
+  ASSERT_TRUE(logged("retyped")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "السلام عليكم ")) << editor_file("letter");
 }
 
 }  // namespace
