@@ -27,6 +27,8 @@ struct WebWindowOptions {
   bool centered = false;
   bool resizable = true;
   bool decorated = true;
+  // See-through where the page paints nothing, when a compositor runs; without one the page's
+  // root element gets the class "opaque" and the page paints the whole window.
   bool transparent = false;
   bool always_on_top = false;
   bool skip_taskbar = false;

@@ -6,7 +6,7 @@
 namespace qado::testing {
 
 void XvfbEnvironment::SetUp() {
-  session_ = std::make_unique<XvfbSession>(options_.window_manager);
+  session_ = std::make_unique<XvfbSession>(options_.window_manager, options_.screen);
   ASSERT_TRUE(session_->ok()) << "no X display could be started";
   if (!options_.layouts.empty()) {
     std::string list;

@@ -19,6 +19,7 @@ namespace qado::testing {
 
 struct DisplayOptions {
   bool window_manager = true;
+  std::string screen = "1280x800x24";  // width x height x depth
   std::vector<std::string> layouts{};  // the keyboard layouts (setxkbmap), when given
   // Runs once the display is up, on the main thread (GTK's set-up); false fails the program.
   std::function<bool()> prepare{};

@@ -76,7 +76,7 @@ bool have_program(const std::string& name) {
   return false;
 }
 
-XvfbSession::XvfbSession(bool window_manager) {
+XvfbSession::XvfbSession(bool window_manager, const std::string& screen) {
   if (const char* d = std::getenv("DISPLAY")) {
     had_display_ = true;
     previous_display_ = d;
@@ -88,8 +88,7 @@ XvfbSession::XvfbSession(bool window_manager) {
     if (access(lock.c_str(), F_OK) == 0) continue;
     std::string display = ":" + std::to_string(number);
     pid_t pid = start_process(
-        {"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, {}, -1,
-        -1);
+        {"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {}, -1, -1);
     std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     bool up = wait_until(
         [&] {

@@ -19,8 +19,9 @@ struct CommandResult {
 
 class XvfbSession {
  public:
-  // Starts Xvfb (1280x800x24) and, when asked, openbox; sets DISPLAY for this process.
-  explicit XvfbSession(bool window_manager = true);
+  // Starts Xvfb with one screen of that size (width x height x depth) and, when asked, openbox;
+  // sets DISPLAY for this process.
+  explicit XvfbSession(bool window_manager = true, const std::string& screen = "1280x800x24");
   ~XvfbSession();
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;

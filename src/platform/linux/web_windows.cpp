@@ -79,6 +79,12 @@ constexpr const char* PAGE_SCRIPT = R"js((() => {
   Object.defineProperty(window, 'webkit', {value: Object.freeze({...webkit, messageHandlers: handlers})});
 })();)js";
 
+// Marks the page of a window that asked to be see-through while it cannot be (no compositor runs):
+// the page then paints its whole window itself. Document-start scripts run once the root element
+// exists; a page already loaded is told with the same line.
+constexpr const char* OPAQUE_SCRIPT = "document.documentElement.classList.add('opaque');";
+constexpr const char* SEE_THROUGH_SCRIPT = "document.documentElement.classList.remove('opaque');";
+
 bool is_own_page(std::string_view uri) {
   return uri.starts_with(ORIGIN);
 }
@@ -145,6 +151,8 @@ struct WebWindow {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
   bool popup = false;
+  bool see_through = false;     // asked for, and the window has an alpha channel
+  UserScriptPtr opaque_script;  // present while the page paints its whole window
   bool ignore_cursor = false;
   std::optional<Rect> input_region;  // physical, window-relative
 };
@@ -155,6 +163,8 @@ class GtkWebWindows final : public WebWindows {
       : main_thread_(main_thread), launcher_(launcher), present_time_(std::move(present_time)) {}
   ~GtkWebWindows() override {
     (void)main_thread_.invoke([this] {
+      if (GdkScreen* screen = gdk_screen_get_default())
+        g_signal_handlers_disconnect_by_data(screen, this);
       for (auto& w : windows_) {
         if (w->content) g_signal_handlers_disconnect_by_data(w->content.get(), w.get());
         if (!w->window) continue;
@@ -325,6 +335,8 @@ class GtkWebWindows final : public WebWindows {
     webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
 
+    if (GdkScreen* screen = gdk_screen_get_default())
+      g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
     auto pixbuf = icon ? pixbuf_from_rgba(*icon) : nullptr;
     if (auto* settings = gtk_settings_get_default())
       g_object_get(settings, "gtk-application-prefer-dark-theme", &system_prefers_dark_, nullptr);
@@ -370,13 +382,14 @@ class GtkWebWindows final : public WebWindows {
     }
     if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-    // Transparent pixels only blend where a compositor runs; elsewhere they would show black, so
-    // the window stays opaque and the page paints its own background.
+    // Transparent pixels only blend while a compositor runs; otherwise they would show black, so
+    // then the page paints its whole window (see follow_compositor). The alpha channel is there
+    // from the start, as a compositor may come and go.
     GdkScreen* screen = gtk_widget_get_screen(w.window);
-    bool transparent = spec.transparent && gdk_screen_is_composited(screen) &&
-                       gdk_screen_get_rgba_visual(screen) != nullptr;
-    if (transparent) {
-      gtk_widget_set_visual(w.window, gdk_screen_get_rgba_visual(screen));
+    GdkVisual* rgba = spec.transparent ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    w.see_through = rgba != nullptr;
+    if (rgba) {
+      gtk_widget_set_visual(w.window, rgba);
       gtk_widget_set_app_paintable(w.window, TRUE);
     }
 
@@ -387,13 +400,14 @@ class GtkWebWindows final : public WebWindows {
                                                                            BRIDGE_WORLD);
     add_top_frame_script(w.content.get(), RELAY_SCRIPT, BRIDGE_WORLD);
     add_top_frame_script(w.content.get(), PAGE_SCRIPT, nullptr);
+    if (spec.transparent) follow_compositor(w);
     GtkWidget* view =
         first_view ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
                                              "user-content-manager", w.content.get(), nullptr))
                    : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                              "user-content-manager", w.content.get(), nullptr));
     w.view = WEBKIT_WEB_VIEW(view);
-    if (transparent) {
+    if (w.see_through) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w.view, &clear);
     } else if (spec.background_rgba) {
@@ -409,6 +423,30 @@ class GtkWebWindows final : public WebWindows {
     g_signal_connect(w.window, "realize", G_CALLBACK(on_realize), &w);
     // Realised now, hidden, so sizes and positions can be asked before the first show.
     gtk_widget_realize(w.window);
+  }
+
+  // A window asked to be see-through is so while a compositor runs; otherwise its page gets the
+  // class "opaque" (in every page it loads) and paints the whole window.
+  static void follow_compositor(WebWindow& w) {
+    bool opaque = !w.see_through || !gdk_screen_is_composited(gtk_widget_get_screen(w.window));
+    if (opaque == static_cast<bool>(w.opaque_script)) return;
+    if (opaque) {
+      w.opaque_script.reset(
+          webkit_user_script_new(OPAQUE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_content_manager_add_script(w.content.get(), w.opaque_script.get());
+    } else {
+      webkit_user_content_manager_remove_script(w.content.get(), w.opaque_script.get());
+      w.opaque_script.reset();
+    }
+    if (w.view)
+      webkit_web_view_evaluate_javascript(w.view, opaque ? OPAQUE_SCRIPT : SEE_THROUGH_SCRIPT, -1,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  static void on_composited_changed(GdkScreen*, gpointer data) {
+    for (auto& w : static_cast<GtkWebWindows*>(data)->windows_)
+      if (w->window && w->see_through) follow_compositor(*w);
   }
 
   static void add_top_frame_script(WebKitUserContentManager* content, const char* source,

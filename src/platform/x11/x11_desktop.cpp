@@ -24,6 +24,43 @@
 namespace qado::platform::x11 {
 namespace {
 
+enum class Edge { Left, Right, Top, Bottom };
+
+// A part of the screen a dock keeps for itself along one of the screen's edges.
+struct ReservedStrip {
+  Edge edge;
+  Rect area;  // screen coordinates
+};
+
+// The monitor without what docks reserve on it. Struts are measured from the edges of the whole
+// screen, so a strip counts for the monitor on which its inner edge lies: a panel at the bottom of
+// a short monitor next to a tall one trims only the short one.
+Rect work_area_of(const Rect& bounds, const std::vector<ReservedStrip>& strips) {
+  Rect work = bounds;
+  for (const auto& [edge, a] : strips) {
+    const bool overlaps = a.left < bounds.right && bounds.left < a.right && a.top < bounds.bottom &&
+                          bounds.top < a.bottom;
+    if (!overlaps) continue;
+    switch (edge) {
+      case Edge::Left:
+        if (a.right < bounds.right) work.left = std::max(work.left, a.right);
+        break;
+      case Edge::Right:
+        if (a.left > bounds.left) work.right = std::min(work.right, a.left);
+        break;
+      case Edge::Top:
+        if (a.bottom < bounds.bottom) work.top = std::max(work.top, a.bottom);
+        break;
+      case Edge::Bottom:
+        if (a.top > bounds.top) work.bottom = std::min(work.bottom, a.top);
+        break;
+    }
+  }
+  // Docks on opposite edges that leave nothing between them are not believed.
+  if (work.left >= work.right || work.top >= work.bottom) return bounds;
+  return work;
+}
+
 // Terminal emulators of this desktop, by WM_CLASS (instance or class, lower-cased) or by the
 // executable's name.
 constexpr std::array<std::string_view, 26> TERMINALS = {"xterm",
@@ -94,9 +131,10 @@ class X11Desktop final : public Desktop {
     net_wm_state_maximized_horz_ = intern(d, "_NET_WM_STATE_MAXIMIZED_HORZ");
     net_wm_window_type_ = intern(d, "_NET_WM_WINDOW_TYPE");
     net_wm_window_type_desktop_ = intern(d, "_NET_WM_WINDOW_TYPE_DESKTOP");
-    net_workarea_ = intern(d, "_NET_WORKAREA");
-    net_current_desktop_ = intern(d, "_NET_CURRENT_DESKTOP");
     wm_state_ = intern(d, "WM_STATE");
+    net_wm_window_type_dock_ = intern(d, "_NET_WM_WINDOW_TYPE_DOCK");
+    net_wm_strut_ = intern(d, "_NET_WM_STRUT");
+    net_wm_strut_partial_ = intern(d, "_NET_WM_STRUT_PARTIAL");
     wm_class_ = intern(d, "WM_CLASS");
   }
 
@@ -234,21 +272,7 @@ class X11Desktop final : public Desktop {
     if (window != NO_WINDOW) rect = window_rect(window);
     auto monitor = monitor_for(rect.value_or(Rect{-1, -1, -1, -1}));
     if (!monitor) return std::nullopt;
-    monitor->work_area = monitor->bounds;
-    Display* d = display_.get();
-    auto areas = read_property(d, root_, net_workarea_);
-    if (areas && areas->format == 32 && areas->values.size() >= 4) {
-      std::size_t desktop = read_cardinal(d, root_, net_current_desktop_).value_or(0);
-      if ((desktop + 1) * 4 > areas->values.size()) desktop = 0;
-      const auto* v = &areas->values[desktop * 4];
-      Rect area{static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
-                static_cast<std::int32_t>(v[0] + v[2]), static_cast<std::int32_t>(v[1] + v[3])};
-      Rect& b = monitor->bounds;
-      Rect clipped{std::max(b.left, area.left), std::max(b.top, area.top),
-                   std::min(b.right, area.right), std::min(b.bottom, area.bottom)};
-      if (clipped.left < clipped.right && clipped.top < clipped.bottom)
-        monitor->work_area = clipped;
-    }
+    monitor->work_area = work_area_of(monitor->bounds, reserved_strips());
     return monitor;
   }
 
@@ -340,12 +364,82 @@ class X11Desktop final : public Desktop {
     return area;
   }
 
+  // The strips of the screen that mapped docks reserve, from _NET_WM_STRUT_PARTIAL, else
+  // _NET_WM_STRUT (which spans its whole edge). _NET_WORKAREA is not used: it is one rectangle
+  // for all monitors together.
+  std::vector<ReservedStrip> reserved_strips() {
+    Display* d = display_.get();
+    ErrorTrap trap(d);
+    std::vector<Window> candidates;
+    if (auto list = read_property(d, root_, net_client_list_); list && list->format == 32)
+      candidates = list->values;
+    // Docks are not always in the client list: the root's own children are looked at too.
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, root_, &root, &parent, &children, &count)) {
+      XPtr<Window> owned(children);
+      candidates.insert(candidates.end(), children, children + count);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    Screen* screen = DefaultScreenOfDisplay(d);
+    const long width = WidthOfScreen(screen), height = HeightOfScreen(screen);
+    std::vector<ReservedStrip> strips;
+    for (Window w : candidates) {
+      XWindowAttributes attrs{};
+      if (!XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) continue;
+      auto type = read_property(d, w, net_wm_window_type_);
+      if (!type || std::find(type->values.begin(), type->values.end(), net_wm_window_type_dock_) ==
+                       type->values.end())
+        continue;
+      std::vector<unsigned long> v;
+      if (auto partial = read_property(d, w, net_wm_strut_partial_);
+          partial && partial->format == 32 && partial->values.size() >= 12) {
+        v = partial->values;
+      } else if (auto plain = read_property(d, w, net_wm_strut_);
+                 plain && plain->format == 32 && plain->values.size() >= 4) {
+        v = {plain->values[0],
+             plain->values[1],
+             plain->values[2],
+             plain->values[3],
+             0,
+             static_cast<unsigned long>(height - 1),
+             0,
+             static_cast<unsigned long>(height - 1),
+             0,
+             static_cast<unsigned long>(width - 1),
+             0,
+             static_cast<unsigned long>(width - 1)};
+      } else {
+        continue;
+      }
+      // Values are 32-bit cardinals; a bogus one is clamped to the screen.
+      auto c = [&](std::size_t i, long limit) {
+        return static_cast<std::int32_t>(std::min<unsigned long>(v[i] & 0xFFFFFFFFUL, limit));
+      };
+      const auto w32 = static_cast<std::int32_t>(width), h32 = static_cast<std::int32_t>(height);
+      const ReservedStrip found[] = {
+          {Edge::Left, {0, c(4, height), c(0, width), c(5, height) + 1}},
+          {Edge::Right, {w32 - c(1, width), c(6, height), w32, c(7, height) + 1}},
+          {Edge::Top, {c(8, width), 0, c(9, width) + 1, c(2, height)}},
+          {Edge::Bottom, {c(10, width), h32 - c(3, height), c(11, width) + 1, h32}},
+      };
+      for (const auto& strip : found)
+        if (strip.area.left < strip.area.right && strip.area.top < strip.area.bottom)
+          strips.push_back(strip);
+    }
+    return strips;
+  }
+
   std::mutex mutex_;
   DisplayPtr display_;
   Window root_ = 0;
   Atom net_active_window_, net_client_list_, net_wm_pid_, net_wm_state_, net_wm_state_fullscreen_,
-      net_wm_window_type_, net_wm_window_type_desktop_, net_workarea_, net_current_desktop_,
-      wm_state_, wm_class_ = 0, net_wm_state_maximized_vert_ = 0, net_wm_state_maximized_horz_ = 0;
+      net_wm_window_type_, net_wm_window_type_desktop_, wm_state_,
+      wm_class_ = 0, net_wm_state_maximized_vert_ = 0, net_wm_state_maximized_horz_ = 0;
+  Atom net_wm_window_type_dock_, net_wm_strut_, net_wm_strut_partial_;
   std::once_flag layout_manager_logged_;
 };
 
