@@ -14,11 +14,6 @@
 // Burst: 1,000 presses of the shortcut as fast as XTest sends them; how many workers ran (one at
 // a time, the rest dropped), and whether the next press afterwards is taken (the busy flag was
 // cleared).
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,18 +23,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fix_title_probe.h"
 #include "program_session.h"
 
 namespace {
 
 using namespace qado::testing;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Clock = TitleProbe::Clock;
 
 constexpr double EDITOR_FIXED_WAITS_MS = 30 + 20 + 30;
 constexpr double TERMINAL_FIXED_WAITS_MS = 30;
@@ -72,54 +69,6 @@ void report(const char* what, std::vector<double> ms) {
               ms[ms.size() / 2], ms.back());
 }
 
-// The shortcut as a person's keys, through XTest; the time the server has taken the last release.
-Clock::time_point press_shortcut(Display* d) {
-  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
-  const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L);
-  const KeyCode k = XKeysymToKeycode(d, XK_k);
-  for (KeyCode code : {ctrl, alt, k}) XTestFakeKeyEvent(d, code, True, CurrentTime);
-  for (KeyCode code : {k, alt, ctrl}) XTestFakeKeyEvent(d, code, False, CurrentTime);
-  XSync(d, False);
-  return Clock::now();
-}
-
-std::string window_title(Display* d, Window w) {
-  const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string title;
-  if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
-      data) {
-    title.assign(reinterpret_cast<char*>(data), count);
-  }
-  if (data) XFree(data);
-  return title;
-}
-
-// Waits for the editor's title to say it is modified (a leading '*'); the time it changed.
-std::optional<Clock::time_point> wait_modified(Display* d, Window w,
-                                               std::chrono::milliseconds timeout) {
-  const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
-  const auto end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    while (XPending(d) > 0) {
-      XEvent ev;
-      XNextEvent(d, &ev);
-      if (ev.type == PropertyNotify && ev.xproperty.window == w && ev.xproperty.atom == name) {
-        const auto at = Clock::now();
-        if (window_title(d, w).starts_with("*")) return at;
-      }
-    }
-    pollfd fd{ConnectionNumber(d), POLLIN, 0};
-    poll(&fd, 1, 5);
-  }
-  return std::nullopt;
-}
-
 class Bench {
  public:
   explicit Bench(int runs) : runs_(runs) {}
@@ -136,11 +85,8 @@ class Bench {
                    session_.diagnostics().c_str());
       return false;
     }
-    display_ = XOpenDisplay(nullptr);
-    return display_ != nullptr;
-  }
-  ~Bench() {
-    if (display_) XCloseDisplay(display_);
+    probe_ = std::make_unique<TitleProbe>();
+    return probe_->ok();
   }
 
   void editor() {
@@ -153,7 +99,6 @@ class Bench {
       return;
     }
     editor_ = *window;
-    XSelectInput(display_, editor_, PropertyChangeMask);
     std::vector<double> whole, beyond_waits, copy_ms, beyond_copy;
     for (int run = 0; run < runs_; ++run) {
       activate(editor_);
@@ -163,16 +108,15 @@ class Bench {
       wait_until([&] {
         key({"ctrl+s"});
         std::this_thread::sleep_for(50ms);
-        return !window_title(display_, editor_).starts_with("*");
+        return !probe_->title(editor_).starts_with("*");
       });
       key({"ctrl+a"});
-      XSync(display_, True);  // what came before does not count
+      probe_->follow(editor_);  // what came before does not count
       const std::size_t fixed_before = count_of(log(), "fixed -> ");
-      const auto released = press_shortcut(display_);
-      const auto landed = wait_modified(display_, editor_, 10s);
+      const auto released = probe_->press_ctrl_alt_k();
+      const auto landed = probe_->wait_title_prefix(editor_, "*", 10s);
       if (!landed || !logged("fixed -> ", fixed_before + 1)) {
-        std::printf("editor: run %d did not fix (title %s)\n", run,
-                    window_title(display_, editor_).c_str());
+        std::printf("editor: run %d did not fix (title %s)\n", run, probe_->title(editor_).c_str());
         continue;
       }
       whole.push_back(ms_between(released, *landed));
@@ -215,7 +159,7 @@ class Bench {
       x().run({"xdotool", "mousemove", "--window", std::to_string(*window), "14", "8", "click",
                "--repeat", "2", "1"});
       std::this_thread::sleep_for(200ms);  // the selection is taken
-      const auto released = press_shortcut(display_);
+      const auto released = probe_->press_ctrl_alt_k();
       std::optional<Clock::time_point> first, last;
       const auto end = released + 10s;
       while (!last && Clock::now() < end) {
@@ -248,13 +192,13 @@ class Bench {
     std::this_thread::sleep_for(1s);
     const std::size_t before = count_of(log(), "shortcut pressed");
     const auto start = Clock::now();
-    for (int i = 0; i < 1000; ++i) press_shortcut(display_);
+    for (int i = 0; i < 1000; ++i) probe_->press_ctrl_alt_k();
     const double sent_ms = ms_between(start, Clock::now());
     // The workers end within a few seconds even when each one meets held keys.
     std::this_thread::sleep_for(5s);
     const std::size_t ran = count_of(log(), "shortcut pressed") - before;
     const bool alive = !program_->exited();
-    press_shortcut(display_);
+    probe_->press_ctrl_alt_k();
     const bool taken_after = logged("shortcut pressed", before + ran + 1);
     std::printf("burst: 1000 presses sent in %.1f ms; workers run: %zu; next press taken: %s%s\n",
                 sent_ms, ran, taken_after ? "yes" : "NO", alive ? "" : "; the program ENDED");
@@ -278,8 +222,8 @@ class Bench {
   ProgramSession session_;
   int runs_;
   Process* program_ = nullptr;
-  Display* display_ = nullptr;
-  Window editor_ = 0;
+  std::unique_ptr<TitleProbe> probe_;
+  unsigned long editor_ = 0;
 };
 
 }  // namespace
