@@ -4,7 +4,18 @@ TEST_BUILD := build/test
 RELEASE_BUILD := build/release
 TSAN_BUILD := build/tsan
 
-.PHONY: all deps build run test tsan bench fuzz format clean
+# `make install` / `make uninstall`: for the current user, after the XDG layout. PREFIX and DESTDIR
+# move it (a package build or a test); INSTALL_FROM installs another executable instead of
+# building the release one.
+PREFIX ?= $(HOME)/.local
+DESTDIR ?=
+APP_ID := com.velmor.qado
+INSTALL_FROM ?= $(RELEASE_BUILD)/qado
+INSTALLED_BIN := $(DESTDIR)$(PREFIX)/bin/qado
+INSTALLED_ENTRY := $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
+INSTALLED_ICON := $(DESTDIR)$(PREFIX)/share/icons/hicolor/256x256/apps/$(APP_ID).png
+
+.PHONY: all deps build run test tsan bench fuzz format clean install uninstall
 
 all: build
 
@@ -46,3 +57,15 @@ format:
 
 clean:
 	rm -rf build
+
+# The entry names the path the program runs from once installed, without DESTDIR.
+install: $(if $(filter $(RELEASE_BUILD)/qado,$(INSTALL_FROM)),build)
+	install -D -m 755 "$(INSTALL_FROM)" "$(INSTALLED_BIN)"
+	install -D -m 644 dist/assets/logo.png "$(INSTALLED_ICON)"
+	install -d "$(dir $(INSTALLED_ENTRY))"
+	printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Qado' \
+	  'Exec="$(PREFIX)/bin/qado"' 'Icon=$(APP_ID)' 'Terminal=false' \
+	  'Categories=Utility;' 'StartupNotify=false' > "$(INSTALLED_ENTRY)"
+
+uninstall:
+	rm -f "$(INSTALLED_BIN)" "$(INSTALLED_ENTRY)" "$(INSTALLED_ICON)"

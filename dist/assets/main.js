@@ -152,7 +152,8 @@ function applyTheme() {
   const chosen = state.settings.theme;
   const shown = chosen === 'system' ? (darkQuery.matches ? 'dark' : 'light') : chosen;
   document.documentElement.setAttribute('data-theme', shown);
-  setWindowTheme(shown === 'light' ? 'light' : 'dark').catch(() => {});
+  // "system" leaves the window to the desktop's preference, which the query then reports.
+  setWindowTheme(chosen === 'system' ? null : shown === 'light' ? 'light' : 'dark').catch(() => {});
 }
 
 function renderAll() {

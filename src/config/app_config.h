@@ -15,6 +15,8 @@ namespace qado::config {
 inline constexpr std::string_view PRODUCT_NAME = "Qado";
 inline constexpr std::string_view VERSION = "1.2.5";
 inline constexpr std::string_view IDENTIFIER = "com.velmor.qado";
+// The maintainers' address: the contact link and the problem report both write to it.
+inline constexpr std::string_view CONTACT_ADDRESS = "support@qado.app";
 
 struct SemVer {
   int major = 0;

@@ -17,7 +17,8 @@ class Application {
   virtual ~Application() = default;
   // Runs the main loop in the one running instance. When another instance already runs, hands it
   // this launch's arguments and working folder (its on_second_instance runs on its main thread) and
-  // returns 0 at once. on_ready runs on the main thread before the loop; an error it returns ends
+  // returns 0 at once; with or without a session bus, and only to an instance of the same user on
+  // the same display. on_ready runs on the main thread before the loop; an error it returns ends
   // the run with that error. Returns the exit code given to quit(), or the error that kept the
   // loop from running (an invalid id, no registration, on_ready's error).
   virtual Result<int> run(
@@ -46,7 +47,8 @@ class Launcher {
   virtual Status open_mail_link(std::string_view link) = 0;
   // Hands an "http:" or "https:" address to the user's web browser; not waited for.
   virtual Status open_web_link(std::string_view url) = 0;
-  // Starts a downloaded installer package; the program ends afterwards.
+  // Installs a verified update package and restarts the program with the same arguments; on
+  // success the call does not return. On Linux the package is the new program file itself.
   virtual Status start_installer(const std::filesystem::path& package) = 0;
 };
 

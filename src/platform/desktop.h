@@ -29,6 +29,11 @@ class Desktop {
   virtual WindowId foreground_window() = 0;
   // Lower-case file name of the executable that owns the window ("xterm"); none when unknown.
   virtual std::optional<std::string> window_process_name(WindowId window) = 0;
+  // Whether the window belongs to this very process (told by process id, never by name).
+  virtual bool is_own_window(WindowId window) = 0;
+  // Lower-case executable names of the desktop's own shell (panels, docks, desktop icons, the
+  // window manager): not applications the user runs.
+  virtual std::vector<std::string> desktop_shell_processes() = 0;
   // Visible top-level windows whose title has at least one character, in the desktop's order.
   virtual std::vector<WindowId> visible_titled_windows() = 0;
 

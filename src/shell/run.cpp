@@ -13,13 +13,10 @@
 #include "settings/data_dir.h"
 #include "settings/log.h"
 #include "settings/settings_file.h"
+#include "shell/commands.h"
 #include "shell/setup.h"
 #include "shell/shortcuts.h"
 #include "shell/threads.h"
-#if __has_include("shell/commands.h")
-#include "shell/commands.h"
-#define QADO_HAS_PAGE_COMMANDS 1
-#endif
 
 namespace qado::shell {
 
@@ -76,14 +73,9 @@ platform::Status build_application(App& app, const std::vector<std::string>& arg
     if (window.create) specs.push_back(window_spec(window));
   platform::WebHandlers handlers{
       .scheme = [&app](std::string_view path) { return serve_page(app.context, path); },
-#ifdef QADO_HAS_PAGE_COMMANDS
       .command = [&app](
                      const platform::PageCall& call,
                      platform::PageReply reply) { handle_page_call(app, call, std::move(reply)); },
-#else
-      .command = [](const platform::PageCall& call,
-                    platform::PageReply reply) { reply(false, "unknown command " + call.command); },
-#endif
       .close_requested =
           [&app](std::string_view label) { return on_main_window_event(app, label); },
   };

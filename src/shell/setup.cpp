@@ -11,12 +11,9 @@
 #include "shell/shortcuts.h"
 #include "shell/threads.h"
 #include "shell/tray.h"
+#include "shell/update.h"
 #include "watch/hook_channel.h"
 #include "watch/watch.h"
-#if __has_include("shell/update.h")
-#include "shell/update.h"
-#define QADO_HAS_UPDATE_CHECK 1
-#endif
 
 namespace qado::shell {
 
@@ -85,9 +82,7 @@ platform::Status setup_app(App& app, const std::vector<std::string>& launch_args
   if (auto status = create_tray(app); !status) return status;
   register_shortcuts_with_fallback(app);
   schedule_pause_expiry(app);
-#ifdef QADO_HAS_UPDATE_CHECK
   spawn_detached([&app] { update_check_loop(app); });
-#endif
   spawn_detached([&app] { watch::poll_fullscreen(app); });
   watch::sync_watch_flags(settings::current_settings(app.store));
   start_input_watch(app);

@@ -19,6 +19,7 @@ namespace {
 std::atomic<std::size_t> running_threads{0};
 std::mutex sleeper_mutex;
 Sleeper installed_sleeper;
+LoopSleeper installed_loop_sleeper;
 
 }  // namespace
 
@@ -72,6 +73,22 @@ void sleep_for(std::chrono::milliseconds duration) {
 void set_sleeper(Sleeper sleeper) {
   std::lock_guard lock(sleeper_mutex);
   installed_sleeper = std::move(sleeper);
+}
+
+bool loop_sleep(std::chrono::milliseconds duration) {
+  LoopSleeper sleeper;
+  {
+    std::lock_guard lock(sleeper_mutex);
+    sleeper = installed_loop_sleeper;
+  }
+  if (sleeper) return sleeper(duration);
+  sleep_for(duration);
+  return true;
+}
+
+void set_loop_sleeper_for_tests(LoopSleeper sleeper) {
+  std::lock_guard lock(sleeper_mutex);
+  installed_loop_sleeper = std::move(sleeper);
 }
 
 }  // namespace qado::shell

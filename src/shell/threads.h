@@ -25,4 +25,12 @@ void sleep_for(std::chrono::milliseconds duration);
 // Tests only; an empty function restores the real clock.
 void set_sleeper(Sleeper sleeper);
 
+// The waits of the loops that run for the life of the process (the update check, the full-screen
+// poll): true to go on. Without a test's own, it sleeps through `sleep_for` and always goes on.
+using LoopSleeper = std::function<bool(std::chrono::milliseconds)>;
+bool loop_sleep(std::chrono::milliseconds duration);
+// Tests only: a sleeper that returns false ends every such loop at its next wait; an empty function
+// restores the default.
+void set_loop_sleeper_for_tests(LoopSleeper sleeper);
+
 }  // namespace qado::shell

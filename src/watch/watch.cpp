@@ -23,20 +23,6 @@ constexpr std::string_view DOUBLE_SHIFT_LABEL = "\u2066Shift \u00d72\u2069";
 // in the order of their exchanges, so the pages end on the final state.
 std::mutex fullscreen_order;
 
-std::mutex poll_sleeper_mutex;
-PollSleeper poll_sleeper;
-
-bool poll_sleep(std::chrono::milliseconds period) {
-  PollSleeper sleeper;
-  {
-    std::lock_guard lock(poll_sleeper_mutex);
-    sleeper = poll_sleeper;
-  }
-  if (sleeper) return sleeper(period);
-  shell::sleep_for(period);
-  return true;
-}
-
 }  // namespace
 
 void sync_watch_flags(const settings::Settings& record) {
@@ -80,12 +66,7 @@ void check_fullscreen(shell::App& app) {
 void poll_fullscreen(shell::App& app) {
   do {
     check_fullscreen(app);
-  } while (poll_sleep(FULLSCREEN_POLL_PERIOD));
-}
-
-void set_fullscreen_poll_sleeper_for_tests(PollSleeper sleeper) {
-  std::lock_guard lock(poll_sleeper_mutex);
-  poll_sleeper = std::move(sleeper);
+  } while (shell::loop_sleep(FULLSCREEN_POLL_PERIOD));
 }
 
 }  // namespace qado::watch

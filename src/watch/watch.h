@@ -16,10 +16,6 @@ namespace qado::watch {
 extern std::atomic<bool> FULLSCREEN_IN_FRONT;
 
 inline constexpr std::chrono::seconds FULLSCREEN_POLL_PERIOD{1};
-// How the poll thread waits between checks; it ends when the sleeper answers false. Tests only;
-// an empty function restores the shell's sleep, which always answers true.
-using PollSleeper = std::function<bool(std::chrono::milliseconds)>;
-void set_fullscreen_poll_sleeper_for_tests(PollSleeper sleeper);
 
 // Copies double_shift, layout_hints and ignored_words into the watcher's own state. Any thread.
 void sync_watch_flags(const settings::Settings& record);

@@ -17,6 +17,12 @@ TEST_P(DesktopContract, ForegroundWindowIsNamedAndListed) {
   EXPECT_EQ(desktop.window_process_name(window), h().text_window_process());
   const auto listed = desktop.visible_titled_windows();
   EXPECT_NE(std::find(listed.begin(), listed.end(), window), listed.end());
+  // Another application's window is not the program's own, and its process no shell of the
+  // desktop's.
+  EXPECT_FALSE(desktop.is_own_window(window));
+  EXPECT_FALSE(desktop.is_own_window(platform::NO_WINDOW));
+  const auto shell = desktop.desktop_shell_processes();
+  EXPECT_EQ(std::find(shell.begin(), shell.end(), h().text_window_process()), shell.end());
   EXPECT_EQ(desktop.window_process_name(0x7ffffff1), std::nullopt);  // no such window
 }
 

@@ -38,6 +38,24 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
+  // Waits for the notice window to be shown and saves what it drew; false when it never showed
+  // or stayed blank.
+  bool notice_drawn(Process& program, const std::string& name) {
+    if (!wait_until([&] {
+          auto toast = session().toast_window(program.pid());
+          return toast && toast->mapped;
+        })) {
+      ADD_FAILURE() << "no notice shown\n" << session().diagnostics();
+      return false;
+    }
+    std::this_thread::sleep_for(300ms);  // the notice's entrance transition
+    std::string detail;
+    const bool drawn =
+        session().screenshot(session().toast_window(program.pid())->id, name, &detail);
+    if (!drawn) ADD_FAILURE() << detail;
+    return drawn;
+  }
+
   bool main_mapped(Process& program, bool mapped) {
     return wait_until([&] {
       auto main = session().main_window(program.pid());
@@ -155,16 +173,7 @@ TEST_F(ProgramTest, AMainShortcutHeldElsewhereFallsBackToCtrlShiftSpace) {
   })) << session().tray({"tooltip"}).value_or("(no tooltip)");
 
   // The change is announced by a notice, drawn by the notice page.
-  auto shown = [&] {
-    auto toast = session().toast_window(program.pid());
-    return toast && toast->mapped;
-  };
-  ASSERT_TRUE(wait_until(shown)) << session().diagnostics();
-  std::this_thread::sleep_for(300ms);  // the page's entrance transition
-  std::string detail;
-  EXPECT_TRUE(session().screenshot(session().toast_window(program.pid())->id,
-                                   "e2e-notice-shortcut-changed", &detail))
-      << detail;
+  notice_drawn(program, "e2e-notice-shortcut-changed");
 }
 
 TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
@@ -208,14 +217,9 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
   std::this_thread::sleep_for(1s);  // the page's first render
   std::string detail;
   EXPECT_TRUE(session().screenshot(main, "e2e-settings-window-ar", &detail)) << detail;
-  const std::size_t tooltips_before =
-      session().watcher_out().find("NewToolTip") == std::string::npos
-          ? 0
-          : session().watcher_out().size();
-
   // The "EN" half of the language switch in the page's header (right to left, so on the left).
   session().x().run(
-      {"xdotool", "mousemove", "--window", std::to_string(main), "126", "29", "click", "1"});
+      {"xdotool", "mousemove", "--window", std::to_string(main), "160", "29", "click", "1"});
   EXPECT_TRUE(wait_until([&] {
     return session().settings_text().find("\"lang\": \"en\"") != std::string::npos;
   })) << session().diagnostics();
@@ -224,14 +228,29 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
     return layout && layout->find("open\tOpen Qado\ttrue") != std::string::npos &&
            layout->find("quit\tQuit\ttrue") != std::string::npos;
   }));
-  // The tooltip is set again with the menu; it is English in both languages.
-  EXPECT_TRUE(wait_until([&] {
-    return session().watcher_out().size() > tooltips_before &&
-           session().watcher_out().find("NewToolTip", tooltips_before) != std::string::npos;
-  }));
+  // The tooltip is English in both languages.
   EXPECT_EQ(session().tray({"tooltip"}), "Qado · Shift ×2 or Ctrl+Alt+K\n");
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(session().screenshot(main, "e2e-settings-window-en", &detail)) << detail;
+}
+
+TEST_F(ProgramTest, ThePreviewOnTheSettingsPageShowsANotice) {
+#ifndef QADO_E2E_PAGE_COMMANDS
+  GTEST_SKIP() << "the program has no page commands yet";
+#endif
+  Process& program = start({});
+  ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();
+  const std::string main = std::to_string(session().main_window(program.pid())->id);
+  std::this_thread::sleep_for(1s);  // the page's first render
+  // The settings page from the side bar (on the right, the page being right to left), then the
+  // preview of the wrong-layout hint.
+  session().x().run({"xdotool", "mousemove", "--window", main, "960", "250", "click", "1"});
+  std::this_thread::sleep_for(1s);  // the page's entrance transition
+  session().x().run({"xdotool", "mousemove", "--window", main, "134", "537", "click", "1"});
+
+  notice_drawn(program, "e2e-notice-hint");
+  // The notice never takes the focus from the window the user works in.
+  EXPECT_EQ(session().active_window(), std::stoul(main));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ using platform::WindowId;
 struct WindowSetup {
   std::string title{};
   std::optional<std::string> process{};  // executable name; none: the process cannot be found
+  bool own = false;                      // a window of the program itself
   bool visible = true;
   bool fullscreen = false;
   std::size_t monitor = 0;

@@ -103,6 +103,9 @@ class FakeDesktop final : public platform::Platform {
   void set_monitors(std::vector<platform::MonitorArea> monitors) {
     windows_.set_monitors(std::move(monitors));
   }
+  void set_desktop_shell_processes(std::vector<std::string> names) {
+    windows_.set_desktop_shell_processes(std::move(names));
+  }
   // Layout requests the program made, in order: (window, layout id).
   std::vector<std::pair<WindowId, std::uint64_t>> layout_requests() const {
     return windows_.layout_requests();

@@ -17,7 +17,7 @@ Status FakeHttp::download(std::string_view url, const std::filesystem::path& tar
   auto result = answer("download", url, max_bytes);
   if (!result) return fail(result.error());
   if (result->status < 200 || result->status > 299)
-    return fail("the server answered with status " + std::to_string(result->status));
+    return fail("Download request failed with status: " + std::to_string(result->status));
   // Written beside the target and moved over it, so a failed write leaves the target alone.
   std::filesystem::path partial = target;
   partial += ".part";

@@ -30,6 +30,25 @@ std::optional<std::string> FakeWindows::window_process_name(WindowId window) {
   });
 }
 
+bool FakeWindows::is_own_window(WindowId window) {
+  return core_.with([&](State& s) {
+    s.log("desktop.is_own_window " + hex(window));
+    const auto* w = s.window(window);
+    return w != nullptr && w->setup.own;
+  });
+}
+
+std::vector<std::string> FakeWindows::desktop_shell_processes() {
+  core_.with([](State& s) { s.log("desktop.desktop_shell_processes"); });
+  std::lock_guard lock(mutex_);
+  return shell_processes_;
+}
+
+void FakeWindows::set_desktop_shell_processes(std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  shell_processes_ = std::move(names);
+}
+
 std::vector<WindowId> FakeWindows::visible_titled_windows() {
   return core_.with([](State& s) {
     s.log("desktop.visible_titled_windows");

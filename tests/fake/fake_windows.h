@@ -21,6 +21,9 @@ class FakeWindows final : public platform::Desktop {
 
   WindowId foreground_window() override;
   std::optional<std::string> window_process_name(WindowId window) override;
+  bool is_own_window(WindowId window) override;
+  // "gnome-shell" and "xfce4-panel" unless a test sets others.
+  std::vector<std::string> desktop_shell_processes() override;
   std::vector<WindowId> visible_titled_windows() override;
   bool is_terminal_window(WindowId window) override;
   bool same_client(WindowId a, WindowId b) override;
@@ -40,6 +43,7 @@ class FakeWindows final : public platform::Desktop {
   // One layout for the whole desktop, as on X11: a request changes it for every window.
   void set_layout_per_desktop(bool per_desktop);
   void set_monitors(std::vector<platform::MonitorArea> monitors);
+  void set_desktop_shell_processes(std::vector<std::string> names);
   std::vector<std::pair<WindowId, std::uint64_t>> layout_requests() const;
 
   std::string text(WindowId window) const;
@@ -58,6 +62,7 @@ class FakeWindows final : public platform::Desktop {
   bool layout_per_desktop_ = false;
   std::vector<platform::KeyboardLayout> layouts_;
   std::vector<platform::MonitorArea> monitors_;
+  std::vector<std::string> shell_processes_{"gnome-shell", "xfce4-panel"};
   std::vector<std::pair<WindowId, std::uint64_t>> layout_requests_;
 };
 

@@ -677,22 +677,31 @@ describe('reset, updates, switches', () => {
 });
 
 describe('theme, language, navigation, menu, keys', () => {
+  // Waits until the page's last window-theme request asks for that theme.
+  const lastWindowTheme = (p, theme) => p.page.waitForFunction(
+      (t) => window.__qadoCalls.filter((x) => x.cmd === 'framework/window/set_theme').at(-1)?.args
+                 ?.theme === t,
+      theme, {timeout: 5000, polling: 20});
+
   test('theme buttons and the system preference', async () => {
     const p = await open({settings: {lang: 'en'}, colorScheme: 'light'});
     await p.page.click('[data-page="settings"]');
     await p.page.click('#theme [data-theme="light"]');
     await p.page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    await lastWindowTheme(p, 'light');
     assert.equal(
         await p.page.evaluate(() => getComputedStyle(document.body).backgroundColor),
         'rgb(244, 241, 236)');
     await p.page.click('#theme [data-theme="system"]');
     assert.deepEqual((await waitCalls(p, 'set_theme', 2))[1], {theme: 'system'});
+    // The window is left to the desktop's preference, never pinned to what the query said.
+    await lastWindowTheme(p, null);
     assert.match(await p.page.getAttribute('#theme [data-theme="system"]', 'class'), /on/);
     assert.equal(await p.page.getAttribute('html', 'data-theme'), 'light');
     await p.clearCalls();
     await p.page.emulateMedia({colorScheme: 'dark'});
     await p.page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
-    assert.deepEqual((await waitCalls(p, 'framework/window/set_theme')).at(-1), {theme: 'dark'});
+    await lastWindowTheme(p, null);
     assert.equal(
         await p.page.evaluate(() => getComputedStyle(document.body).backgroundColor),
         'rgb(11, 11, 12)');

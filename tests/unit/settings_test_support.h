@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -24,6 +25,26 @@ class TempFolder : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+};
+
+// A fresh folder that is also the temporary folder (`TMPDIR`), so the diagnostic log lands in it.
+class TempFolderAsTmpdir : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmpdir_)
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    TempFolder::TearDown();
+  }
+
+ private:
+  std::optional<std::string> old_tmpdir_;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -118,8 +118,9 @@ class ShellTest : public ::testing::Test {
     watch::HOOK_SENDER.reset();
     watch::FULLSCREEN_IN_FRONT = false;
     set_sleeper([this](std::chrono::milliseconds d) { clock.sleep(d); });
-    // The full-screen poll checks once at its start and ends, so its sleeps stay out of the clock.
-    watch::set_fullscreen_poll_sleeper_for_tests([](std::chrono::milliseconds) { return false; });
+    // The loops that run for ever (the full-screen poll, the update check) end at their first
+    // wait, so their sleeps stay out of the clock.
+    shell::set_loop_sleeper_for_tests([](std::chrono::milliseconds) { return false; });
     // The program's icon, as the embedded assets give it: the desktop refuses a tray icon without.
     context.default_window_icon = icon;
     if (!create_windows) return;
@@ -145,6 +146,7 @@ class ShellTest : public ::testing::Test {
       if (clock.sleeping() == 0) break;
     }
     set_sleeper({});
+    set_loop_sleeper_for_tests({});
     // The keyboard watcher ends once the channel's sender is gone; it must not outlive the handle.
     watch::HOOK_SENDER.reset();
     for (int i = 0; i < 10'000 && detached_threads_running() > baseline_threads_; ++i)

@@ -92,7 +92,7 @@ TEST_F(FullscreenTest, BackFromFullScreenWhilePausedKeepsTheShortcutsOff) {
 
 TEST_F(FullscreenTest, PollChecksAtOnceAndThenEverySecond) {
   std::vector<std::chrono::milliseconds> sleeps;
-  set_fullscreen_poll_sleeper_for_tests([&](std::chrono::milliseconds d) {
+  shell::set_loop_sleeper_for_tests([&](std::chrono::milliseconds d) {
     sleeps.push_back(d);
     if (sleeps.size() == 1) fake.set_foreground(game);
     return sleeps.size() < 2;

@@ -1,11 +1,16 @@
 // Windows of other applications, layouts, full-screen state and monitors, against xterm under
 // openbox on a private display.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
 #include "xvfb_display.h"
 
@@ -75,6 +80,65 @@ TEST_F(DesktopTest, ProcessNameIsLowerCasedBeyondAscii) {
   EXPECT_EQ(desktop_->window_process_name(*window), "éditσur");
   session_->stop(pid);
   std::filesystem::remove_all(dir);
+}
+
+// Told by process id: a child's own window is its own to it, not to this process, though both run
+// the same executable.
+TEST_F(DesktopTest, OwnWindowsAreToldByProcess) {
+  namespace platform = qado::platform;
+  namespace x11 = qado::platform::x11;
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    if (!x11::init_toolkit()) _exit(2);
+    auto main_thread = x11::make_main_thread();
+    auto launcher = x11::make_launcher();
+    auto windows = x11::make_web_windows(*main_thread, *launcher);
+    auto desktop = x11::make_desktop();
+    platform::WebHandlers handlers;
+    handlers.scheme = [](std::string_view) { return platform::SchemeResponse{}; };
+    handlers.command = [](const platform::PageCall&, platform::PageReply reply) {
+      reply(true, "null");
+    };
+    handlers.close_requested = [](std::string_view) { return false; };
+    platform::WebWindowOptions own;
+    own.label = "own";
+    own.page = "index.html";
+    own.title = "desk-own";
+    own.size = {200, 100};
+    if (!windows->create({own}, handlers, std::nullopt) || !windows->show("own")) _exit(3);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    platform::WindowId found = NO_WINDOW;
+    while (found == NO_WINDOW && std::chrono::steady_clock::now() < deadline) {
+      x11::run_pending_events();
+      for (auto w : desktop->visible_titled_windows())
+        if (desktop->is_own_window(w)) found = w;
+      std::this_thread::sleep_for(10ms);
+    }
+    if (found == NO_WINDOW) _exit(4);
+    if (desktop->is_own_window(one_) || desktop->is_own_window(NO_WINDOW)) _exit(5);
+    (void)!write(pipe_fds[1], &found, sizeof(found));
+    close(pipe_fds[1]);
+    while (true) {  // keeps the window until the parent ends it
+      x11::run_pending_events();
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  close(pipe_fds[1]);
+  platform::WindowId theirs = NO_WINDOW;
+  bool got = read(pipe_fds[0], &theirs, sizeof(theirs)) == sizeof(theirs);
+  close(pipe_fds[0]);
+  if (got) {
+    EXPECT_FALSE(desktop_->is_own_window(theirs));
+    EXPECT_EQ(desktop_->window_process_name(theirs),
+              std::filesystem::read_symlink("/proc/self/exe").filename().string());
+    kill(child, SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(got) << "the child ended with " << WEXITSTATUS(status);
 }
 
 TEST_F(DesktopTest, ListsVisibleTitledWindows) {

@@ -1,5 +1,8 @@
-"""A local HTTPS server for the HTTP client tests: prints its port, then serves a few fixed paths."""
+"""A local HTTPS server for the HTTP client tests: prints its port, then serves a few fixed paths.
+
+Arguments: certificate, key, and optionally a folder whose files are served under /files/."""
 import http.server
+import os
 import ssl
 import sys
 
@@ -15,6 +18,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.redirect(f"https://127.0.0.1:{port}/hello")
         elif self.path == "/to-plain":
             self.redirect(f"http://127.0.0.1:{port}/hello")
+        elif self.path.startswith("/files/") and len(sys.argv) > 3:
+            self.serve_file(os.path.basename(self.path[len("/files/"):]))
+        elif self.path.startswith("/plain/"):
+            self.redirect(f"http://127.0.0.1:{port}/files/{self.path[len('/plain/'):]}")
+        elif self.path.startswith("/status/"):
+            self.answer(int(self.path[len("/status/"):]), b"status")
+        elif self.path == "/oversized":
+            # Announces a terabyte, sends a few bytes and closes.
+            self.send_response(200)
+            self.send_header("Content-Length", str(10**12))
+            self.end_headers()
+            self.wfile.write(b"partial")
         elif self.path == "/big":
             self.answer(200, b"x" * (2 * 1024 * 1024))
         elif self.path == "/endless":
@@ -27,6 +42,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def serve_file(self, name):
+        try:
+            with open(os.path.join(sys.argv[3], name), "rb") as f:
+                body = f.read()
+        except OSError:
+            self.answer(404, b"no such file")
+            return
+        self.answer(200, body)
 
     def endless(self):
         # No length: the body runs until the client hangs up (bounded, so the server stops anyway).

@@ -13,12 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include "https_server.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/http_client.h"
+#include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-#include "xvfb_session.h"
+#include "xvfb_display.h"
 
 namespace {
+
+// For the bus and the services on it that the launcher's tests start.
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.window_manager = false});
 
 using namespace qado::platform;
 using qado::testing::wait_until;
@@ -74,6 +80,9 @@ TEST(Autostart, EntryIsWrittenQueriedAndRemoved) {
   EXPECT_EQ(autostart->is_enabled().value_or(false), true);
   auto entry = read_file(config.path() / "autostart" / "com.velmor.qado.desktop");
   auto self = fs::read_symlink("/proc/self/exe").string();
+  if (std::getenv("QADO_INSTALLED_COPY")) {
+    EXPECT_TRUE(self.ends_with("/home/someone/.local/bin/qado")) << self;
+  }
   EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=" + x11::desktop_exec_line({self, "--minimized"}) + "\n"),
             std::string::npos)
@@ -82,6 +91,47 @@ TEST(Autostart, EntryIsWrittenQueriedAndRemoved) {
   ASSERT_TRUE(autostart->disable().ok());
   EXPECT_EQ(autostart->is_enabled().value_or(true), false);
   EXPECT_TRUE(autostart->disable().ok());  // nothing to remove is no error
+}
+
+// make install for the user into a temporary root, then the installed copy (of this very test
+// program) writes its start-at-log-on entry naming the installed path; make uninstall removes what
+// was installed and nothing beside it.
+TEST(Package, InstallsForTheUserAndUninstallsExactlyThat) {
+  if (std::getenv("QADO_INSTALLED_COPY")) GTEST_SKIP() << "runs in the installed copy";
+  TempFolder root;
+  const auto prefix = fs::path("/home/someone/.local");
+  const auto installed = root.path().string() + prefix.string();
+  const auto self = fs::read_symlink("/proc/self/exe");
+  const std::string make = "make -s -C '" QADO_SOURCE_DIR "' DESTDIR='" + root.path().string() +
+                           "' PREFIX='" + prefix.string() + "' INSTALL_FROM='" + self.string() +
+                           "' ";
+  ASSERT_EQ(std::system((make + "install").c_str()), 0);
+
+  const auto bin = fs::path(installed) / "bin/qado";
+  const auto entry = fs::path(installed) / "share/applications/com.velmor.qado.desktop";
+  const auto icon = fs::path(installed) / "share/icons/hicolor/256x256/apps/com.velmor.qado.png";
+  EXPECT_EQ(fs::status(bin).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(read_file(icon), read_file(QADO_SOURCE_DIR "/dist/assets/logo.png"));
+  const auto text = read_file(entry);
+  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
+  for (const std::string line : {"Type=Application", "Name=Qado", "Icon=com.velmor.qado",
+                                 "Exec=\"/home/someone/.local/bin/qado\""})
+    EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+
+  // The installed program's autostart entry names where it runs from.
+  TempFolder config;
+  const std::string run_installed = "QADO_INSTALLED_COPY=1 XDG_CONFIG_HOME='" +
+                                    config.path().string() + "' '" + bin.string() +
+                                    "' --gtest_filter=Autostart.EntryIsWrittenQueriedAndRemoved";
+  EXPECT_EQ(std::system((run_installed + " >/dev/null").c_str()), 0);
+
+  write_file(fs::path(installed) / "share/applications/other.desktop", "[Desktop Entry]\n");
+  ASSERT_EQ(std::system((make + "uninstall").c_str()), 0);
+  for (const auto& gone : {bin, entry, icon}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  std::vector<fs::path> left;
+  for (const auto& e : fs::recursive_directory_iterator(root.path()))
+    if (!e.is_directory()) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<fs::path>{fs::path(installed) / "share/applications/other.desktop"});
 }
 
 TEST(Autostart, ExecLineQuotesEveryArgumentBackToItself) {
@@ -153,6 +203,56 @@ TEST(Launcher, HandsPathsAndLinksOverAsSingleArguments) {
     EXPECT_FALSE(launcher->open_web_link(wrong).ok()) << wrong;
 }
 
+// A file manager on the session bus shows the file itself, selected; one that refuses leaves the
+// folder to the desktop's opener.
+TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
+  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+  auto& session = qado::testing::display();
+  FakeOpener opener;
+  auto folder = opener.folder() / "logs dir";
+  fs::create_directories(folder);
+  write_file(folder / "qado.log", "x");
+  for (bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "refuses" : "shows");
+    TempFolder bus_folder;
+    auto address = "unix:path=" + (bus_folder.path() / "bus").string();
+    session.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(bus_folder.path() / "bus"); }));
+    auto ready = bus_folder.path() / "ready";
+    auto shown = bus_folder.path() / "shown";
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  QADO_SOURCE_DIR "/tests/x11/fake_desktop_services.py",
+                                  ready.string(), "--file-manager", shown.string()};
+    if (refuses) argv.push_back("--refuse");
+    session.spawn(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(10)));
+
+    // In a child: the session bus connection is kept for the whole process once made.
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+      if (!x11::make_launcher()->reveal_file(folder / "qado.log")) _exit(2);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!fs::exists(shown) && !fs::exists(opener.log()) &&
+             std::chrono::steady_clock::now() < deadline) {
+        x11::run_pending_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (refuses) {
+      EXPECT_EQ(opener.wait_args(), folder.string() + "\n");
+    } else {
+      EXPECT_EQ(read_file(shown),
+                "file://" + opener.folder().string() + "/logs%20dir/qado.log\nstartup id []\n");
+      EXPECT_FALSE(fs::exists(opener.log()));
+    }
+  }
+}
+
 TEST(Launcher, ReportsAProgramThatCannotStart) {
   ScopedEnv path("PATH", "/nonexistent");
   auto failed = x11::make_launcher()->open_web_link("https://example.com/");
@@ -160,17 +260,17 @@ TEST(Launcher, ReportsAProgramThatCannotStart) {
   EXPECT_NE(failed.error().find("xdg-open"), std::string::npos) << failed.error();
 }
 
-TEST(Launcher, StartsOnlyAnExecutableInstaller) {
+// Installing replaces the running program file and restarts it, so only the refusal can be tried
+// here; the replacement itself is tested on a stand-in program (update_test.cpp).
+TEST(Launcher, RefusesAMissingPackageAndLeavesTheProgramAlone) {
   TempFolder folder;
   auto launcher = x11::make_launcher();
-  auto package = folder.path() / "qado-setup.run";
-  auto mark = folder.path() / "ran";
-  write_file(package, "#!/bin/sh\ntouch \"" + mark.string() + "\"\n");
-  EXPECT_FALSE(launcher->start_installer(package).ok());  // not executable yet
-  fs::permissions(package, fs::perms::owner_all);
-  ASSERT_TRUE(launcher->start_installer(package).ok());
-  EXPECT_TRUE(wait_until([&] { return fs::exists(mark); }));
-  EXPECT_FALSE(launcher->start_installer(folder.path() / "none.run").ok());
+  auto self = fs::read_symlink("/proc/self/exe");
+  auto before = fs::last_write_time(self);
+  auto status = launcher->start_installer(folder.path() / "none.run");
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("none.run"), std::string::npos) << status.error();
+  EXPECT_EQ(fs::last_write_time(self), before);
 }
 
 class HttpTest : public ::testing::Test {
@@ -184,35 +284,18 @@ class HttpTest : public ::testing::Test {
         "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
         key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(make_cert.c_str()), 0);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    server_ = fork();
-    if (server_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execlp("python3", "python3", QADO_SOURCE_DIR "/tests/x11/https_server.py", cert.c_str(),
-             key.c_str(), nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    std::string port;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
-    close(out[0]);
-    ASSERT_FALSE(port.empty());
-    base_ = "https://127.0.0.1:" + port;
+    server_ = new qado::testing::HttpsServer(cert, key);
+    base_ = server_->base();
+    ASSERT_FALSE(base_.empty());
     ca_ = cert;
   }
   static void TearDownTestSuite() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    delete server_;
     delete folder_;
   }
 
   static inline TempFolder* folder_ = nullptr;
-  static inline pid_t server_ = -1;
+  static inline qado::testing::HttpsServer* server_ = nullptr;
   static inline std::string base_;
   static inline fs::path ca_;
   std::unique_ptr<HttpClient> http_ = x11::make_http_client_with_ca(ca_);

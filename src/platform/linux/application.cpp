@@ -1,10 +1,26 @@
 // The running instance: a GtkApplication registered on the session bus under the program's id. A
-// second launch hands its arguments and working folder to the first and ends; without a session
-// bus the program runs on its own, without the single-instance check.
+// second launch hands its arguments and working folder to the first and ends. Without a session
+// bus the same happens through a lock of the program's own: an abstract Unix socket named for the
+// id, the user and the display, whose holder is the running instance.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 
+#include "base/unique_fd.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/linux_factories.h"
 #include "platform/log_sink.h"
@@ -13,6 +29,192 @@ namespace qado::platform::linux_desktop {
 namespace {
 
 constexpr const char* PROGRAM_NAME = "qado";
+// A launch's message: its working folder, then each argument, every one ended by a NUL byte.
+constexpr std::size_t MAX_MESSAGE_BYTES = 1 << 20;
+constexpr int SEND_TIMEOUT_MS = 2000;
+
+std::string errno_text() {
+  return std::strerror(errno);
+}
+
+// The lock's address: abstract (no file to leave behind), one per user and display.
+sockaddr_un lock_address(std::string_view app_id, socklen_t& length) {
+  const char* display = std::getenv("DISPLAY");
+  std::string name =
+      std::string(app_id) + "-" + std::to_string(getuid()) + "-" + (display ? display : "");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::size_t size = std::min(name.size(), sizeof(address.sun_path) - 1);
+  std::memcpy(address.sun_path + 1, name.data(), size);  // sun_path[0] stays NUL: abstract
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  return address;
+}
+
+// The user id of the process at the other end of a connected Unix socket.
+std::optional<uid_t> peer_uid(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+  return credentials.uid;
+}
+
+std::string encode_launch(const std::vector<std::string>& args, const std::string& cwd) {
+  std::string message = cwd;
+  message += '\0';
+  for (const auto& a : args) {
+    message += a;
+    message += '\0';
+  }
+  return message;
+}
+
+// None when the message is not a whole one (no working folder, or a part without its end).
+std::optional<std::pair<std::vector<std::string>, std::string>> decode_launch(
+    std::string_view message) {
+  if (message.empty() || message.back() != '\0') return std::nullopt;
+  std::vector<std::string> parts;
+  while (!message.empty()) {
+    auto end = message.find('\0');
+    parts.emplace_back(message.substr(0, end));
+    message.remove_prefix(end + 1);
+  }
+  std::string cwd = std::move(parts.front());
+  parts.erase(parts.begin());
+  return std::make_pair(std::move(parts), std::move(cwd));
+}
+
+// Writes the whole message, waiting at most the timeout for the running instance to take it.
+Status send_all(int fd, std::string_view data) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SEND_TIMEOUT_MS);
+  while (!data.empty()) {
+    ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      data.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail("the running instance did not take the message");
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left.count()));
+  }
+  return Status();
+}
+
+// The lock without a session bus. Held: this process is the running instance and hears later
+// launches on the main loop. Otherwise the launch went to the instance that holds it.
+class InstanceLock {
+ public:
+  using Handler = std::function<void(std::vector<std::string>, std::string)>;
+  enum class Outcome { Held, HandedOver, Unguarded };
+
+  ~InstanceLock() {
+    clients_.clear();
+    if (listen_source_) g_source_remove(listen_source_);
+  }
+
+  Outcome take(std::string_view app_id, const std::vector<std::string>& args, Handler handler) {
+    handler_ = std::move(handler);
+    socklen_t length = 0;
+    auto address = lock_address(app_id, length);
+    // A refused connection means the holder is just ending and its name about to be free.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      base::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!fd) break;
+      if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) == 0) {
+        if (listen(fd.get(), 8) != 0) break;
+        listen_fd_ = std::move(fd);
+        listen_source_ = g_unix_fd_add(listen_fd_.get(), G_IO_IN, on_connection, this);
+        return Outcome::Held;
+      }
+      if (errno != EADDRINUSE) break;
+      // Not blocking: a running instance that stopped taking connections must not hang this one.
+      base::UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (!peer) break;
+      int connected = connect(peer.get(), reinterpret_cast<sockaddr*>(&address), length);
+      if (connected != 0 && errno == EAGAIN) {
+        log_platform("the running instance does not take the launch");
+        return Outcome::HandedOver;
+      }
+      if (connected == 0) {
+        // Anyone may take an abstract name: hand nothing to a process of another user.
+        if (peer_uid(peer.get()) != getuid()) {
+          log_platform("the instance lock is held by another user; running unguarded");
+          return Outcome::Unguarded;
+        }
+        char cwd_buffer[4096];
+        const char* cwd = getcwd(cwd_buffer, sizeof(cwd_buffer));
+        if (auto sent = send_all(peer.get(), encode_launch(args, cwd ? cwd : "")); !sent)
+          log_platform("cannot reach the running instance: " + sent.error());
+        return Outcome::HandedOver;
+      }
+      g_usleep(50 * 1000);
+    }
+    log_platform("cannot take the instance lock (" + errno_text() + "); running unguarded");
+    return Outcome::Unguarded;
+  }
+
+ private:
+  struct Client {
+    base::UniqueFd fd;
+    guint source = 0;
+    std::string message;
+    ~Client() {
+      if (source) g_source_remove(source);
+    }
+  };
+
+  static gboolean on_connection(gint fd, GIOCondition, gpointer data) {
+    auto* self = static_cast<InstanceLock*>(data);
+    base::UniqueFd client(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!client) return G_SOURCE_CONTINUE;
+    if (peer_uid(client.get()) != getuid()) {
+      log_platform("a launch message from another user was refused");
+      return G_SOURCE_CONTINUE;
+    }
+    int key = client.get();
+    auto& entry = self->clients_[key];
+    entry = std::make_unique<Client>();
+    entry->fd = std::move(client);
+    entry->source =
+        g_unix_fd_add(key, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_data, self);
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Reads what a later launch sends; its end of the connection closing completes the message.
+  static gboolean on_data(gint fd, GIOCondition, gpointer data) {
+    auto* self = static_cast<InstanceLock*>(data);
+    auto found = self->clients_.find(fd);
+    if (found == self->clients_.end()) return G_SOURCE_REMOVE;
+    Client& client = *found->second;
+    char buffer[4096];
+    ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+    if (got > 0) {
+      client.message.append(buffer, static_cast<std::size_t>(got));
+      if (client.message.size() <= MAX_MESSAGE_BYTES) return G_SOURCE_CONTINUE;
+      log_platform("a launch message was too long and was dropped");
+    }
+    std::string message = got == 0 ? std::move(client.message) : std::string();
+    client.source = 0;  // removed by the return below
+    self->clients_.erase(found);
+    if (!message.empty()) {
+      if (auto launch = decode_launch(message)) {
+        if (self->handler_) self->handler_(std::move(launch->first), std::move(launch->second));
+      } else {
+        log_platform("an incomplete launch message was dropped");
+      }
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  Handler handler_;
+  base::UniqueFd listen_fd_;
+  guint listen_source_ = 0;
+  std::map<int, std::unique_ptr<Client>> clients_;
+};
 
 class GtkShellApplication final : public Application {
  public:
@@ -36,8 +238,17 @@ class GtkShellApplication final : public Application {
       return fail(std::string("cannot register the application: ") +
                   (error ? error->message : "unknown error"));
     }
-    if (!g_application_get_dbus_connection(G_APPLICATION(app_.get())))
-      log_platform("no session bus; running without the single-instance check");
+    std::unique_ptr<InstanceLock> lock;
+    if (!g_application_get_dbus_connection(G_APPLICATION(app_.get()))) {
+      lock = std::make_unique<InstanceLock>();
+      auto outcome = lock->take(id, args, [this](std::vector<std::string> a, std::string cwd) {
+        if (on_second_instance_) on_second_instance_(std::move(a), std::move(cwd));
+      });
+      if (outcome == InstanceLock::Outcome::HandedOver) {
+        app_.reset();
+        return 0;
+      }
+    }
 
     std::vector<std::string> argv_text{PROGRAM_NAME};
     argv_text.insert(argv_text.end(), args.begin(), args.end());

@@ -109,7 +109,7 @@ class CurlHttpClient final : public HttpClient {
     auto status = transfer(url, timeout, sink);
     if (!status) return fail(status.error());
     if (*status < 200 || *status >= 300)
-      return fail("the server answered with status " + std::to_string(*status));
+      return fail("Download request failed with status: " + std::to_string(*status));
     if (::fsync(fd.get()) != 0 || !fd.close())
       return fail("cannot write " + partial.path + ": " + std::strerror(errno));
     if (std::rename(partial.path.c_str(), target.c_str()) != 0)

@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "base/text.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/linux_factories.h"
+#include "platform/linux/self_update.h"
 #include "platform/log_sink.h"
 
 namespace qado::platform::linux_desktop {
@@ -13,6 +18,7 @@ namespace {
 
 constexpr const char* FILE_MANAGER_NAME = "org.freedesktop.FileManager1";
 constexpr int BUS_TIMEOUT_MS = 1000;
+constexpr int SHOW_TIMEOUT_MS = 10000;
 
 Status spawn_detached(const std::vector<std::string>& argv_text) {
   std::vector<char*> argv;
@@ -32,28 +38,51 @@ Status spawn_detached(const std::vector<std::string>& argv_text) {
   return Status();
 }
 
-// Whether a file manager answers the freedesktop ShowItems call on the session bus.
+bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
+              const GVariantType* reply_type, GVariantPtr& reply) {
+  reply = adopt_variant(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, nullptr));
+  return reply != nullptr;
+}
+
+// The session bus when a file manager serves the freedesktop ShowItems call there, running or
+// started on demand by the bus.
 GObjectPtr<GDBusConnection> file_manager_bus() {
   GError* raw = nullptr;
   auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
   if (!bus) return nullptr;
-  auto reply = adopt_variant(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", FILE_MANAGER_NAME), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, nullptr));
-  if (!reply) return nullptr;
-  gboolean owned = FALSE;
-  g_variant_get(reply.get(), "(b)", &owned);
-  return owned ? std::move(bus) : nullptr;
+  GVariantPtr reply;
+  if (bus_says(bus.get(), "NameHasOwner", g_variant_new("(s)", FILE_MANAGER_NAME),
+               G_VARIANT_TYPE("(b)"), reply)) {
+    gboolean owned = FALSE;
+    g_variant_get(reply.get(), "(b)", &owned);
+    if (owned) return bus;
+  }
+  if (bus_says(bus.get(), "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), reply)) {
+    GVariantIter* names = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply.get(), "(as)", &names);
+    bool activatable = false;
+    while (g_variant_iter_next(names, "&s", &name))
+      if (std::string_view(name) == FILE_MANAGER_NAME) activatable = true;
+    g_variant_iter_free(names);
+    if (activatable) return bus;
+  }
+  return nullptr;
 }
 
-// The file manager's answer arrives later; a refusal goes to the platform log.
-void on_items_shown(GObject* bus, GAsyncResult* result, gpointer) {
+// The file manager's answer arrives later; when it refuses, the folder goes to the desktop's
+// opener after all.
+void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
   GError* raw = nullptr;
   auto reply = adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
   GErrorPtr error(raw);
-  if (error) log_platform(std::string("the file manager did not show the file: ") + error->message);
+  if (!error) return;
+  log_platform(std::string("the file manager did not show the file: ") + error->message);
+  if (auto opened = spawn_detached({"xdg-open", *folder}); !opened) log_platform(opened.error());
 }
 
 bool has_scheme(std::string_view link, std::string_view scheme) {
@@ -72,10 +101,12 @@ class DesktopLauncher final : public Launcher {
       GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
       if (uri) {
         const gchar* uris[] = {uri.get(), nullptr};
-        g_dbus_connection_call(bus.get(), FILE_MANAGER_NAME, "/org/freedesktop/FileManager1",
-                               FILE_MANAGER_NAME, "ShowItems", g_variant_new("(^ass)", uris, ""),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr,
-                               on_items_shown, nullptr);
+        // The answer may wait for the file manager to start.
+        g_dbus_connection_call(
+            bus.get(), FILE_MANAGER_NAME, "/org/freedesktop/FileManager1", FILE_MANAGER_NAME,
+            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            SHOW_TIMEOUT_MS, nullptr, on_items_shown,
+            std::make_unique<std::string>(absolute.parent_path().string()).release());
         return Status();
       }
     }
@@ -92,14 +123,12 @@ class DesktopLauncher final : public Launcher {
     return spawn_detached({"xdg-open", std::string(url)});
   }
 
+  // The package is the program's new executable: it replaces the program file and the program
+  // restarts with the same arguments; returns only on failure.
   Status start_installer(const std::filesystem::path& package) override {
-    std::error_code error;
-    auto absolute = std::filesystem::absolute(package, error);
-    if (error || !std::filesystem::is_regular_file(absolute, error))
-      return fail("the installer package is missing: " + package.string());
-    if (access(absolute.c_str(), X_OK) != 0)
-      return fail("the installer package is not executable: " + absolute.string());
-    return spawn_detached({absolute.string()});
+    auto target = running_program();
+    if (!target) return fail(target.error());
+    return replace_and_restart(package, *target);
   }
 };
 

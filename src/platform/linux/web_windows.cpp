@@ -142,6 +142,140 @@ class ReplySlot {
   std::atomic<bool> answered_{false};
 };
 
+// The desktop's own light or dark preference: the settings portal's colour scheme when a portal
+// states one (followed as it changes), else the GTK theme in effect when the windows were made.
+// Read before the program changes the GTK preference, so a chosen theme never becomes it.
+class DesktopColorScheme {
+ public:
+  DesktopColorScheme() = default;
+  DesktopColorScheme(const DesktopColorScheme&) = delete;
+  DesktopColorScheme& operator=(const DesktopColorScheme&) = delete;
+  ~DesktopColorScheme() {
+    g_cancellable_cancel(cancel_.get());
+    if (bus_ && subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+  }
+
+  // on_change runs on the main thread whenever dark() changes.
+  void start(std::function<void()> on_change) {
+    on_change_ = std::move(on_change);
+    gtk_dark_ = gtk_theme_is_dark();
+    GError* raw = nullptr;
+    bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!bus_) return;
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), PORTAL_NAME, SETTINGS_INTERFACE, "SettingChanged", PORTAL_PATH, APPEARANCE,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, this, nullptr);
+    read("ReadOne", on_read_one);
+  }
+
+  bool dark() const { return portal_dark_.value_or(gtk_dark_); }
+
+ private:
+  static constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+  static constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+  static constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
+  static constexpr const char* APPEARANCE = "org.freedesktop.appearance";
+  static constexpr const char* COLOR_SCHEME = "color-scheme";
+  static constexpr int READ_TIMEOUT_MS = 2000;
+
+  static bool gtk_theme_is_dark() {
+    std::string theme;
+    gboolean prefer_dark = FALSE;
+    if (const char* forced = std::getenv("GTK_THEME"); forced && *forced) theme = forced;
+    if (auto* settings = gtk_settings_get_default()) {
+      gchar* name = nullptr;
+      g_object_get(settings, "gtk-theme-name", &name, "gtk-application-prefer-dark-theme",
+                   &prefer_dark, nullptr);
+      GCharPtr owned(name);
+      if (theme.empty() && owned) theme = owned.get();
+    }
+    theme = base::lower_ascii(theme);
+    return prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
+  }
+
+  // The portal's value 1 prefers dark, 2 prefers light; 0 (no preference) or anything else says
+  // nothing. The older Read wraps the value in one more variant.
+  static std::optional<bool> scheme_of(GVariant* value) {
+    GVariantPtr held(g_variant_ref(value));
+    while (held && g_variant_is_of_type(held.get(), G_VARIANT_TYPE_VARIANT))
+      held = adopt_variant(g_variant_get_variant(held.get()));
+    if (!held || !g_variant_is_of_type(held.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+    switch (g_variant_get_uint32(held.get())) {
+      case 1:
+        return true;
+      case 2:
+        return false;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  void read(const char* method, GAsyncReadyCallback done) {
+    g_dbus_connection_call(bus_.get(), PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, method,
+                           g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, READ_TIMEOUT_MS, cancel_.get(), done, this);
+  }
+
+  // Null after the object is gone (the call was cancelled) or when the call failed.
+  static GVariantPtr finish(GObject* bus, GAsyncResult* result, bool& cancelled) {
+    GError* raw = nullptr;
+    auto reply = adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+    GErrorPtr error(raw);
+    cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    return reply;
+  }
+
+  // A portal older than ReadOne gets the same question through Read; no portal leaves the GTK
+  // theme's answer.
+  static void on_read_one(GObject* bus, GAsyncResult* result, gpointer data) {
+    bool cancelled = false;
+    auto reply = finish(bus, result, cancelled);
+    if (cancelled) return;
+    auto* self = static_cast<DesktopColorScheme*>(data);
+    if (reply)
+      self->take_reply(reply.get());
+    else
+      self->read("Read", on_read);
+  }
+
+  static void on_read(GObject* bus, GAsyncResult* result, gpointer data) {
+    bool cancelled = false;
+    auto reply = finish(bus, result, cancelled);
+    if (!cancelled && reply) static_cast<DesktopColorScheme*>(data)->take_reply(reply.get());
+  }
+
+  void take_reply(GVariant* reply) {
+    GVariantPtr value(g_variant_get_child_value(reply, 0));
+    set_portal(scheme_of(value.get()));
+  }
+
+  static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar*, GVariant* parameters, gpointer data) {
+    auto* self = static_cast<DesktopColorScheme*>(data);
+    const gchar* space = nullptr;
+    const gchar* key = nullptr;
+    GVariant* raw_value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &space, &key, &raw_value);
+    GVariantPtr value(raw_value);
+    if (std::string_view(space) != APPEARANCE || std::string_view(key) != COLOR_SCHEME) return;
+    self->set_portal(scheme_of(value.get()));
+  }
+
+  void set_portal(std::optional<bool> dark) {
+    bool before = this->dark();
+    portal_dark_ = dark;
+    if (this->dark() != before && on_change_) on_change_();
+  }
+
+  std::function<void()> on_change_;
+  GObjectPtr<GCancellable> cancel_ = adopt(g_cancellable_new());
+  GObjectPtr<GDBusConnection> bus_;
+  guint subscription_ = 0;
+  bool gtk_dark_ = false;
+  std::optional<bool> portal_dark_;
+};
+
 class GtkWebWindows;
 
 struct WebWindow {
@@ -338,8 +472,9 @@ class GtkWebWindows final : public WebWindows {
     if (GdkScreen* screen = gdk_screen_get_default())
       g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
     auto pixbuf = icon ? pixbuf_from_rgba(*icon) : nullptr;
-    if (auto* settings = gtk_settings_get_default())
-      g_object_get(settings, "gtk-application-prefer-dark-theme", &system_prefers_dark_, nullptr);
+    desktop_scheme_.start([this] {
+      if (!chosen_theme_) show_dark(desktop_scheme_.dark());
+    });
 
     for (const auto& spec : specs) {
       auto w = std::make_unique<WebWindow>();
@@ -541,18 +676,18 @@ class GtkWebWindows final : public WebWindows {
 
   // GTK 3 has one theme preference per screen: "dark" and "light" set the program's preference,
   // which both the GTK parts of the windows and the pages' prefers-color-scheme follow; none
-  // restores what the desktop had when the windows were made.
+  // follows the desktop's own preference, also when it changes later.
   Status apply_theme(const std::optional<std::string>& theme) {
-    gboolean dark = system_prefers_dark_;
-    if (theme == "dark")
-      dark = TRUE;
-    else if (theme == "light")
-      dark = FALSE;
-    else if (theme)
+    if (theme && *theme != "dark" && *theme != "light")
       return fail("not a window theme: " + *theme);
-    if (auto* settings = gtk_settings_get_default())
-      g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    chosen_theme_ = theme;
+    show_dark(theme ? *theme == "dark" : desktop_scheme_.dark());
     return Status();
+  }
+
+  static void show_dark(bool dark) {
+    if (auto* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
   }
 
   static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
@@ -645,7 +780,8 @@ class GtkWebWindows final : public WebWindows {
   WebHandlers handlers_;
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
-  gboolean system_prefers_dark_ = FALSE;
+  DesktopColorScheme desktop_scheme_;
+  std::optional<std::string> chosen_theme_;
 };
 
 }  // namespace

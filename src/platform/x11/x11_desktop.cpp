@@ -144,15 +144,8 @@ class X11Desktop final : public Desktop {
   }
 
   std::optional<std::string> window_process_name(WindowId window) override {
-    if (window == NO_WINDOW) return std::nullopt;
-    std::optional<unsigned long> pid;
-    {
-      std::lock_guard lock(mutex_);
-      Display* d = display_.get();
-      pid = read_cardinal(d, window, net_wm_pid_);
-      if (!pid || *pid == 0) pid = server_side_pid(window);
-    }
-    if (!pid || *pid == 0) return std::nullopt;
+    auto pid = window_pid(window);
+    if (!pid) return std::nullopt;
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);
     if (ec) return std::nullopt;
@@ -162,6 +155,19 @@ class X11Desktop final : public Desktop {
       name.resize(name.size() - deleted.size());
     if (name.empty()) return std::nullopt;
     return base::lower_unicode(name);
+  }
+
+  bool is_own_window(WindowId window) override {
+    if (window == NO_WINDOW) return false;
+    std::lock_guard lock(mutex_);
+    return owned_by_this_process(window);
+  }
+
+  std::vector<std::string> desktop_shell_processes() override {
+    return {"gnome-shell",     "plasmashell", "xfdesktop",  "xfce4-panel",  "nautilus-desktop",
+            "pcmanfm-desktop", "lxpanel",     "mate-panel", "caja",         "openbox",
+            "xfwm4",           "kwin_x11",    "marco",      "budgie-panel", "cinnamon",
+            "nemo-desktop",    "polybar",     "tint2",      "plank",        "docky"};
   }
 
   std::vector<WindowId> visible_titled_windows() override {
@@ -277,6 +283,12 @@ class X11Desktop final : public Desktop {
   }
 
  private:
+  std::optional<unsigned long> window_pid(WindowId window) {
+    if (window == NO_WINDOW) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return pid_of(window);
+  }
+
   Window active_window() {
     Display* d = display_.get();
     if (auto w = read_window(d, root_, net_active_window_)) return *w;
@@ -324,9 +336,16 @@ class X11Desktop final : public Desktop {
            std::find(values->values.begin(), values->values.end(), wanted) != values->values.end();
   }
 
-  bool owned_by_this_process(Window w) {
+  // The process that owns the window: its own word (_NET_WM_PID), else the X server's.
+  std::optional<unsigned long> pid_of(Window w) {
     std::optional<unsigned long> pid = read_cardinal(display_.get(), w, net_wm_pid_);
     if (!pid || *pid == 0) pid = server_side_pid(w);
+    if (!pid || *pid == 0) return std::nullopt;
+    return pid;
+  }
+
+  bool owned_by_this_process(Window w) {
+    auto pid = pid_of(w);
     return pid && *pid == static_cast<unsigned long>(::getpid());
   }
 

@@ -1,0 +1,30 @@
+#pragma once
+// The page commands: every call a page makes arrives here, is checked against the page permissions,
+// and is answered exactly once, by the framework's own commands or by `dispatch_command`.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/web_windows.h"
+#include "shell/app.h"
+
+namespace qado::shell {
+
+// The invalid-arguments error of the framework, for a missing or mistyped argument.
+std::string invalid_argument_error(std::string_view command, std::string_view argument);
+
+// Runs one of the program's own commands and answers through `reply`. Returns false, leaving
+// `reply` unanswered, when `command` is not one of them. Main thread; `check_update` and
+// `install_update` answer later, from a thread of their own.
+bool dispatch_command(App& app, std::string_view command, const nlohmann::json& args,
+                      const platform::PageReply& reply);
+
+// The web windows' command handler: the permission decision, the framework's own commands, then
+// `dispatch_command`; an unknown or refused command gets an error reply.
+void handle_page_call(App& app, const platform::PageCall& call, platform::PageReply reply);
+
+// Executable names left out of the running-applications list: the program's own and the desktop's
+// shell processes.
+bool is_listed_app(std::string_view name);
+
+}  // namespace qado::shell

@@ -1,0 +1,343 @@
+// The page commands on the in-memory desktop: replies and error texts, what each one changes, saves
+// and announces, and the arguments it refuses.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "config/permissions.h"
+#include "settings/log.h"
+#include "shell/commands.h"
+#include "shell/run.h"
+#include "shell/tray.h"
+#include "shell_test_support.h"
+#include "watch/hint_words.h"
+
+namespace qado::shell::testing {
+namespace {
+
+using nlohmann::json;
+
+struct Answer {
+  bool handled = false;
+  bool ok = false;
+  std::string text;  // the reply's JSON text, or the error
+};
+
+class CommandsTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    watch::HINT_WORDS.clear();
+    ASSERT_TRUE(fake.tray()
+                    .create(
+                        TRAY_ID, icon, "Qado", {}, [](std::string_view) {},
+                        [](const platform::TrayIconEvent&) {})
+                    .ok());
+  }
+
+  Answer call(std::string_view command, std::string_view args_json = "{}") {
+    Answer answer;
+    on_main([&] {
+      answer.handled =
+          dispatch_command(app, command, json::parse(args_json), [&](bool ok, std::string text) {
+            answer.ok = ok;
+            answer.text = std::move(text);
+          });
+    });
+    return answer;
+  }
+
+  json reply_of(std::string_view command, std::string_view args_json = "{}") {
+    Answer answer = call(command, args_json);
+    EXPECT_TRUE(answer.handled && answer.ok) << command << ": " << answer.text;
+    return json::parse(answer.text);
+  }
+
+  std::string menu_first_label() {
+    auto tray = fake.tray_state();
+    return tray && !tray->menu.empty() ? tray->menu.front().label : std::string();
+  }
+
+  std::string file_text() { return settings::testing::read_file(store.path); }
+};
+
+TEST_F(CommandsTest, LanguageIsEnglishOnlyForExactlyEnAndTheTrayFollows) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en", "en"}, {"EN", "ar"}, {"", "ar"}, {"fr", "ar"}, {"ar", "ar"}};
+  for (const auto& [given, stored_lang] : cases) {
+    json reply = reply_of("set_lang", json{{"lang", given}}.dump());
+    EXPECT_EQ(reply["lang"], stored_lang) << given;
+    EXPECT_EQ(stored().lang, stored_lang);
+    EXPECT_EQ(menu_first_label(), std::string(stored_lang) == "en" ? "Open Qado" : "فتح قدو");
+  }
+  EXPECT_TRUE(events(EVENT_SETTINGS_CHANGED).empty());
+}
+
+TEST_F(CommandsTest, ThemeIsStoredAsGiven) {
+  EXPECT_EQ(reply_of("set_theme", R"({"theme":"sepia"})")["theme"], "sepia");
+  EXPECT_EQ(stored().theme, "sepia");
+}
+
+TEST_F(CommandsTest, MissingOrMistypedArgumentsChangeNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"set_pause", R"({"minutes":1.5})"},
+      {"set_pause", R"({"minutes":"15"})"},
+      {"set_pause", R"({"minutes":18446744073709551615})"},
+      {"set_pause", "{}"},
+      {"set_lang", R"({"lang":null})"},
+      {"set_option", R"({"key":"show_toast","value":"false"})"},
+      {"set_option", R"({"value":false})"},
+      {"set_shortcut", R"({"kind":"ar"})"},
+      {"set_excluded", R"({"apps":["a",1]})"},
+      {"set_ignored", R"({"words":"word"})"},
+      {"set_app_layout", R"({"exe":"x"})"},
+      {"suspend_shortcuts", R"({"suspend":0})"},
+      {"convert_text", R"({"text":5})"},
+      {"open_contact", "{}"},
+      {"toast_layout", R"({"card":[1,2,3]})"},
+      {"toast_layout", R"({"card":[1,2,3,4],"ignore":[1,2]})"},
+  };
+  const settings::Settings before = stored();
+  for (const auto& [command, args] : cases) {
+    Answer answer = call(command, args);
+    EXPECT_TRUE(answer.handled) << command;
+    EXPECT_FALSE(answer.ok) << command << " " << args;
+    EXPECT_NE(answer.text.find("invalid args"), std::string::npos) << answer.text;
+  }
+  EXPECT_EQ(stored(), before);
+  EXPECT_FALSE(std::filesystem::exists(store.path));
+}
+
+TEST_F(CommandsTest, UnknownNamesAreNotHandled) {
+  for (const char* name : {"get_setting", "Get_Settings", "", "framework/app/version"})
+    EXPECT_FALSE(call(name).handled) << name;
+}
+
+TEST_F(CommandsTest, OptionsSetTheirSwitchOnlyButAlwaysSave) {
+  json reply = reply_of("set_option", R"({"key":"double_shift","value":false})");
+  EXPECT_FALSE(reply["double_shift"]);
+  EXPECT_FALSE(stored().double_shift);
+
+  std::filesystem::remove(store.path);
+  reply = reply_of("set_option", R"({"key":"enabled","value":false})");
+  EXPECT_TRUE(reply["enabled"]);
+  EXPECT_TRUE(stored().enabled);
+  EXPECT_TRUE(std::filesystem::exists(store.path));  // rewritten all the same
+  EXPECT_TRUE(events(EVENT_SETTINGS_CHANGED).empty());
+}
+
+TEST_F(CommandsTest, PauseFullscreenReappliesTheShortcuts) {
+  watch::FULLSCREEN_IN_FRONT = true;
+  on_main([&] { apply_shortcuts(app, stored()); });
+  EXPECT_TRUE(fake.registered_shortcuts().empty());
+  const auto status_events = events(EVENT_SHORTCUT_STATUS).size();
+
+  reply_of("set_option", R"({"key":"pause_fullscreen","value":false})");
+  EXPECT_EQ(fake.registered_shortcuts().size(), 3u);  // Ctrl+Alt+K, Ctrl+Alt+Z, Ctrl+Alt+N
+  EXPECT_GT(events(EVENT_SHORTCUT_STATUS).size(), status_events);
+  EXPECT_EQ(reply_of("fullscreen_paused"), false);
+}
+
+struct ShortcutCase {
+  const char* kind;
+  const char* combo;
+  const char* error;  // nullptr: accepted
+};
+
+TEST_F(CommandsTest, ShortcutChangesAndTheirErrors) {
+  const ShortcutCase cases[] = {
+      {"smart", "", "required"},
+      {"smart", "Ctrl+Alt+K", nullptr},  // its own current text
+      {"ar", "ctrl+alt+k", "duplicate"},
+      // The same keys in another order are no duplicate by text, but this process already holds
+      // the combination for the main shortcut.
+      {"ar", "Alt+Ctrl+K", "taken"},
+      {"ar", "Ctrl+Nothing", "invalid"},
+      {"bogus", "Ctrl+Alt+Q", "invalid"},
+      {"bogus", "ctrl+alt+z", "duplicate"},
+      {"en", "Ctrl+Alt+E", nullptr},
+      {"ar", "", nullptr},
+  };
+  for (const ShortcutCase& c : cases) {
+    const settings::Settings before = stored();
+    Answer answer = call("set_shortcut", json{{"kind", c.kind}, {"combo", c.combo}}.dump());
+    ASSERT_TRUE(answer.handled);
+    if (c.error) {
+      EXPECT_FALSE(answer.ok) << c.kind << " " << c.combo;
+      EXPECT_EQ(answer.text, c.error) << c.kind << " " << c.combo;
+      EXPECT_EQ(stored(), before);
+    } else {
+      EXPECT_TRUE(answer.ok) << c.kind << " " << c.combo << ": " << answer.text;
+    }
+  }
+  EXPECT_EQ(stored().shortcut_en, "Ctrl+Alt+E");
+  EXPECT_EQ(stored().shortcut_ar, "");
+}
+
+TEST_F(CommandsTest, TakenShortcutRestoresTheRegistrationsUnlessPaused) {
+  on_main([&] { apply_shortcuts(app, stored()); });
+  const auto registered = fake.registered_shortcuts();
+  ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+J"));
+
+  Answer answer = call("set_shortcut", R"({"kind":"smart","combo":"Ctrl+Alt+J"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, "taken");
+  EXPECT_EQ(stored().shortcut, "Ctrl+Alt+K");
+  EXPECT_EQ(fake.registered_shortcuts(), registered);
+  EXPECT_FALSE(std::filesystem::exists(store.path));
+
+  change([](settings::Settings& s) { s.paused_until = settings::now_secs() + 600; });
+  EXPECT_EQ(reply_of("set_shortcut", R"({"kind":"smart","combo":"Ctrl+Alt+J"})")["shortcut"],
+            "Ctrl+Alt+J");
+}
+
+TEST_F(CommandsTest, SuspendUnregistersAndResumeRegistersFromTheSettings) {
+  on_main([&] { apply_shortcuts(app, stored()); });
+  const auto registered = fake.registered_shortcuts();
+  ASSERT_FALSE(registered.empty());
+  EXPECT_TRUE(reply_of("suspend_shortcuts", R"({"suspend":true})").is_null());
+  EXPECT_TRUE(fake.registered_shortcuts().empty());
+  EXPECT_EQ(reply_of("shortcut_status"),
+            json::parse(serialize_shortcut_status(SHORTCUT_FLAGS.get())));
+  reply_of("suspend_shortcuts", R"({"suspend":false})");
+  EXPECT_EQ(fake.registered_shortcuts(), registered);
+}
+
+TEST_F(CommandsTest, ListsAreCleanedSortedAndDeduplicated) {
+  reply_of("set_excluded", R"({"apps":[" Mousepad","mousepad","","  ","XTERM\t"]})");
+  EXPECT_EQ(stored().excluded_apps, (std::vector<std::string>{"mousepad", "xterm"}));
+
+  reply_of("set_ignored", R"({"words":["Hello!","hello",""]})");
+  EXPECT_EQ(stored().ignored_words, (std::vector<std::string>{"hello"}));
+
+  reply_of("set_app_layout", R"({"exe":"  MousePad ","lang":"en"})");
+  EXPECT_EQ(stored().app_layouts, (std::map<std::string, std::string>{{"mousepad", "en"}}));
+  reply_of("set_app_layout", R"({"exe":"mousepad","lang":""})");
+  EXPECT_TRUE(stored().app_layouts.empty());
+  std::filesystem::remove(store.path);
+  reply_of("set_app_layout", R"({"exe":"   ","lang":"ar"})");
+  EXPECT_TRUE(stored().app_layouts.empty());
+  EXPECT_TRUE(std::filesystem::exists(store.path));
+}
+
+TEST_F(CommandsTest, ResetStatsAnnouncesBeforeTheReply) {
+  change([](settings::Settings& s) {
+    s.total = 5;
+    s.total_ar = 3;
+    s.total_en = 2;
+    s.last_fix = 99;
+    s.days["2026-12-15"] = 5;
+  });
+  bool event_before_reply = false;
+  on_main([&] {
+    dispatch_command(app, "reset_stats", json::object(), [&](bool, std::string) {
+      event_before_reply = !events(EVENT_SETTINGS_CHANGED).empty();
+    });
+  });
+  EXPECT_TRUE(event_before_reply);
+  const auto s = stored();
+  EXPECT_EQ(s.total + s.total_ar + s.total_en, 0u);
+  EXPECT_EQ(s.last_fix, 0);
+  EXPECT_TRUE(s.days.empty());
+}
+
+TEST_F(CommandsTest, ConvertTextRepliesWithTextAndDirectionOrNull) {
+  EXPECT_EQ(call("convert_text", R"({"text":"hgsghl ugd;l"})").text,
+            R"({"text":"السلام عليكم","dir":"arabic"})");
+  EXPECT_EQ(reply_of("convert_text", R"({"text":"لا"})")["dir"], "english");
+  EXPECT_TRUE(reply_of("convert_text", R"({"text":"123"})").is_null());
+  EXPECT_TRUE(reply_of("convert_text", R"({"text":""})").is_null());
+}
+
+TEST_F(CommandsTest, RunningAppsListsEachVisibleTitledApplicationOnce) {
+  fake.add_window({.title = "a", .process = "mousepad"});
+  fake.add_window({.title = "b", .process = "mousepad"});
+  fake.add_window({.title = "files", .process = "explorer.exe"});
+  fake.add_window({.title = "", .process = "splash"});
+  fake.add_window({.title = "hidden", .process = "hidden", .visible = false});
+  fake.add_window({.title = "x", .process = "myexplorer.exe"});
+  fake.add_window({.title = "unknown", .process = std::nullopt});
+  EXPECT_EQ(reply_of("running_apps"), json::parse(R"(["mousepad","myexplorer.exe"])"));
+}
+
+TEST_F(CommandsTest, RunningAppsLeavesOutTheProgramsOwnWindowsAndTheDesktopsShell) {
+  // The program's own window by its process, whatever the executable is called; the desktop's
+  // panels and desktop by name.
+  fake.add_window({.title = "Qado", .process = "renamed-build", .own = true});
+  fake.add_window({.title = "panel", .process = "xfce4-panel"});
+  fake.add_window({.title = "top bar", .process = "gnome-shell"});
+  fake.add_window({.title = "editor", .process = "mousepad"});
+  EXPECT_EQ(reply_of("running_apps"), json::parse(R"(["mousepad"])"));
+}
+
+TEST_F(CommandsTest, RecentFixesStartEmpty) {
+  EXPECT_EQ(call("recent_fixes").text, "[]");
+}
+
+TEST_F(CommandsTest, PreviewToastFollowsShowToastButTheHintAlwaysShows) {
+  change([](settings::Settings& s) {
+    s.show_toast = false;
+    s.lang = "en";
+  });
+  reply_of("preview_toast");
+  EXPECT_TRUE(events(EVENT_TOAST).empty());
+
+  watch::HINT_WORDS.set({"word"});
+  reply_of("preview_hint");
+  EXPECT_TRUE(watch::HINT_WORDS.take().empty());
+  ASSERT_EQ(events(EVENT_TOAST).size(), 1u);
+  EXPECT_EQ(json::parse(events(EVENT_TOAST)[0])["kind"], "hint");
+
+  change([](settings::Settings& s) { s.show_toast = true; });
+  reply_of("preview_toast");
+  ASSERT_EQ(events(EVENT_TOAST).size(), 2u);
+  EXPECT_EQ(json::parse(events(EVENT_TOAST)[1])["title"], "Now in Arabic");
+}
+
+TEST_F(CommandsTest, OpenLogCreatesTheLogOnceAndRevealsIt) {
+  reply_of("open_log");
+  EXPECT_NE(log_text().find("log opened"), std::string::npos);
+  reply_of("open_log");
+  const std::string text = log_text();
+  EXPECT_EQ(text.find("log opened"), text.rfind("log opened"));
+  ASSERT_EQ(fake.launches().size(), 2u);
+  EXPECT_EQ(fake.launches()[0].kind, fake::LaunchCall::Kind::RevealFile);
+  EXPECT_EQ(fake.launches()[0].argument, (dir / "qado.log").string());
+}
+
+TEST_F(CommandsTest, ContactOpensTheMailLinkOnlyForEmail) {
+  reply_of("open_contact", R"({"kind":"Email"})");
+  reply_of("open_contact", R"({"kind":"phone"})");
+  EXPECT_TRUE(fake.launches().empty());
+  reply_of("open_contact", R"({"kind":"email"})");
+  ASSERT_EQ(fake.launches().size(), 1u);
+  EXPECT_EQ(fake.launches()[0].argument, "mailto:support@qado.app");
+}
+
+TEST_F(CommandsTest, PageCallsAreDecidedByPermissionsFirst) {
+  const std::string_view labels[] = {"main", "toast"};
+  context.permissions = config::build_permission_table(labels);
+  context.version = "1.2.5";
+  const auto page_call = [&](std::string url, std::string command) {
+    Answer answer;
+    on_main([&] {
+      handle_page_call(app, {"main", std::move(url), std::move(command), "{}"},
+                       [&](bool ok, std::string text) {
+                         answer.ok = ok;
+                         answer.text = std::move(text);
+                       });
+    });
+    return answer;
+  };
+  EXPECT_EQ(page_call("qado://localhost/index.html", "framework/app/version").text, "\"1.2.5\"");
+  EXPECT_TRUE(page_call("qado://localhost/index.html", "get_settings").ok);
+  EXPECT_FALSE(page_call("https://example.invalid/", "get_settings").ok);
+  EXPECT_FALSE(page_call("qado://localhost/index.html", "framework/app/exit").ok);
+  EXPECT_FALSE(page_call("qado://localhost/index.html", "no_such_command").ok);
+}
+
+}  // namespace
+}  // namespace qado::shell::testing
