@@ -386,8 +386,9 @@ TEST_F(FixTest, TheHintsCardFixesTheWordsTypedInTheWrongLayout) {
     return toast && toast->mapped;
   })) << session().diagnostics();
   std::this_thread::sleep_for(300ms);  // the page's entrance transition
+  // On the card's title, clear of its "Don't warn me" button.
   x().run({"xdotool", "mousemove", "--window", std::to_string(toast->id),
-           std::to_string(toast->width / 2), std::to_string(toast->height / 2), "click", "1"});
+           std::to_string(toast->width * 3 / 4), std::to_string(toast->height / 4), "click", "1"});
   ASSERT_TRUE(logged("retyped")) << session().diagnostics();
   EXPECT_TRUE(editor_holds("letter", "السلام عليكم ")) << editor_file("letter");
 }
