@@ -22,7 +22,6 @@ IgnoredWords WATCH_IGNORED;
 namespace {
 
 // The program's executable, as window_process_name names it.
-constexpr std::string_view OWN_PROCESS_NAME = "qado";
 
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
@@ -116,8 +115,8 @@ bool IgnoredWords::contains(const std::string& word) const {
 }
 
 bool is_own_window(shell::App& app, platform::WindowId window) {
-  const auto name = fixer::window_process_name(app, window);
-  return name && *name == OWN_PROCESS_NAME;
+  // By process, not by name: another program may be called the same.
+  return app.platform.desktop().is_own_window(window);
 }
 
 void check_typed_word(WatcherState& state, shell::App& app, Instant now) {

@@ -153,7 +153,8 @@ TEST_F(ActionsTest, Gates) {
       {"full screen", {}, true, "gedit", false, false},
       {"full screen, not pausing", [](auto& s) { s.pause_fullscreen = false; }, true, "gedit", true,
        true},
-      {"own window", {}, false, "qado", false, false},
+      {"own window", {}, false, "own", false, false},
+      {"another program of the same name", {}, false, "qado", true, true},
       {"process unknown", {}, false, "", true, true},
       {"excluded application", [](auto& s) { s.excluded_apps = {"gedit"}; }, false, "gedit", false,
        true},
@@ -166,9 +167,10 @@ TEST_F(ActionsTest, Gates) {
       if (g.edit) g.edit(s);
     });
     FULLSCREEN_IN_FRONT = g.fullscreen;
-    const WindowId w = g.process.empty()
-                           ? fake.add_window({.title = "unknown", .process = std::nullopt})
-                           : window(g.process);
+    const WindowId w =
+        g.process.empty()    ? fake.add_window({.title = "unknown", .process = std::nullopt})
+        : g.process == "own" ? fake.add_window({.title = "Qado", .process = "qado", .own = true})
+                             : window(g.process);
     fake.set_foreground(w);
     const std::size_t hints_before = hints().size();
     const int fixes_before = fixes;
