@@ -55,11 +55,11 @@ void FakeMainThread::post(std::function<void()> task) {
 }
 
 bool FakeMainThread::enqueue(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    queue_.push_back(std::move(task));
-  }
+  // Notified under the lock: the destructor takes it before the condition goes, so a late caller's
+  // notification can never reach a destroyed condition.
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  queue_.push_back(std::move(task));
   wake_.notify_one();
   return true;
 }

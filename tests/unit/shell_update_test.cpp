@@ -423,14 +423,17 @@ class UpdateLoop : public UpdateCommands {
     return found;
   }
   // The notice's hide timer runs on its own thread; it must be done before the desktop goes.
+  // The hide timer has hidden the notice and its thread has ended: it touches the desktop until it
+  // returns, so the desktop may go only after that.
   void wait_for_hidden_toast() {
     for (int i = 0; i < 500; ++i) {
       auto toast = desktop_.web_window("toast");
-      if (!toast || !toast->visible) return;
+      if ((!toast || !toast->visible) && detached_threads_running() <= threads_before_) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ADD_FAILURE() << "the toast stayed on screen";
   }
+  const std::size_t threads_before_ = detached_threads_running();
 };
 
 TEST_F(UpdateLoop, AnUpdateIsAnnouncedOnceAndSentToThePagesAtEveryPass) {
