@@ -1,0 +1,396 @@
+// Fixes as a person makes them: text typed in the wrong layout in a real editor or terminal, keys
+// typed by xdotool, the built program on its own private desktop with the layouts us,ara. What the
+// application holds afterwards is read from the file it saves or the output of the command it runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "program_session.h"
+
+namespace {
+
+using namespace qado::testing;
+using namespace std::chrono_literals;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[16];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
+  return buffer;
+}
+
+class FixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl",
+                             "dbus-daemon", "setxkbmap", "mousepad", "xclip"})
+      if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    session_ = std::make_unique<ProgramSession>();
+    ASSERT_EQ(session_->problem(), "");
+    ASSERT_EQ(x().run({"setxkbmap", "-layout", "us,ara"}).exit_code, 0);
+  }
+
+  ProgramSession& session() { return *session_; }
+  XvfbSession& x() { return session_->x(); }
+
+  // A settings file in place before the program starts: the given fields, defaults for the rest.
+  void write_settings(const std::string& fields) {
+    std::filesystem::create_directories(session().settings_file().parent_path());
+    std::ofstream(session().settings_file()) << "{\"first_run_done\": true, " << fields << "}";
+  }
+
+  // Started as at log-on, its shortcuts registered once its icon is in the tray.
+  Process& start() {
+    Process& program = session().start({"--minimized"});
+    EXPECT_TRUE(session().wait_registered()) << session().diagnostics();
+    EXPECT_TRUE(wait_until([&] {
+      return session().main_window(program.pid()) && session().toast_window(program.pid());
+    })) << session().diagnostics();
+    // Typed keys count from the moment the watcher is on.
+    EXPECT_TRUE(logged("keyboard watcher on")) << session().diagnostics();
+    return program;
+  }
+
+  // Mousepad on an empty file of the session, in front; its window id.
+  unsigned long open_editor(const std::string& name) {
+    const std::filesystem::path file = session().folder() / (name + ".txt");
+    std::ofstream(file).flush();  // an existing file: saving asks nothing
+    x().spawn({"mousepad", "--disable-server", file.string()}, {"LC_ALL=C.UTF-8"});
+    auto window = x().wait_for_window(name + "\\.txt", 30s);
+    EXPECT_TRUE(window) << "mousepad did not open " << file;
+    if (!window) return 0;
+    activate(*window);
+    return *window;
+  }
+
+  void activate(unsigned long window) {
+    x().run({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+    wait_until([&] { return session().active_window() == window; });
+  }
+
+  void type(const std::string& text) { x().run({"xdotool", "type", "--delay", "40", text}); }
+  void keys(const std::vector<std::string>& combos) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "60"};
+    argv.insert(argv.end(), combos.begin(), combos.end());
+    x().run(argv);
+  }
+
+  // Whether the editor, saved with Ctrl+S until its file says so, holds the text.
+  bool editor_holds(const std::string& name, const std::string& text) {
+    const std::filesystem::path file = session().folder() / (name + ".txt");
+    return wait_until([&] {
+      keys({"ctrl+s"});
+      std::this_thread::sleep_for(100ms);
+      return read_text(file) == text;
+    });
+  }
+  std::string editor_file(const std::string& name) {
+    return read_text(session().folder() / (name + ".txt"));
+  }
+
+  std::string log() { return read_text(session().log_file()); }
+  // Waits until the log holds the line at least `times` times.
+  bool logged(const std::string& line, std::size_t times = 1) {
+    return wait_until([&] { return count_of(log(), line) >= times; });
+  }
+
+  // The display's locked layout group: 0 for us, 1 for ara.
+  int layout_group() {
+    auto r = x().run({QADO_FIX_LAYOUT_PROBE, "group"});
+    return r.exit_code == 0 ? std::atoi(r.out.c_str()) : -1;
+  }
+
+  bool settings_has(const std::string& part) {
+    return wait_until([&] { return session().settings_text().find(part) != std::string::npos; });
+  }
+
+  std::unique_ptr<ProgramSession> session_;
+};
+
+TEST_F(FixTest, ASelectionFixedWithTheShortcutIsArabicCountedAndTheLayoutSwitched) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  ASSERT_EQ(layout_group(), 0);
+
+  type("hgsghl ugd;l");
+  keys({"shift+Home", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "السلام عليكم")) << editor_file("letter");
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 1; })) << layout_group();
+
+  EXPECT_TRUE(settings_has("\"total\": 1,")) << session().settings_text();
+  const std::string record = session().settings_text();
+  EXPECT_NE(record.find("\"total_ar\": 1,"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"total_en\": 0,"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"" + today() + "\": 1"), std::string::npos) << record;
+}
+
+// A terminal running a command that reads its input: the fix must neither interrupt nor suspend
+// it, and the fixed text must reach it as typed input.
+struct Terminal {
+  const char* name;
+  std::vector<std::string> argv;  // up to the command to run
+};
+
+void PrintTo(const Terminal& terminal, std::ostream* out) {
+  *out << terminal.name;
+}
+
+class TerminalFixTest : public FixTest, public ::testing::WithParamInterface<Terminal> {};
+
+TEST_P(TerminalFixTest, TheRunningCommandSurvivesAndReadsTheFixedText) {
+  const Terminal& terminal = GetParam();
+  if (!have_program(terminal.argv.front()))
+    GTEST_SKIP() << terminal.argv.front() << " is not installed";
+  start();
+  const std::filesystem::path out = session().folder() / "typed.txt";
+  const std::filesystem::path pid_file = session().folder() / "cat.pid";
+  std::vector<std::string> argv = terminal.argv;
+  argv.insert(
+      argv.end(),
+      {"sh", "-c", "echo $$ > '" + pid_file.string() + "'; exec cat > '" + out.string() + "'"});
+  x().spawn(argv, {"LC_ALL=C.UTF-8"});
+  auto window = x().wait_for_window("^fix-term$", 30s);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_until([&] { return !read_text(pid_file).empty(); }));
+  const pid_t cat = static_cast<pid_t>(std::stol(read_text(pid_file)));
+  activate(*window);
+
+  type("hgsghl");
+  // The word selected with a double click, as a person selects in a terminal.
+  x().run({"xdotool", "mousemove", "--window", std::to_string(*window), "14", "10", "click",
+           "--repeat", "2", "1"});
+  keys({"ctrl+alt+k"});
+  EXPECT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(wait_until([&] {
+    const std::string line = read_text(out);
+    return line.ends_with("السلام\n");
+  })) << read_text(out);
+
+  // Still running, and not stopped: neither Ctrl+C nor Ctrl+Z reached it.
+  EXPECT_EQ(::kill(cat, 0), 0) << "cat ended";
+  const std::string stat = read_text("/proc/" + std::to_string(cat) + "/stat");
+  const auto state_at = stat.rfind(')');
+  ASSERT_NE(state_at, std::string::npos);
+  EXPECT_NE(stat.substr(state_at + 2, 1), "T") << stat;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalFixTest,
+                         ::testing::Values(Terminal{"xterm", {"xterm", "-T", "fix-term", "-e"}},
+                                           Terminal{"vte",
+                                                    {"xfce4-terminal", "--disable-server",
+                                                     "--hide-menubar", "--hide-toolbar",
+                                                     "--hide-scrollbar", "-T", "fix-term", "-x"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the user had on the clipboard, in one form each, is there again byte for byte after a fix.
+struct ClipboardForm {
+  const char* name;
+  const char* target;
+  std::string bytes;
+};
+
+std::string tiny_png() {
+  // 1x1 red PNG.
+  static const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+      0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08,
+      0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d,
+      0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  return std::string(reinterpret_cast<const char*>(png), sizeof png);
+}
+
+TEST_F(FixTest, TheUsersClipboardIsBackWholeAfterAFix) {
+  start();
+  ASSERT_TRUE(open_editor("note"));
+  const std::vector<ClipboardForm> forms{
+      {"text", "UTF8_STRING", "the user's own words, كلمات\n"},
+      {"image", "image/png", tiny_png()},
+      {"files", "text/uri-list", "file:///home/user/a.txt\r\nfile:///home/user/b%20c.txt\r\n"},
+  };
+  std::size_t fixes = 0;
+  for (const ClipboardForm& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::filesystem::path source = session().folder() / (std::string(form.name) + ".clip");
+    std::ofstream(source, std::ios::binary) << form.bytes;
+    // xclip serves the one form in the foreground until another client takes the clipboard.
+    x().spawn(
+        {"xclip", "-quiet", "-selection", "clipboard", "-t", form.target, "-i", source.string()});
+    auto offered = [&] {
+      return x().run({"xclip", "-o", "-selection", "clipboard", "-t", form.target}).out;
+    };
+    ASSERT_TRUE(wait_until([&] { return offered() == form.bytes; }));
+
+    keys({"ctrl+a"});
+    type("hgsghl");
+    keys({"ctrl+a", "ctrl+alt+k"});
+    ASSERT_TRUE(logged("fixed -> Some(Arabic)", ++fixes)) << session().diagnostics();
+    EXPECT_TRUE(wait_until([&] { return offered() == form.bytes; })) << offered();
+    const std::string targets =
+        x().run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).out;
+    EXPECT_NE(targets.find(form.target), std::string::npos) << targets;
+  }
+  EXPECT_TRUE(editor_holds("note", "السلام")) << editor_file("note");
+}
+
+// In an application the user turned the program off for, the shortcut changes nothing and
+// tells so.
+TEST_F(FixTest, AnExcludedApplicationIsLeftAloneWithANotice) {
+  write_settings("\"excluded_apps\": [\"mousepad\"]");
+  Process& program = start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("hgsghl");
+  keys({"ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(wait_until([&] {
+    auto toast = session().toast_window(program.pid());
+    return toast && toast->mapped;
+  })) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
+  // The worker stops before it takes anything: no request of a fix is logged.
+  EXPECT_EQ(log().find("shortcut pressed"), std::string::npos) << log();
+  EXPECT_EQ(layout_group(), 0);
+  EXPECT_EQ(session().settings_text().find("\"total\": 1"), std::string::npos)
+      << session().settings_text();
+}
+
+// Undo takes the fix back in the window it was made in, and only there.
+TEST_F(FixTest, UndoRestoresTheTextInTheFixedWindowOnly) {
+  start();
+  const unsigned long letter = open_editor("letter");
+  ASSERT_TRUE(letter);
+  type("hgsghl");
+  keys({"ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  ASSERT_TRUE(editor_holds("letter", "السلام")) << editor_file("letter");
+
+  // Another window in front: nothing is sent there, and the fix can still be undone.
+  const unsigned long other = open_editor("other");
+  ASSERT_TRUE(other);
+  type("kept");
+  keys({"ctrl+alt+z"});
+  EXPECT_TRUE(logged("undo: different window, skipped")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("other", "kept")) << editor_file("other");
+
+  activate(letter);
+  keys({"ctrl+alt+z"});
+  ASSERT_TRUE(logged("undo sent")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 0; })) << layout_group();
+}
+
+// The keys just typed are retyped; a lam-alef key put one character on screen, so one character
+// is erased and the text typed before the run stays.
+TEST_F(FixTest, ALamAlefKeyIsRetypedWithoutTouchingTheTextBeforeIt) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("abc ");
+  keys({"End"});  // the caret key ends the run of keys: "abc " is older text now
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+  keys({"UFEFB"});
+  ASSERT_TRUE(editor_holds("letter", "abc \uFEFB")) << editor_file("letter");
+  keys({"ctrl+alt+k"});
+  ASSERT_TRUE(logged("retyped 1 keys -> English")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "abc b")) << editor_file("letter");
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 0; })) << layout_group();
+}
+
+// Two taps of Shift right after typing fix the keys just typed, with no selection.
+TEST_F(FixTest, DoubleShiftFixesTheKeysJustTyped) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("hgsghl ugd;l");
+  keys({"shift", "shift"});
+  ASSERT_TRUE(logged("retyped 12 keys -> Arabic")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "السلام عليكم")) << editor_file("letter");
+  EXPECT_TRUE(settings_has("\"total\": 1,")) << session().settings_text();
+}
+
+// An application with a layout of its own gets it when it comes to the front.
+TEST_F(FixTest, AnApplicationsOwnLayoutIsSetWhenItComesToTheFront) {
+  if (!have_program("xterm")) GTEST_SKIP() << "xterm is not installed";
+  write_settings("\"app_layouts\": {\"mousepad\": \"ar\"}");
+  start();
+  const unsigned long editor = open_editor("letter");
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 1; })) << layout_group();
+
+  x().spawn({"xterm", "-T", "plain-term"});
+  auto terminal = x().wait_for_window("^plain-term$", 30s);
+  ASSERT_TRUE(terminal);
+  activate(*terminal);
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "0"}).exit_code, 0);
+  activate(editor);
+  EXPECT_TRUE(wait_until([&] { return layout_group() == 1; })) << layout_group();
+}
+
+// While a full-screen window is in front the shortcuts are let go: the key reaches the window and
+// nothing is fixed; once it leaves full screen they work again.
+TEST_F(FixTest, AFullScreenWindowPausesTheShortcuts) {
+  start();
+  const unsigned long editor = open_editor("letter");
+  ASSERT_TRUE(editor);
+  type("hgsghl");
+  const std::string id = std::to_string(editor);
+  x().run({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"});
+  ASSERT_TRUE(wait_until([&] {
+    return session().tray({"tooltip"}) == "Qado · paused for full-screen app\n";
+  })) << session().tray({"tooltip"}).value_or("(no tooltip)");
+  keys({"ctrl+a", "ctrl+alt+k"});
+
+  x().run({"wmctrl", "-i", "-r", id, "-b", "remove,fullscreen"});
+  ASSERT_TRUE(wait_until([&] {
+    return session().tray({"tooltip"}) == "Qado · Shift ×2 or Ctrl+Alt+K\n";
+  })) << session().tray({"tooltip"}).value_or("(no tooltip)");
+  // The editor kept its text through the paused shortcut, and the shortcut works again.
+  ASSERT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
+  keys({"ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "السلام")) << editor_file("letter");
+  EXPECT_EQ(count_of(log(), "shortcut pressed"), 1u) << log();
+}
+
+// Words typed in the wrong layout bring a hint; a click on its card fixes them.
+TEST_F(FixTest, TheHintsCardFixesTheWordsTypedInTheWrongLayout) {
+#ifndef QADO_E2E_PAGE_COMMANDS
+  GTEST_SKIP() << "the program has no page commands yet: the notice page cannot tell where its "
+                  "card is, so a click on it is not taken";
+#endif
+  Process& program = start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("hgsghl ugd;l ");
+  std::optional<WindowInfo> toast;
+  ASSERT_TRUE(wait_until([&] {
+    toast = session().toast_window(program.pid());
+    return toast && toast->mapped;
+  })) << session().diagnostics();
+  std::this_thread::sleep_for(300ms);  // the page's entrance transition
+  // On the card's title, clear of its "Don't warn me" button.
+  x().run({"xdotool", "mousemove", "--window", std::to_string(toast->id),
+           std::to_string(toast->width * 3 / 4), std::to_string(toast->height / 4), "click", "1"});
+  ASSERT_TRUE(logged("retyped")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "السلام عليكم ")) << editor_file("letter");
+}
+
+}  // namespace
