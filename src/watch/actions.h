@@ -41,6 +41,7 @@ struct WatcherState {
   std::optional<Instant> last_hint;
   platform::WindowId window = platform::NO_WINDOW;
   bool shift_down = false;
+  std::uint32_t shift_code = 0;  // the Shift key that is down
   bool tap_clean = false;
   std::optional<Instant> shift_pressed_at;
   std::optional<Instant> last_tap_end;

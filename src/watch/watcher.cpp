@@ -98,18 +98,21 @@ void KeyWatcher::handle(const HookEvent& event) {
 
 void KeyWatcher::on_shift(const HookEvent& event) {
   if (event.down) {
-    if (state_.shift_down) return;  // key repeat
+    if (state_.shift_down) {
+      // The same key again is its repeat; the other Shift key pressed with it makes a chord, and a
+      // chord is no tap.
+      if (event.code != state_.shift_code) state_.tap_clean = false;
+      return;
+    }
     state_.shift_down = true;
+    state_.shift_code = event.code;
     state_.tap_clean = true;
     state_.shift_pressed_at = event.time;
     return;
   }
-  // The other Shift key let go after the first: its press was taken as a repeat, so this is the
-  // end of one long press, not a second tap.
-  if (!state_.shift_down) {
-    state_.last_tap_end.reset();
-    return;
-  }
+  // A release with no Shift down (some injectors send a release twice) or of the other key of a
+  // chord changes nothing; the press ends with the release of the key that began it.
+  if (!state_.shift_down || event.code != state_.shift_code) return;
   state_.shift_down = false;
   const bool clean_tap = state_.shift_pressed_at &&
                          event.time - *state_.shift_pressed_at < SHIFT_TAP_MAX && state_.tap_clean;

@@ -55,6 +55,16 @@ TEST_F(WatcherTest, BothShiftKeysHeldTogetherAreNoDoubleShift) {
   EXPECT_EQ(fixes, 0);
 }
 
+TEST_F(WatcherTest, ARepeatedReleaseDoesNotBreakADoubleShift) {
+  // Some injectors (xdotool among them) send a modifier's release twice.
+  for (auto start : {0ms, 120ms}) {
+    send(vk::LSHIFT, true, start);
+    send(vk::LSHIFT, false, start + 50ms);
+    send(vk::LSHIFT, false, start + 51ms);
+  }
+  EXPECT_EQ(fixes, 1);
+}
+
 TEST_F(WatcherTest, WhatBreaksADoubleShift) {
   struct Break {
     const char* name;
