@@ -103,26 +103,21 @@ void HookSenderCell::reset() {
   storage_.reset();
 }
 
-std::optional<HookEvent> hook_event_for(const platform::InputEvent& event) {
-  using Kind = platform::InputEvent::Kind;
+HookEvent keyboard_hook_proc(const platform::InputEvent& event) {
   HookEvent out;
   out.time = event.time;
-  switch (event.kind) {
-    case Kind::Key:
-      out.code = event.vk;
-      out.down = event.down;
-      if (event.down) {
-        out.text = event.text;
-        out.language = event.language;
-      }
-      return out;
-    case Kind::Foreground:
-      out.code = FOREGROUND_CODE;
-      out.hwnd = event.window;
-      return out;
-    case Kind::Button:
-      break;
+  out.code = event.vk;
+  out.down = event.down;
+  if (event.down) {
+    out.text = event.text;
+    out.language = event.language;
   }
+  return out;
+}
+
+std::optional<HookEvent> mouse_hook_proc(const platform::InputEvent& event) {
+  HookEvent out;
+  out.time = event.time;
   // A busy hit area (the shell is writing it) counts as a click outside the card.
   if (const auto area = shell::TOAST_HIT_AREA.try_get();
       area && area->mode != shell::HIT_INACTIVE && area->card.contains(event.position)) {
@@ -135,6 +130,27 @@ std::optional<HookEvent> hook_event_for(const platform::InputEvent& event) {
   if (!event.down) return std::nullopt;
   out.code = MOUSE_BUTTON_CODE;
   return out;
+}
+
+HookEvent foreground_event_proc(const platform::InputEvent& event) {
+  HookEvent out;
+  out.time = event.time;
+  out.code = FOREGROUND_CODE;
+  out.hwnd = event.window;
+  return out;
+}
+
+std::optional<HookEvent> hook_event_for(const platform::InputEvent& event) {
+  using Kind = platform::InputEvent::Kind;
+  switch (event.kind) {
+    case Kind::Key:
+      return keyboard_hook_proc(event);
+    case Kind::Foreground:
+      return foreground_event_proc(event);
+    case Kind::Button:
+      break;
+  }
+  return mouse_hook_proc(event);
 }
 
 void run_hook_thread(shell::App& app) {

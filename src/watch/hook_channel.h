@@ -101,6 +101,10 @@ extern HookSenderCell HOOK_SENDER;
 // A button on the card of an actionable notice is the hint's click (left press only; the desktop
 // keeps such clicks from the window below); the hit area is only tried, never waited for.
 std::optional<HookEvent> hook_event_for(const platform::InputEvent& event);
+// Its three parts, by kind of event: they only stamp and forward.
+HookEvent keyboard_hook_proc(const platform::InputEvent& event);
+std::optional<HookEvent> mouse_hook_proc(const platform::InputEvent& event);
+HookEvent foreground_event_proc(const platform::InputEvent& event);
 
 // The thread bodies the setup step starts: the keyboard watcher reads the channel until every
 // sender is gone; the hook thread starts the desktop's input watch, which sends through
