@@ -373,10 +373,6 @@ TEST_F(FixTest, AFullScreenWindowPausesTheShortcuts) {
 
 // Words typed in the wrong layout bring a hint; a click on its card fixes them.
 TEST_F(FixTest, TheHintsCardFixesTheWordsTypedInTheWrongLayout) {
-#ifndef QADO_E2E_PAGE_COMMANDS
-  GTEST_SKIP() << "the program has no page commands yet: the notice page cannot tell where its "
-                  "card is, so a click on it is not taken";
-#endif
   Process& program = start();
   ASSERT_TRUE(open_editor("letter"));
   type("hgsghl ugd;l ");

@@ -204,9 +204,6 @@ TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
 }
 
 TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
-#ifndef QADO_E2E_PAGE_COMMANDS
-  GTEST_SKIP() << "the program has no page commands yet";
-#endif
   Process& program = start({});
   ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();
   const unsigned long main = session().main_window(program.pid())->id;
@@ -235,9 +232,6 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
 }
 
 TEST_F(ProgramTest, ThePreviewOnTheSettingsPageShowsANotice) {
-#ifndef QADO_E2E_PAGE_COMMANDS
-  GTEST_SKIP() << "the program has no page commands yet";
-#endif
   Process& program = start({});
   ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();
   const std::string main = std::to_string(session().main_window(program.pid())->id);
