@@ -214,8 +214,8 @@ std::vector<std::string> running_apps(App& app) {
 void open_log(App& app) {
   const auto path = settings::log_path();
   std::error_code error;
-  (void)std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(path, error)) settings::log_line("log opened");
+  const auto metadata = std::filesystem::status(path, error);  // one look at the file
+  if (error || !std::filesystem::exists(metadata)) settings::log_line("log opened");
   (void)app.platform.launcher().reveal_file(path);
 }
 
