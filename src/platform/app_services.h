@@ -27,6 +27,9 @@ class Application {
       std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance) = 0;
   // Ends the main loop with the exit code; callable from any thread.
   virtual void quit(int exit_code) = 0;
+  // SIGTERM and SIGINT call the handler on the main thread instead of ending the loop, so the
+  // program can quit in order; without a handler they end the loop with 0.
+  virtual void set_quit_request_handler(std::function<void()> handler) = 0;
 };
 
 class Autostart {

@@ -3,6 +3,7 @@
 // applications from a thread of the platform layer until another owner takes over. Every read has
 // one deadline for the whole operation, so a hung owner costs a bounded wait. Callable from any
 // thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,11 @@ class Clipboard {
   // The text of the primary selection (what is selected in a terminal) and its owner; none when
   // nothing is selected or the owner offers no text.
   virtual Result<std::optional<SelectionText>> read_primary() = 0;
+  // Before the program ends: when it owns the clipboard, asks the desktop's clipboard manager to
+  // keep a copy of every form so that the content outlives the program, serving the manager's reads
+  // for at most `deadline`. True when a manager took it, false when the program owns nothing to
+  // hand on; an error when no manager runs ("no clipboard manager") or it did not finish in time.
+  virtual Result<bool> hand_over(std::chrono::milliseconds deadline) = 0;
 };
 
 }  // namespace qado::platform

@@ -55,6 +55,9 @@ class Desktop {
   virtual std::optional<bool> fullscreen_in_front() = 0;
   // The monitor that holds the window (the primary monitor for NO_WINDOW or a window on none).
   virtual std::optional<MonitorArea> monitor_of_window(WindowId window) = 0;
+  // Whether keyboard input now goes where nothing may be kept or shown: the focused accessible is
+  // a password field, or another client holds the keyboard grab. False when it cannot be told.
+  virtual bool input_is_secure() = 0;
 };
 
 }  // namespace qado::platform

@@ -31,6 +31,12 @@ struct InputEvent {
   MouseButton button = MouseButton::Left;  // Button
   Point position;                          // Button: physical screen pixels
   WindowId window = NO_WINDOW;             // Foreground: the window that came to the front
+  // Key: typed where nothing may be kept or shown: into a password field, or while another client
+  // holds the keyboard grab (a lock screen, a password prompt).
+  bool secure = false;
+  // Key release: the key was held past the autorepeat delay, so its window may have received
+  // repeats that were not delivered here.
+  bool repeated = false;
 };
 
 // The parts of a started watch that may fail alone: each holds why it does not run.

@@ -75,3 +75,9 @@ bool FakeApplication::running() const {
 }
 
 }  // namespace qado::fake
+
+namespace qado::fake {
+
+void FakeApplication::set_quit_request_handler(std::function<void()>) {}
+
+}  // namespace qado::fake

@@ -24,6 +24,7 @@ class FakeApplication final : public platform::Application {
                             std::function<void(std::vector<std::string> args, std::string cwd)>
                                 on_second_instance) override;
   void quit(int exit_code) override;
+  void set_quit_request_handler(std::function<void()> handler) override;
 
   void set_other_instance_running(bool running);
   void launch_second_instance(std::vector<std::string> args, std::string cwd);

@@ -203,3 +203,11 @@ void FakeClipboard::set_unreadable(bool unreadable) {
 }
 
 }  // namespace qado::fake
+
+namespace qado::fake {
+
+platform::Result<bool> FakeClipboard::hand_over(std::chrono::milliseconds) {
+  return platform::Result<bool>(false);
+}
+
+}  // namespace qado::fake

@@ -1,5 +1,6 @@
 #pragma once
 // The clipboard service over the shared core, and the clipboard as another application sees it.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ class FakeClipboard final : public platform::Clipboard {
   platform::Status write_image(const platform::RgbaImage& image) override;
   platform::Status clear() override;
   platform::Result<std::optional<platform::SelectionText>> read_primary() override;
+  platform::Result<bool> hand_over(std::chrono::milliseconds deadline) override;
 
   void other_app_set_text(std::string_view text);
   void other_app_set_image(const platform::RgbaImage& image);

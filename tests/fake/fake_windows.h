@@ -32,6 +32,7 @@ class FakeWindows final : public platform::Desktop {
   void request_layout(WindowId window, std::uint64_t layout_id) override;
   std::optional<bool> fullscreen_in_front() override;
   std::optional<platform::MonitorArea> monitor_of_window(WindowId window) override;
+  bool input_is_secure() override;
 
   WindowId add_window(WindowSetup setup);
   void remove_window(WindowId window);

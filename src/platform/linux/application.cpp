@@ -267,6 +267,8 @@ class GtkShellApplication final : public Application {
     return status != 0 ? status : exit_code_.load();
   }
 
+  void set_quit_request_handler(std::function<void()>) override {}
+
   void quit(int exit_code) override {
     exit_code_ = exit_code;
     main_thread_.post([this] {

@@ -266,6 +266,10 @@ class X11Clipboard final : public Clipboard {
     return std::optional(SelectionText{std::move(**text), owner});
   }
 
+  Result<bool> hand_over(std::chrono::milliseconds) override {
+    return fail("no clipboard manager");
+  }
+
  private:
   struct Transfer {
     Window requestor;

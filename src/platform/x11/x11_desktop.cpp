@@ -282,6 +282,8 @@ class X11Desktop final : public Desktop {
     return monitor;
   }
 
+  bool input_is_secure() override { return false; }
+
  private:
   std::optional<unsigned long> window_pid(WindowId window) {
     if (window == NO_WINDOW) return std::nullopt;
