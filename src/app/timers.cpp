@@ -101,8 +101,10 @@ void TimerService::advance(Duration by) {
   std::unique_lock lock(mutex_);
   manual_target_ = manual_now_ + by;
   wake_.notify_all();
-  idle_.wait(lock,
-             [&] { return stopping_ || (running_ == NO_TIMER && manual_now_ == manual_target_); });
+  idle_.wait(lock, [&] {
+    return stopping_ || (running_ == NO_TIMER && manual_now_ == manual_target_ &&
+                         (queue_.empty() || queue_.begin()->first > manual_target_));
+  });
 }
 
 std::vector<TimerService::Duration> TimerService::pending() const {
