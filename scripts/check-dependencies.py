@@ -18,7 +18,7 @@ import re
 import sys
 import tempfile
 
-CORE_DIRS = ["base", "settings", "keymap", "config", "shell", "fixer", "watch"]
+CORE_DIRS = ["base", "settings", "keymap", "config", "app", "shell", "fixer", "watch"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 SCANNED_TOP = ["src", "bench", "cmake"]
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -416,23 +415,26 @@ void set_thread_starter_for_tests(ThreadStarter starter) {
 
 void run_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
   BusyRelease release;
-  Worker(app, mode, settings::current_settings(app.store)).run(pressed);
+  // The worker's thread must not end by what it throws; the fix is over either way.
+  app::run_guarded("the fix",
+                   [&] { Worker(app, mode, settings::current_settings(app.store)).run(pressed); });
 }
 
 void start_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
-  if (FIX_BUSY.exchange(true)) return;
-  ThreadStarter starter;
-  {
-    std::lock_guard lock(outlets_mutex);
-    starter = thread_starter;
-  }
-  std::function<void()> body = [&app, mode, pressed] { run_fix(app, mode, pressed); };
+  if (app.quitting.load() || FIX_BUSY.exchange(true)) return;
   try {
+    ThreadStarter starter;
+    {
+      std::lock_guard lock(outlets_mutex);
+      starter = thread_starter;
+    }
+    std::function<void()> body = [&app, mode, pressed] { run_fix(app, mode, pressed); };
     if (starter)
       starter(std::move(body));
     else
-      std::thread(std::move(body)).detach();
-  } catch (const std::system_error& error) {
+      app.threads.start("the fix", std::move(body));
+  } catch (const std::exception& error) {
+    // Whatever kept the worker from starting (no thread, no memory), the next request is taken.
     FIX_BUSY.store(false);
     settings::log_line(std::string("fix not started: ") + error.what());
   }

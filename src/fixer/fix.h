@@ -41,16 +41,17 @@ void set_fix_outlets(FixOutlets outlets);
 void fix_notify(shell::App& app, std::string_view kind, std::string_view title,
                 std::string_view detail, std::string before = {}, std::string after = {});
 
-// Starts a fix of this mode on a thread of its own and returns at once. Any thread. `pressed` is
-// the shortcut that asked for it: the worker also waits for its key to come up before it injects.
+// Starts a fix of this mode on a thread of the application's and returns at once; nothing once the
+// program is quitting. Any thread. `pressed` is the shortcut that asked for it: the worker also
+// waits for its key to come up before it injects.
 void start_fix(shell::App& app, FixMode mode,
                std::optional<platform::Combination> pressed = std::nullopt);
 
 // The worker's body; start_fix runs it. FIX_BUSY is cleared when it returns.
 void run_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed);
 
-// How start_fix starts the worker's thread; it throws std::system_error when no thread can be
-// had. Tests only; an empty function restores a detached std::thread.
+// How start_fix starts the worker's thread; it may throw (std::system_error, std::bad_alloc), and
+// FIX_BUSY is then cleared. Tests only; an empty function restores a thread of the application's.
 using ThreadStarter = std::function<void(std::function<void()>)>;
 void set_thread_starter_for_tests(ThreadStarter starter);
 

@@ -52,6 +52,9 @@ class InputWatch {
   // must not block (it hands the event on). Returns at once: an error when keys cannot be watched
   // (then nothing is), else which of the other parts run.
   virtual Result<InputWatchParts> start(std::function<void(const InputEvent&)> sink) = 0;
+  // Ends the watch for good: returns once the watch's thread has ended, and the sink is called no
+  // more (nor is the watch started again). Nothing when it was never started; not from the sink.
+  virtual void stop() = 0;
 };
 
 }  // namespace qado::platform

@@ -1,6 +1,27 @@
 #include "shell/app.h"
 
+#include <utility>
+
 namespace qado::shell {
+
+App::App(settings::Store& store_ref, platform::Platform& platform_ref,
+         const config::AppContext& context_ref, app::TimerService::Clock clock)
+    : store(store_ref), platform(platform_ref), context(context_ref), timers(clock) {}
+
+App::App(std::unique_ptr<settings::Store> store_owned, platform::Platform& platform_ref,
+         std::unique_ptr<const config::AppContext> context_owned)
+    : owned_store_(std::move(store_owned)),
+      owned_context_(std::move(context_owned)),
+      store(*owned_store_),
+      platform(platform_ref),
+      context(*owned_context_) {}
+
+App::~App() {
+  quitting.store(true);
+  // The timers first: a task may start a thread, none starts a timer once the service stopped.
+  timers.stop();
+  threads.join_all();
+}
 
 bool App::emit(std::string_view event, const nlohmann::json& payload) const {
   return emit_json(event, payload.dump());

@@ -219,12 +219,18 @@ void open_log(App& app) {
   (void)app.platform.launcher().reveal_file(path);
 }
 
-// The update commands run on a thread of their own and answer from it.
+// The update commands run on a thread of the application's and answer from it.
 template <typename Work>
-void run_async(const platform::PageReply& reply, Work work) {
+void run_async(App& app, const platform::PageReply& reply, Work work) {
   try {
-    std::thread([reply, work = std::move(work)]() mutable { work(reply); }).detach();
-  } catch (const std::system_error& error) {
+    app.threads.start("an update command", [reply, work = std::move(work)]() mutable {
+      try {
+        work(reply);
+      } catch (const std::exception& error) {
+        reply(false, error.what());
+      }
+    });
+  } catch (const std::exception& error) {
     reply(false, error.what());
   }
 }
@@ -452,7 +458,7 @@ void cmd_toast_layout(App& app, const json& args, const platform::PageReply& rep
 }
 
 void cmd_check_update(App& app, const json&, const platform::PageReply& reply, std::string_view) {
-  run_async(reply, [&app](const platform::PageReply& answer) {
+  run_async(app, reply, [&app](const platform::PageReply& answer) {
     auto result = check_update(app);
     if (!result.ok()) return answer(false, result.error());
     answer(true, result->has_value() ? serialize_update_info(**result) : "null");
@@ -460,7 +466,7 @@ void cmd_check_update(App& app, const json&, const platform::PageReply& reply, s
 }
 
 void cmd_install_update(App& app, const json&, const platform::PageReply& reply, std::string_view) {
-  run_async(reply, [&app](const platform::PageReply& answer) {
+  run_async(app, reply, [&app](const platform::PageReply& answer) {
     auto result = install_update(app);
     // On success the process has been replaced; an answer comes only with an error.
     if (!result.ok()) answer(false, result.error());

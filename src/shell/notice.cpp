@@ -11,7 +11,6 @@
 #include "settings/settings.h"
 #include "shell/events.h"
 #include "shell/run.h"
-#include "shell/threads.h"
 
 namespace qado::shell {
 
@@ -167,7 +166,9 @@ void notify_with_duration(App& app, NoticeKind kind, std::string_view title,
 void show_notice(App& app, Notice notice) {
   auto& web = app.platform.web_windows();
   if (!web.exists(TOAST_WINDOW)) return;
-  const std::uint64_t generation = TOAST_GENERATION.fetch_add(1) + 1;
+  // The older notice's timer goes first, so it can never hide this one.
+  app.timers.cancel(app.toast_timer.exchange(app::NO_TIMER));
+  TOAST_GENERATION.fetch_add(1);
   TOAST_HIT_AREA.deactivate();
   TOAST_ACTIONABLE.exchange(!notice.fix.empty());
   pass_pointer_through(app);
@@ -187,8 +188,11 @@ void show_notice(App& app, Notice notice) {
   (void)web.show(TOAST_WINDOW);
 
   app.emit_json(EVENT_TOAST, notice_json(notice));
-  const std::uint64_t ms = notice.ms;
-  spawn_detached([&app, ms, generation] { toast_auto_hide(app, ms, generation); });
+  const app::TimerId timer =
+      app.timers.schedule(std::chrono::milliseconds(notice.ms + TOAST_HIDE_GRACE_MS),
+                          [&app](const app::CancelToken& token) { toast_auto_hide(app, token); });
+  // Two notices shown at once: the one stored last stays, the other's timer goes.
+  app.timers.cancel(app.toast_timer.exchange(timer));
 }
 
 void hide_toast(App& app) {
@@ -200,9 +204,12 @@ void hide_toast(App& app) {
   (void)web.hide(TOAST_WINDOW);
 }
 
-void toast_auto_hide(App& app, std::uint64_t ms, std::uint64_t generation) {
-  sleep_for(std::chrono::milliseconds(ms + TOAST_HIDE_GRACE_MS));
-  if (TOAST_GENERATION.load() == generation) hide_toast(app);
+void toast_auto_hide(App& app, const app::CancelToken& token) {
+  // Tested on the main thread, where the next notice's windows calls run too: once a newer notice
+  // has cancelled this timer, nothing here hides it.
+  (void)app.platform.main_thread().invoke([&] {
+    if (!token.cancelled()) hide_toast(app);
+  });
 }
 
 void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>& ignore) {

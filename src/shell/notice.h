@@ -1,7 +1,7 @@
 #pragma once
 // Notices in the toast window: building them, placing and showing the window, sending the notice to
-// the toast page, hiding it after its time (only the newest notice's timer acts), and the hit area
-// of an actionable notice's card.
+// the toast page, hiding it after its time (a newer notice cancels the older one's timer), and the
+// hit area of an actionable notice's card.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -82,8 +82,9 @@ void notify_with_duration(App& app, NoticeKind kind, std::string_view title,
 void show_notice(App& app, Notice notice);
 // Hides the toast window and deactivates the hit area. Any thread.
 void hide_toast(App& app);
-// Body of the hide timer: after ms + 300 ms hides the toast unless a newer notice was shown.
-void toast_auto_hide(App& app, std::uint64_t ms, std::uint64_t generation);
+// Task of the hide timer, due ms + 300 ms after the notice: hides the toast unless a newer notice
+// cancelled the timer.
+void toast_auto_hide(App& app, const app::CancelToken& token);
 
 // Left, top, width, height in page pixels, as the toast page reports them.
 using PageRect = std::array<double, 4>;

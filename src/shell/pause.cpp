@@ -6,11 +6,8 @@
 
 #include "shell/events.h"
 #include "shell/shortcuts.h"
-#include "shell/threads.h"
 
 namespace qado::shell {
-
-std::atomic<std::uint64_t> PAUSE_GENERATION{0};
 
 namespace {
 
@@ -21,17 +18,17 @@ std::int64_t pause_end(std::int64_t now, std::int64_t minutes) {
   return now + 60 * minutes;
 }
 
-// About 30,000 years: longer sleeps could not be told to the clock.
-constexpr std::int64_t LONGEST_SLEEP_SECONDS = std::int64_t{1} << 40;
+// About 30,000 years: a longer wait could not be told to the clock.
+constexpr std::int64_t LONGEST_WAIT_SECONDS = std::int64_t{1} << 40;
 
 }  // namespace
 
 settings::Settings apply_pause(App& app, std::int64_t minutes) {
-  const settings::Settings record = settings::update_settings(app.store, [minutes](auto& s) {
+  const settings::Settings record = settings::update_settings(app.store, [&app, minutes](auto& s) {
     s.enabled = minutes >= 0;
     s.paused_until = minutes > 0 ? pause_end(settings::now_secs(), minutes) : 0;
-    // Moved under the store lock, so an expiry that has not yet made its change never makes it.
-    PAUSE_GENERATION.fetch_add(1);
+    // Cancelled under the store lock, so an expiry that has not yet made its change never makes it.
+    app.timers.cancel(app.pause_timer.exchange(app::NO_TIMER));
   });
   apply_shortcuts(app, record);
   schedule_pause_expiry(app);
@@ -40,29 +37,33 @@ settings::Settings apply_pause(App& app, std::int64_t minutes) {
 }
 
 void schedule_pause_expiry(App& app) {
-  const std::uint64_t generation = PAUSE_GENERATION.fetch_add(1) + 1;
-  const std::int64_t remaining =
-      settings::current_settings(app.store).paused_until - settings::now_secs();
-  if (remaining < 1) return;
-  spawn_detached([&app, remaining, generation] { pause_expiry(app, remaining, generation); });
+  app.timers.cancel(app.pause_timer.exchange(app::NO_TIMER));
+  const std::int64_t until = settings::current_settings(app.store).paused_until;
+  const std::int64_t now = settings::now_secs();
+  // Compared before subtracting: a pause long over (even at the smallest time) is no pause.
+  if (until <= now) return;
+  const std::int64_t seconds = std::min(until - now, LONGEST_WAIT_SECONDS) + 1;
+  const app::TimerId timer =
+      app.timers.schedule(std::chrono::seconds(seconds),
+                          [&app](const app::CancelToken& token) { pause_expiry(app, token); });
+  app.timers.cancel(app.pause_timer.exchange(timer));
 }
 
-void pause_expiry(App& app, std::int64_t seconds, std::uint64_t generation) {
-  sleep_for(std::chrono::seconds(std::min(seconds, LONGEST_SLEEP_SECONDS) + 1));
-  if (PAUSE_GENERATION.load() != generation) return;
+void pause_expiry(App& app, const app::CancelToken& token) {
+  if (token.cancelled()) return;
   bool ended = false;
   const settings::Settings record = settings::update_settings(app.store, [&](auto& s) {
     // Tested again under the store lock: a pause change that got in first stays.
-    if (PAUSE_GENERATION.load() != generation) return;
+    if (token.cancelled()) return;
     s.paused_until = 0;
     ended = true;
   });
   if (!ended) return;
   // On the main thread, where pause changes are made: a change made since the record above was
-  // copied has moved the generation, and its own registration and announcement stand.
+  // copied has cancelled this timer, and its own registration and announcement stand.
   // Refused only once the main loop has ended: the program is quitting, nothing is left to apply.
   (void)app.platform.main_thread().invoke([&] {
-    if (PAUSE_GENERATION.load() != generation) return;
+    if (token.cancelled()) return;
     apply_shortcuts(app, record);
     (void)emit_settings_changed(app, record);
   });

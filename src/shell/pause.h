@@ -1,27 +1,25 @@
 #pragma once
 // Off, paused for some minutes, or on: the change of `enabled` and `paused_until`, and the timer
-// that ends a timed pause. Every scheduling moves `PAUSE_GENERATION` on, so that an earlier timer
-// wakes without effect.
-#include <atomic>
+// that ends a timed pause. Every change of the pause cancels the expiry timer before it, under the
+// store lock, so an earlier expiry that has not yet made its change never makes it.
 #include <cstdint>
 
+#include "app/timers.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 
 namespace qado::shell {
-
-extern std::atomic<std::uint64_t> PAUSE_GENERATION;
 
 // minutes 0: on; negative: off until resumed; positive: paused for that long (replacing a running
 // pause). Saves, re-applies the shortcuts, re-arms the expiry, emits "settings-changed" and returns
 // the record after the change. Main thread.
 settings::Settings apply_pause(App& app, std::int64_t minutes);
 
-// Starts the expiry thread when the stored pause has at least one second left; always moves the
-// generation on.
+// Cancels the expiry timer, then arms a new one when the stored pause has at least one second
+// left; a pause already over starts nothing.
 void schedule_pause_expiry(App& app);
 
-// Body of the expiry thread: sleeps `seconds` + 1, then ends the pause unless the generation moved.
-void pause_expiry(App& app, std::int64_t seconds, std::uint64_t generation);
+// Task of the expiry timer: ends the pause unless the timer was cancelled meanwhile.
+void pause_expiry(App& app, const app::CancelToken& token);
 
 }  // namespace qado::shell

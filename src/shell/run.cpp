@@ -1,8 +1,11 @@
 #include "shell/run.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -16,7 +19,7 @@
 #include "shell/commands.h"
 #include "shell/setup.h"
 #include "shell/shortcuts.h"
-#include "shell/threads.h"
+#include "watch/hook_channel.h"
 
 namespace qado::shell {
 
@@ -95,15 +98,16 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const std::filesystem::path path = folder / settings::SETTINGS_FILE_NAME;
-  settings::Store store(path, settings::load_settings(path));
+  auto store = std::make_unique<settings::Store>(path, settings::load_settings(path));
 
   // The global-shortcut service is configured before anything can press a shortcut; start at
   // log-on is given its argument when the setup step enables it.
-  std::optional<config::AppContext> context;
+  std::unique_ptr<config::AppContext> context;
   std::string config_error;
-  const bool started = run_with_stack(CONFIG_THREAD_STACK, [&] {
+  const bool started = app::run_with_stack(CONFIG_THREAD_STACK, [&] {
     try {
-      context.emplace(config::build_app_context(config::embedded_assets(), platform.image_codec()));
+      context = std::make_unique<config::AppContext>(
+          config::build_app_context(config::embedded_assets(), platform.image_codec()));
     } catch (const std::exception& error) {
       config_error = error.what();
     }
@@ -117,22 +121,61 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
     return 1;
   }
 
-  App app{store, platform, *context};
+  // On the heap, made before any thread and destroyed after each has ended.
+  auto app = std::make_unique<App>(std::move(store), platform, std::move(context));
+  App& running = *app;
   platform.shortcuts().set_handler(
-      [&app](const platform::Combination& combination, platform::ShortcutState state) {
-        on_global_shortcut(app, combination, state);
+      [&running](const platform::Combination& combination, platform::ShortcutState state) {
+        on_global_shortcut(running, combination, state);
       });
+  platform.application().set_quit_request_handler([&running] { request_quit(running); });
 
   const platform::Result<int> code = platform.application().run(
-      config::IDENTIFIER, args, [&] { return build_application(app, args); },
-      [&app](std::vector<std::string> second_args, std::string cwd) {
-        on_second_instance(app, second_args, cwd);
+      config::IDENTIFIER, args, [&] { return build_application(running, args); },
+      [&running](std::vector<std::string> second_args, std::string cwd) {
+        on_second_instance(running, second_args, cwd);
       });
+  // The platform keeps its handlers; none of them may reach the application once it is gone.
+  platform.application().set_quit_request_handler({});
+  platform.shortcuts().set_handler({});
+  if (!shut_down(running)) {
+    // A thread that will not end still uses the platform: the process ends here, before anything
+    // it uses is destroyed.
+    settings::log_line("quit: a thread did not end in time");
+    std::_Exit(code ? *code : 1);
+  }
+  app.reset();
   if (!code) {
     std::fprintf(stderr, "error while running Qado: %s\n", code.error().c_str());
     return 1;
   }
   return *code;
+}
+
+void request_quit(App& app) {
+  // No fix is admitted from here on; the rest happens once the main loop has returned.
+  app.quitting.store(true);
+  app.platform.application().quit(0);
+}
+
+bool shut_down(App& app) {
+  app.quitting.store(true);
+  // The hook thread ends, then the channel closes and the keyboard watcher returns.
+  app.platform.input_watch().stop();
+  watch::HOOK_SENDER.reset();
+  app.timers.stop();
+  // A fix under way restores the user's clipboard before it ends.
+  const bool ended = app.threads.wait_all(std::chrono::steady_clock::now() + QUIT_THREADS_WAIT);
+  auto handed = app.platform.clipboard().hand_over(CLIPBOARD_HAND_OVER_WAIT);
+  if (!handed) {
+    if (handed.error() == NO_CLIPBOARD_MANAGER)
+      settings::log_line("no clipboard manager: the clipboard ends with the program");
+    else
+      settings::log_line("clipboard not handed over: " + handed.error());
+  }
+  if (!ended) return false;
+  app.threads.join_all();
+  return true;
 }
 
 void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {

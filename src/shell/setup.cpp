@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "settings/settings.h"
@@ -9,7 +11,6 @@
 #include "shell/pause.h"
 #include "shell/run.h"
 #include "shell/shortcuts.h"
-#include "shell/threads.h"
 #include "shell/tray.h"
 #include "shell/update.h"
 #include "watch/hook_channel.h"
@@ -50,8 +51,8 @@ void register_shortcuts_with_fallback(App& app) {
     if (!SHORTCUT_FLAGS.get().smart) continue;
     settings::update_settings(app.store, [&](auto& s) { s.shortcut = std::string(candidate); });
     refresh_tray(app);
-    spawn_detached([&app, lang = start.lang, old_text = start.shortcut,
-                    new_text = std::string(candidate)]() mutable {
+    app.timers.schedule(SHORTCUT_CHANGED_DELAY, [&app, lang = start.lang, old_text = start.shortcut,
+                                                 new_text = std::string(candidate)]() mutable {
       notify_shortcut_changed(app, std::move(lang), std::move(old_text), std::move(new_text));
     });
     return;
@@ -59,13 +60,18 @@ void register_shortcuts_with_fallback(App& app) {
   apply_shortcuts(app, start);
 }
 
-void start_input_watch(App& app) {
+platform::Status start_input_watch(App& app) {
   auto [sender, receiver] = watch::make_hook_channel();
-  if (!watch::HOOK_SENDER.set(std::move(sender))) return;
-  spawn_detached([&app, receiver = std::move(receiver)]() mutable {
-    watch::run_key_watcher(std::move(receiver), app);
-  });
-  spawn_detached([&app] { watch::run_hook_thread(app); });
+  if (!watch::HOOK_SENDER.set(std::move(sender))) return {};
+  try {
+    app.threads.start("the keyboard watcher", [&app, receiver = std::move(receiver)]() mutable {
+      watch::run_key_watcher(std::move(receiver), app);
+    });
+    app.threads.start("the hook thread", [&app] { watch::run_hook_thread(app); });
+  } catch (const std::exception& error) {
+    return platform::fail(std::string("unable to start a thread: ") + error.what());
+  }
+  return {};
 }
 
 void park_toast(App& app) {
@@ -82,10 +88,10 @@ platform::Status setup_app(App& app, const std::vector<std::string>& launch_args
   if (auto status = create_tray(app); !status) return status;
   register_shortcuts_with_fallback(app);
   schedule_pause_expiry(app);
-  spawn_detached([&app] { update_check_loop(app); });
-  spawn_detached([&app] { watch::poll_fullscreen(app); });
+  schedule_update_checks(app);
+  watch::poll_fullscreen(app);
   watch::sync_watch_flags(settings::current_settings(app.store));
-  start_input_watch(app);
+  if (auto status = start_input_watch(app); !status) return status;
   park_toast(app);
   if (std::find(launch_args.begin(), launch_args.end(), MINIMIZED_ARG) == launch_args.end())
     show_main_window(app);
@@ -94,7 +100,6 @@ platform::Status setup_app(App& app, const std::vector<std::string>& launch_args
 
 void notify_shortcut_changed(App& app, std::string lang, std::string old_shortcut,
                              std::string new_shortcut) {
-  sleep_for(std::chrono::milliseconds(1500));
   const bool english = lang == "en";
   const std::string title = english ? "Shortcut changed" : "تغيّر الاختصار";
   const std::string detail = english

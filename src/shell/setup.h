@@ -4,6 +4,7 @@
 // main shortcut), arms the pause expiry, starts the background threads, prepares the toast window
 // and shows the settings window unless started with "--minimized".
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,11 @@ inline constexpr platform::Point TOAST_PARKED = {-10000, -10000};
 // Fails only when the tray icon or its menu cannot be made; `launch_args` exclude the program name.
 platform::Status setup_app(App& app, const std::vector<std::string>& launch_args);
 
-// Body of the detached thread that announces a replaced main shortcut after 1.5 s, through
-// `notify` (so only with notices on). `lang` is the language of the settings before the change.
+// A replaced main shortcut is announced this long after the setup step.
+inline constexpr std::chrono::milliseconds SHORTCUT_CHANGED_DELAY{1500};
+
+// Task of the timer that announces a replaced main shortcut, through `notify` (so only with
+// notices on). `lang` is the language of the settings before the change.
 void notify_shortcut_changed(App& app, std::string lang, std::string old_shortcut,
                              std::string new_shortcut);
 

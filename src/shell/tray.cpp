@@ -147,7 +147,7 @@ void on_tray_menu_event(App& app, std::string_view item_id) {
   } else if (item_id == ITEM_PAUSE60) {
     (void)apply_pause(app, 60);
   } else if (item_id == ITEM_QUIT) {
-    app.platform.application().quit(0);
+    request_quit(app);
   } else if (auto position = recent_position(item_id)) {
     copy_recent(app, *position);
   }

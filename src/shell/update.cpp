@@ -5,16 +5,17 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <fstream>
-#include <iterator>
 #include <mutex>
+#include <new>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "settings/log.h"
 #include "shell/notice.h"
-#include "shell/threads.h"
 
 namespace qado::shell {
 namespace {
@@ -22,8 +23,6 @@ namespace {
 using platform::fail;
 using Bytes = std::vector<unsigned char>;
 
-constexpr std::chrono::seconds FIRST_CHECK_DELAY{45};
-constexpr std::chrono::seconds CHECK_INTERVAL{86'400};
 constexpr std::uint64_t ANNOUNCEMENT_MS = 5000;
 constexpr std::chrono::seconds MANIFEST_TIMEOUT{30};
 constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{600};
@@ -134,8 +133,22 @@ platform::Result<Bytes> signed_message(const std::filesystem::path& file, bool p
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("cannot read the downloaded package");
   if (!prehashed) {
-    Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("cannot read the downloaded package");
+    // The legacy form signs the file itself, so it is held whole: only up to a size that one
+    // allocation of the known size can take.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) return fail("cannot read the downloaded package");
+    if (size > LEGACY_SIGNED_MAX_BYTES)
+      return fail("the package is too large for its legacy signature");
+    Bytes content;
+    try {
+      content.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return fail("not enough memory to verify the package");
+    }
+    in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size)
+      return fail("cannot read the downloaded package");
     return content;
   }
   crypto_generichash_state state;
@@ -292,11 +305,27 @@ void run_update_pass(App& app) {
   notify_with_duration(app, NoticeKind::Info, title, detail, "", "", ANNOUNCEMENT_MS);
 }
 
-void update_check_loop(App& app) {
-  if (!loop_sleep(FIRST_CHECK_DELAY)) return;
-  do {
-    run_update_pass(app);
-  } while (loop_sleep(CHECK_INTERVAL));
+namespace {
+
+void schedule_update_pass(App& app, std::chrono::milliseconds delay) {
+  // The timer only starts the pass: a check waits on the network, the timer thread never does.
+  app.timers.schedule(delay, [&app] {
+    try {
+      app.threads.start("the update check", [&app] {
+        app::run_guarded("the update check", [&app] { run_update_pass(app); });
+        schedule_update_pass(app, CHECK_INTERVAL);
+      });
+    } catch (const std::exception& error) {
+      settings::log_line(std::string("update check not started: ") + error.what());
+      schedule_update_pass(app, CHECK_INTERVAL);
+    }
+  });
+}
+
+}  // namespace
+
+void schedule_update_checks(App& app) {
+  schedule_update_pass(app, FIRST_CHECK_DELAY);
 }
 
 platform::Result<std::optional<UpdateInfo>> check_update(App& app) {

@@ -2,6 +2,8 @@
 // Updates: the background check, the two page commands, and the verification of a downloaded
 // package against the minisign key of the configuration before it replaces the program.
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,9 +61,15 @@ platform::Result<std::optional<Update>> check_for_update(App& app);
 // an update and announces a version not yet seen with a notice (remembering it in `update_seen`).
 void run_update_pass(App& app);
 
-// The update thread's body: the first pass 45 s after start, then one every 86,400 s, for the life
-// of the process (tests end it through `set_loop_sleeper_for_tests`).
-void update_check_loop(App& app);
+inline constexpr std::chrono::seconds FIRST_CHECK_DELAY{45};
+inline constexpr std::chrono::seconds CHECK_INTERVAL{86'400};
+// A package signed in minisign's legacy form (over the file itself) is verified up to this size;
+// a prehashed signature has no limit.
+inline constexpr std::uintmax_t LEGACY_SIGNED_MAX_BYTES = 64u * 1024 * 1024;
+
+// Arms the background check: the first pass 45 s after start, then one every 86,400 s, each on a
+// thread of the application's, until the timers stop.
+void schedule_update_checks(App& app);
 
 // Command `check_update`: no update (the page gets null) or the update's info; fails with the
 // error text. Changes nothing.

@@ -9,7 +9,6 @@
 #include "settings/settings.h"
 #include "shell/events.h"
 #include "shell/notice.h"
-#include "shell/threads.h"
 #include "watch/hint_words.h"
 #include "watch/watch.h"
 
@@ -88,8 +87,8 @@ void start_app_layout(shell::App& app, platform::WindowId window) {
   if (entry == record.app_layouts.end()) return;
   const keymap::Direction direction =
       entry->second == "ar" ? keymap::Direction::Arabic : keymap::Direction::English;
-  shell::spawn_detached(
-      [&app, window, direction] { delayed_layout_switch(app, window, direction); });
+  app.timers.schedule(LAYOUT_SWITCH_DELAY,
+                      [&app, window, direction] { delayed_layout_switch(app, window, direction); });
 }
 
 void show_hint(shell::App& app, action::Hint hint) {
@@ -173,7 +172,7 @@ void check_typed_word(WatcherState& state, shell::App& app, Instant now) {
 }
 
 void dispatch_watch_action(shell::App& app, WatchAction action) {
-  if (std::holds_alternative<action::Foreground>(action)) check_fullscreen(app);
+  if (std::holds_alternative<action::Foreground>(action)) request_fullscreen_check(app);
   if (!gates_pass(app, settings::current_settings(app.store))) return;
   std::visit(
       [&app](auto&& act) {
@@ -196,7 +195,6 @@ void dispatch_watch_action(shell::App& app, WatchAction action) {
 
 void delayed_layout_switch(shell::App& app, platform::WindowId window,
                            keymap::Direction direction) {
-  shell::sleep_for(LAYOUT_SWITCH_DELAY);
   if (app.platform.desktop().foreground_window() == window)
     fixer::switch_window_layout(app, window, direction);
 }

@@ -84,7 +84,7 @@ void dispatch_watch_action(shell::App& app, WatchAction action);
 // Whether the window belongs to this program.
 bool is_own_window(shell::App& app, platform::WindowId window);
 
-// Body of the short-lived thread of a per-application layout: after LAYOUT_SWITCH_DELAY, the
+// Task of the timer of a per-application layout, due LAYOUT_SWITCH_DELAY after the change: the
 // layout is asked for when the window is still in front.
 void delayed_layout_switch(shell::App& app, platform::WindowId window, keymap::Direction direction);
 

@@ -1,12 +1,9 @@
 #include "watch/watch.h"
 
-#include <mutex>
-
 #include "settings/log.h"
 #include "shell/events.h"
 #include "shell/notice.h"
 #include "shell/shortcuts.h"
-#include "shell/threads.h"
 #include "watch/actions.h"
 
 namespace qado::watch {
@@ -17,11 +14,6 @@ namespace {
 
 // The double-Shift label reads left to right inside Arabic text too.
 constexpr std::string_view DOUBLE_SHIFT_LABEL = "\u2066Shift \u00d72\u2069";
-
-// The poll thread and the watcher thread may both see a change; the flag's exchange gives each
-// change to one of them, and this keeps the two callers' reactions (and their events to the pages)
-// in the order of their exchanges, so the pages end on the final state.
-std::mutex fullscreen_order;
 
 }  // namespace
 
@@ -50,9 +42,6 @@ void show_layout_hint(shell::App& app, std::string as_typed, std::string meant) 
 
 void check_fullscreen(shell::App& app) {
   const bool now_in_front = app.platform.desktop().fullscreen_in_front().value_or(false);
-  // Held across the reaction, never while the Store lock is taken by this thread beforehand:
-  // current_settings takes and releases it inside.
-  std::lock_guard order(fullscreen_order);
   if (FULLSCREEN_IN_FRONT.exchange(now_in_front) == now_in_front) return;
   settings::log_line(now_in_front ? "full-screen app in front" : "full-screen app gone");
   const settings::Settings record = settings::current_settings(app.store);
@@ -63,10 +52,15 @@ void check_fullscreen(shell::App& app) {
   (void)shell::emit_fullscreen_changed(app, now_in_front);
 }
 
+void request_fullscreen_check(shell::App& app) {
+  app.timers.schedule(std::chrono::milliseconds(0), [&app] { check_fullscreen(app); });
+}
+
 void poll_fullscreen(shell::App& app) {
-  do {
+  app.timers.schedule(std::chrono::milliseconds(0), [&app] {
     check_fullscreen(app);
-  } while (shell::loop_sleep(FULLSCREEN_POLL_PERIOD));
+    app.timers.schedule(FULLSCREEN_POLL_PERIOD, [&app] { poll_fullscreen(app); });
+  });
 }
 
 }  // namespace qado::watch

@@ -26,9 +26,13 @@ inline constexpr std::uint64_t HINT_MS = 6000;
 void show_layout_hint(shell::App& app, std::string as_typed, std::string meant);
 
 // Re-reads the full-screen state; on a change logs it, tells the pages and, with
-// `pause_fullscreen` on, hides the notice and re-applies the shortcuts.
+// `pause_fullscreen` on, hides the notice and re-applies the shortcuts. The program calls it only
+// on the timer thread, so its reactions (and their events to the pages) keep the order of the
+// changes without a lock held across them.
 void check_fullscreen(shell::App& app);
-// Body of the full-screen poll thread: check_fullscreen once a second, for the life of the process.
+// A check on the timer thread as soon as it is free; any thread.
+void request_fullscreen_check(shell::App& app);
+// The full-screen poll: a check now, then one a second, until the timers stop.
 void poll_fullscreen(shell::App& app);
 
 }  // namespace qado::watch

@@ -25,12 +25,21 @@ Result<InputWatchParts> FakeInputWatch::start(std::function<void(const InputEven
   std::lock_guard lock(mutex_);
   core_.log("watch.start");
   if (sink_) return fail("already started");
+  if (stopped_) return fail("the input watch is stopped");
   if (!failures_.keyboard.empty()) return fail(failures_.keyboard);
   sink_ = std::move(sink);
   InputWatchParts parts;
   if (!failures_.mouse.empty()) parts.mouse = fail(failures_.mouse);
   if (!failures_.foreground.empty()) parts.foreground = fail(failures_.foreground);
   return parts;
+}
+
+void FakeInputWatch::stop() {
+  // Taken first: a delivery under way ends before the sink goes.
+  std::lock_guard order(delivery_mutex_);
+  std::lock_guard lock(mutex_);
+  sink_ = nullptr;
+  stopped_ = true;
 }
 
 void FakeInputWatch::deliver(InputEvent event) {

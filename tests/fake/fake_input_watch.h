@@ -26,6 +26,7 @@ class FakeInputWatch final : public platform::InputWatch {
 
   platform::Result<platform::InputWatchParts> start(
       std::function<void(const platform::InputEvent&)> sink) override;
+  void stop() override;
 
   void set_foreground(WindowId window);
   // A press carries the text given, else what the US layout gives a letter or digit key.
@@ -44,6 +45,7 @@ class FakeInputWatch final : public platform::InputWatch {
   mutable std::mutex mutex_;
   std::function<void(const platform::InputEvent&)> sink_;
   WatchFailures failures_;
+  bool stopped_ = false;
   std::mutex delivery_mutex_;  // keeps events in order; held while the sink runs
 };
 

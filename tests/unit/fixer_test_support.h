@@ -50,7 +50,7 @@ class FixerTest : public settings::testing::TempFolder {
     if (const char* tmp = std::getenv("TMPDIR")) old_tmpdir_ = tmp;
     ::setenv("TMPDIR", dir.c_str(), 1);  // the diagnostic log goes into the test's folder
     store.emplace(dir / "settings.json", settings::default_settings());
-    app.emplace(shell::App{*store, fake, context});
+    app.emplace(*store, fake, context, app::TimerService::Clock::Manual);
 
     start_ = std::chrono::steady_clock::now();
     set_clock_for_tests(FixClock{

@@ -2,6 +2,9 @@
 // the user's clipboard, statistics and the busy flag.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -475,7 +478,7 @@ TEST_F(FixerTest, RequestWhileBusyIsDropped) {
 }
 
 TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
-  set_thread_starter_for_tests({});  // a real detached thread
+  set_thread_starter_for_tests({});  // a thread of the application's
   std::mutex mutex;
   std::condition_variable changed;
   int shown = 0;
@@ -503,19 +506,48 @@ TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
     release = true;
   }
   changed.notify_all();
-  for (int i = 0; i < 1000 && FIX_BUSY.load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(app->threads.wait_all(std::chrono::steady_clock::now() + 60s));
   EXPECT_FALSE(FIX_BUSY.load());
   EXPECT_EQ(shown, 1);
 }
 
-TEST_F(FixerTest, BusyFlagClearedWhenNoThreadCanStart) {
-  set_thread_starter_for_tests([](std::function<void()>) {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  });
+TEST_F(FixerTest, BusyFlagClearedWhateverKeepsTheThreadFromStarting) {
+  const std::vector<std::function<void()>> refusals = {
+      [] {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      },
+      [] { throw std::bad_alloc(); },
+  };
+  for (const auto& refuse : refusals) {
+    set_thread_starter_for_tests([&](std::function<void()>) { refuse(); });
+    start_fix(*app, FixMode::Auto);
+    EXPECT_FALSE(FIX_BUSY.load());
+  }
+  const auto lines = log();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) EXPECT_TRUE(line.starts_with("fix not started: ")) << line;
+}
+
+TEST_F(FixerTest, AWorkerThatThrowsIsLoggedAndFreesTheNextFix) {
+  FixOutlets throwing;
+  throwing.notify = [](shell::App&, std::string_view, std::string_view, std::string_view,
+                       std::string, std::string) { throw std::runtime_error("no notice"); };
+  set_fix_outlets(std::move(throwing));
+  change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
+  editor();
   start_fix(*app, FixMode::Auto);
   EXPECT_FALSE(FIX_BUSY.load());
   ASSERT_EQ(log().size(), 1u);
-  EXPECT_TRUE(log()[0].starts_with("fix not started: "));
+  EXPECT_EQ(log()[0], "the fix failed: no notice");
+}
+
+TEST_F(FixerTest, NoFixIsAdmittedOnceTheProgramQuits) {
+  bool started = false;
+  set_thread_starter_for_tests([&](std::function<void()>) { started = true; });
+  app->quitting = true;
+  start_fix(*app, FixMode::Auto);
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(FIX_BUSY.load());
 }
 
 TEST_F(FixerTest, ShortcutKeyIsWaitedForBeforeCopying) {

@@ -105,17 +105,18 @@ TEST_F(NoticeTest, WithoutAForegroundWindowThePrimaryMonitor) {
   EXPECT_EQ(toast_position(), (platform::Point{1920 - 372, 1040 - 144}));
 }
 
-TEST_F(NoticeTest, OnlyTheNewestNoticesTimerHides) {
+TEST_F(NoticeTest, ANewerNoticeCancelsTheOlderOnesTimer) {
   notify(app, NoticeKind::Info, "first", "", "", "");
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
+  EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{2400ms});
+  advance(1000ms);
   notify(app, NoticeKind::Info, "second", "", "", "");
-  ASSERT_TRUE(clock.wait_for_sleeps(2));
-  EXPECT_EQ(clock.pending(), (std::vector<std::chrono::milliseconds>{2400ms, 2400ms}));
+  EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{2400ms});
 
-  advance();
+  advance(1400ms);  // when the first notice's timer was due
   EXPECT_TRUE(toast_visible());
-  advance();
+  advance(1000ms);
   EXPECT_FALSE(toast_visible());
+  EXPECT_TRUE(pending().empty());
 }
 
 TEST_F(NoticeTest, WithoutAToastWindowTheNoticeIsDropped) {
@@ -126,7 +127,7 @@ TEST_F(NoticeTest, WithoutAToastWindowTheNoticeIsDropped) {
   hide_toast(bare_app);
   EXPECT_TRUE(bare.emitted().empty());
   EXPECT_EQ(TOAST_GENERATION.load(), generation);
-  EXPECT_EQ(clock.sleeping(), 0u);
+  EXPECT_TRUE(bare_app.timers.pending().empty());
 }
 
 struct LayoutCase {

@@ -1,6 +1,9 @@
 // Pause, resume and the expiry timer with its generations.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <thread>
+
 #include "settings/settings_file.h"
 #include "shell/events.h"
 #include "shell/pause.h"
@@ -65,11 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Minutes, PauseTransitionTest,
 
 TEST_F(PauseTest, TimedPauseEndsAfterItsTimePlusOneSecond) {
   pause(15);
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
-  const auto pending = clock.pending();
-  ASSERT_EQ(pending.size(), 1u);
-  EXPECT_GE(pending[0], 900s);
-  EXPECT_LE(pending[0], 901s);
+  const auto left = pending();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_GE(left[0], 900s);
+  EXPECT_LE(left[0], 901s);
   fake.clear_calls();
   const auto emitted_before = fake.emitted().size();
 
@@ -85,44 +87,41 @@ TEST_F(PauseTest, TimedPauseEndsAfterItsTimePlusOneSecond) {
 
 TEST_F(PauseTest, NewPauseSupersedesTheRunningOne) {
   pause(60);
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
   const settings::Settings second = pause(15);
-  ASSERT_TRUE(clock.wait_for_sleeps(2));
-  const auto emitted = fake.emitted().size();
-
-  advance();  // the first timer wakes to a newer generation
-  EXPECT_EQ(stored().paused_until, second.paused_until);
-  EXPECT_EQ(fake.emitted().size(), emitted);
-  EXPECT_TRUE(fake.registered_shortcuts().empty());
+  ASSERT_EQ(pending().size(), 1u);  // the first pause's timer is gone
 
   advance();
   EXPECT_EQ(stored().paused_until, 0);
   EXPECT_EQ(fake.registered_shortcuts().size(), 3u);
+  EXPECT_NE(second.paused_until, 0);
+  const auto emitted = fake.emitted().size();
+  advance(3600s);  // past when the first pause would have ended
+  EXPECT_EQ(fake.emitted().size(), emitted);
 }
 
-TEST_F(PauseTest, ResumeLeavesTheSleepingTimerWithoutEffect) {
+TEST_F(PauseTest, ResumeCancelsTheTimer) {
   pause(15);
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
   pause(0);
+  EXPECT_TRUE(pending().empty());
   const settings::Settings resumed = stored();
   const auto emitted = fake.emitted().size();
-  advance();
+  advance(901s);
   EXPECT_EQ(stored(), resumed);
   EXPECT_EQ(fake.emitted().size(), emitted);
 }
 
 TEST_F(PauseTest, PauseChangedWhileTheTimerEndsItStands) {
   pause(15);
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
-  // The timer has passed its generation test and waits for the store lock while a pause change
-  // is made; the change must stand.
+  // The timer's task has begun and waits for the store lock while a pause change is made under
+  // it; the change must stand.
   std::unique_lock held(store.mutex);
-  clock.release_oldest();
-  std::this_thread::sleep_for(20ms);  // let the timer reach the lock (the result holds either way)
-  ++PAUSE_GENERATION;                 // what a pause change does under the same lock
+  std::thread timer([&] { app.timers.advance(901s); });
+  while (!pending().empty()) std::this_thread::yield();  // the task has begun
+  app.timers.cancel(app.pause_timer.load());  // what a pause change does under the same lock
   store.record.paused_until = 12345;
   held.unlock();
-  settle();
+  timer.join();
+  fake.drain_main_thread();
   EXPECT_EQ(stored().paused_until, 12345);
 }
 
@@ -130,17 +129,20 @@ TEST_F(PauseTest, PauseBeyondTheClockLastsUntilTheEndOfTime) {
   const settings::Settings reply = pause(std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(reply.paused_until, std::numeric_limits<std::int64_t>::max());
   EXPECT_TRUE(reply.enabled);
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
-  EXPECT_GT(clock.pending()[0], std::chrono::hours(24 * 365 * 1000));
+  ASSERT_EQ(pending().size(), 1u);
+  EXPECT_GT(pending()[0], std::chrono::hours(24 * 365 * 1000));
 }
 
 TEST_F(PauseTest, OffOrEndedPauseStartsNoTimer) {
-  pause(-1);
-  change([](auto& s) { s.paused_until = settings::now_secs() - 5; });
-  on_main([&] { schedule_pause_expiry(app); });
-  settle();
-  EXPECT_EQ(clock.sleeping(), 0u);
-  EXPECT_EQ(stored().paused_until < settings::now_secs(), true);
+  const std::int64_t now = settings::now_secs();
+  for (const std::int64_t until :
+       {std::int64_t{0}, now - 5, now, std::numeric_limits<std::int64_t>::min()}) {
+    SCOPED_TRACE(until);
+    change([&](auto& s) { s.paused_until = until; });
+    on_main([&] { schedule_pause_expiry(app); });
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(stored().paused_until, until);
+  }
 }
 
 }  // namespace

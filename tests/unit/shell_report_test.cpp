@@ -133,7 +133,7 @@ class ReportCommand : public settings::testing::TempFolderAsTmpdir {
   void SetUp() override {
     TempFolderAsTmpdir::SetUp();
     store_.emplace(dir / "settings.json", settings::default_settings());
-    app_.emplace(App{*store_, desktop_, context_});
+    app_.emplace(*store_, desktop_, context_, app::TimerService::Clock::Manual);
   }
   std::string opened_link() {
     auto launches = desktop_.launches();

@@ -1,7 +1,13 @@
 // The setup step and start-up on the in-memory desktop.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+
+#include "fixer/clock.h"
+#include "fixer/fix.h"
 
 #include "shell/run.h"
 #include "shell/setup.h"
@@ -146,10 +152,10 @@ TEST_F(SetupTest, FallbackIsAnnouncedAfterTheDelay) {
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   ASSERT_TRUE(setup().ok());
 
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
-  EXPECT_EQ(clock.pending(), std::vector<std::chrono::milliseconds>{1500ms});
+  advance(0ms);  // what is due at once (the first full-screen check) has run
+  EXPECT_EQ(pending(), (std::vector<std::chrono::milliseconds>{1000ms, 1500ms, 45000ms}));
   EXPECT_TRUE(events(EVENT_TOAST).empty());
-  advance();
+  advance(1500ms);
 
   const auto toasts = events(EVENT_TOAST);
   ASSERT_EQ(toasts.size(), 1u);
@@ -161,8 +167,7 @@ TEST_F(SetupTest, FallbackIsAnnouncedAfterTheDelay) {
 TEST_F(SetupTest, FallbackAnnouncementInArabic) {
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   ASSERT_TRUE(setup().ok());
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
-  advance();
+  advance(1500ms);
   const auto toasts = events(EVENT_TOAST);
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_NE(toasts[0].find(R"("title":"تغيّر الاختصار")"), std::string::npos);
@@ -175,8 +180,7 @@ TEST_F(SetupTest, FallbackWithNoticesOffChangesTheShortcutSilently) {
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   ASSERT_TRUE(setup().ok());
   EXPECT_EQ(stored().shortcut, "Ctrl+Shift+Space");
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
-  advance();
+  advance(1500ms);
   EXPECT_TRUE(events(EVENT_TOAST).empty());
 }
 
@@ -208,11 +212,11 @@ TEST_F(SetupTest, EmptyMainShortcutTriesNoFallback) {
 TEST_F(SetupTest, RunningPauseIsRearmed) {
   change([](auto& s) { s.paused_until = settings::now_secs() + 600; });
   ASSERT_TRUE(setup().ok());
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
-  const auto pending = clock.pending();
-  ASSERT_EQ(pending.size(), 1u);
-  EXPECT_GE(pending[0], 600s);
-  EXPECT_LE(pending[0], 601s);
+  advance(0ms);
+  const auto left = pending();  // the full-screen poll, the update check, the pause's end
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_GE(left[2], 600s);
+  EXPECT_LE(left[2], 601s);
 }
 
 TEST_F(SetupTest, SecondInstanceAndCloseOfTheSettingsWindow) {
@@ -272,6 +276,88 @@ TEST_F(RunTest, StartsWithDefaultsOverAnUnreadableFileAndQuitsFromTheTray) {
   fake.click_tray_item("quit");
   program.join();
   EXPECT_EQ(code, 0);
+}
+
+// Whatever runs when the program is asked to quit, `run` returns 0 only once every thread the
+// program started has ended, so nothing of the desktop is used after it.
+TEST_F(RunTest, QuitEndsEveryThreadTheProgramStarted) {
+  enum class Running { Idle, Notice, Pause, Fix };
+  struct Case {
+    const char* name;
+    Running running;
+  };
+  for (const Case& c :
+       {Case{"idle, the update check waiting", Running::Idle},
+        Case{"a notice showing", Running::Notice}, Case{"a pause running", Running::Pause},
+        Case{"a fix running", Running::Fix}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    std::filesystem::remove_all(settings_file().parent_path(), ignored);
+    fake::FakeDesktop desktop;
+    const std::size_t threads_before = app::threads_alive();
+
+    // The fix's waits block until the program has left its main loop.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool in_fix = false, release_fix = false;
+    if (c.running == Running::Fix) {
+      fixer::FixClock blocking;
+      blocking.sleep = [&](std::chrono::milliseconds) {
+        std::unique_lock lock(mutex);
+        in_fix = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release_fix; });
+      };
+      fixer::set_clock_for_tests(std::move(blocking));
+    }
+    int code = -1;
+    std::thread program([&] { code = run(desktop, {"--minimized"}); });
+    const auto wait_until = [](const std::function<bool()>& condition) {
+      for (int i = 0; i < 60'000 && !condition(); ++i) std::this_thread::sleep_for(1ms);
+      return condition();
+    };
+    const bool started =
+        wait_until([&] { return desktop.application_running() && desktop.tray_state(); });
+    EXPECT_TRUE(started);
+    if (started) {
+      switch (c.running) {
+        case Running::Idle:
+          break;
+        case Running::Notice: {
+          // Nothing is selected: the fix ends with a notice, whose hide timer is pending.
+          EXPECT_TRUE(desktop.press("Ctrl+Alt+K"));
+          EXPECT_TRUE(wait_until([&] {
+            const auto toast = desktop.web_window("toast");
+            return toast && toast->visible;
+          }));
+          break;
+        }
+        case Running::Pause:
+          desktop.click_tray_item("pause60");
+          break;
+        case Running::Fix: {
+          EXPECT_TRUE(desktop.press("Ctrl+Alt+K"));
+          std::unique_lock lock(mutex);
+          EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return in_fix; }));
+          break;
+        }
+      }
+    }
+    desktop.click_tray_item("quit");
+    if (c.running == Running::Fix) {
+      wait_until([&] { return !desktop.application_running(); });
+      {
+        std::lock_guard lock(mutex);
+        release_fix = true;
+      }
+      changed.notify_all();
+    }
+    program.join();
+    fixer::set_clock_for_tests({});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(app::threads_alive(), threads_before);
+    EXPECT_FALSE(fixer::FIX_BUSY.load());
+  }
 }
 
 TEST_F(RunTest, FailedStartReportsTheError) {

@@ -81,12 +81,8 @@ TEST_F(WorkerLocksTest, ShortcutsTrayAndNotices) {
 
 TEST_F(WorkerLocksTest, PauseExpiry) {
   on_main([&] { apply_pause(app, 15); });
-  ASSERT_TRUE(clock.wait_for_sleeps(1));
-  expect_no_lock_held_while_waiting([&] {
-    clock.release_oldest();
-    for (int i = 0; i < 1000 && stored().paused_until != 0; ++i) std::this_thread::sleep_for(1ms);
-  });
-  settle();
+  expect_no_lock_held_while_waiting([&] { app.timers.advance(901s); });
+  fake.drain_main_thread();
   EXPECT_EQ(stored().paused_until, 0);
 }
 

@@ -12,7 +12,6 @@
 #include "settings/log.h"
 #include "settings/settings_file.h"
 #include "settings_test_support.h"
-#include "shell/threads.h"
 
 namespace qado::shell {
 namespace {
@@ -228,7 +227,7 @@ class UpdateCommands : public settings::testing::TempFolderAsTmpdir {
   void SetUp() override {
     TempFolderAsTmpdir::SetUp();
     store_.emplace(dir / "settings.json", settings::default_settings());
-    app_.emplace(App{*store_, desktop_, context_});
+    app_.emplace(*store_, desktop_, context_, app::TimerService::Clock::Manual);
     desktop_.set_folders({dir / "data", dir});
     context_.updater.endpoints = {ENDPOINT};
     context_.updater.pubkey = test_pubkey();
@@ -406,12 +405,6 @@ class UpdateLoop : public UpdateCommands {
     platform::WebHandlers handlers;
     handlers.scheme = [](std::string_view) { return platform::SchemeResponse{}; };
     ASSERT_TRUE(desktop_.web_windows().create({toast}, std::move(handlers), std::nullopt).ok());
-    set_sleeper([](std::chrono::milliseconds) {});
-  }
-  void TearDown() override {
-    wait_for_hidden_toast();
-    set_sleeper({});
-    UpdateCommands::TearDown();
   }
   void set(const std::function<void(settings::Settings&)>& change) {
     settings::update_settings(*store_, change);
@@ -422,25 +415,18 @@ class UpdateLoop : public UpdateCommands {
       if (e.event == name) found.push_back(e);
     return found;
   }
-  // The notice's hide timer runs on its own thread; it must be done before the desktop goes.
-  // The hide timer has hidden the notice and its thread has ended: it touches the desktop until it
-  // returns, so the desktop may go only after that.
-  void wait_for_hidden_toast() {
-    for (int i = 0; i < 500; ++i) {
-      auto toast = desktop_.web_window("toast");
-      if ((!toast || !toast->visible) && detached_threads_running() <= threads_before_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the toast stayed on screen";
+  // Moves the clock on and waits for the pass it started on a thread of its own.
+  void pass(std::chrono::milliseconds by) {
+    app_->timers.advance(by);
+    ASSERT_TRUE(app_->threads.wait_all(std::chrono::steady_clock::now() + std::chrono::minutes(5)));
   }
-  const std::size_t threads_before_ = detached_threads_running();
 };
 
 TEST_F(UpdateLoop, AnUpdateIsAnnouncedOnceAndSentToThePagesAtEveryPass) {
   offer("1.3.0");
   set([](settings::Settings& s) { s.lang = "en"; });
   run_update_pass(*app_);
-  wait_for_hidden_toast();
+  app_->timers.advance(std::chrono::milliseconds(5300));  // the notice hides
   run_update_pass(*app_);
 
   auto available = events("update-available");
@@ -481,7 +467,7 @@ TEST_F(UpdateLoop, TheNoticeIsInTheInterfaceLanguageAndShownEvenWithNoticesOff) 
     });
     std::size_t before = events("toast").size();
     run_update_pass(*app_);
-    wait_for_hidden_toast();
+    app_->timers.advance(std::chrono::milliseconds(5300));  // the notice hides
     auto toasts = events("toast");
     ASSERT_EQ(toasts.size(), before + 1) << c.lang;
     auto notice = nlohmann::json::parse(toasts.back().payload_json);
@@ -514,25 +500,23 @@ TEST_F(UpdateLoop, NothingIsSentForNoUpdateAnErrorOrWithAutomaticUpdatesOff) {
 }
 
 TEST_F(UpdateLoop, FirstWakeAfterFortyFiveSecondsThenDailyAndTheSwitchIsReadAtEachWake) {
-  struct StopLoop {};
+  using std::chrono::milliseconds;
   offer("1.2.5");
   set([](settings::Settings& s) { s.auto_update = false; });
-  std::vector<std::chrono::milliseconds> sleeps;
-  std::vector<std::size_t> requests_at_wake;
-  set_sleeper([&](std::chrono::milliseconds ms) {
-    sleeps.push_back(ms);
-    requests_at_wake.push_back(desktop_.http_requests().size());
-    if (sleeps.size() == 2) set([](settings::Settings& s) { s.auto_update = true; });
-    if (sleeps.size() == 4) throw StopLoop{};
-  });
-  EXPECT_THROW(update_check_loop(*app_), StopLoop);
-  using std::chrono::milliseconds;
-  EXPECT_EQ(sleeps,
-            (std::vector<milliseconds>{milliseconds(45'000), milliseconds(86'400'000),
-                                       milliseconds(86'400'000), milliseconds(86'400'000)}));
-  // Off at the first wake: no request; on from the second wake: one request per wake.
-  EXPECT_EQ(requests_at_wake, (std::vector<std::size_t>{0, 0, 1, 2}));
-  set_sleeper([](std::chrono::milliseconds) {});
+  schedule_update_checks(*app_);
+  EXPECT_EQ(app_->timers.pending(), std::vector<milliseconds>{milliseconds(45'000)});
+  pass(milliseconds(44'999));
+  pass(milliseconds(1));
+  // Off at the first wake: no request.
+  EXPECT_EQ(desktop_.http_requests().size(), 0u);
+  EXPECT_EQ(app_->timers.pending(), std::vector<milliseconds>{milliseconds(86'400'000)});
+  set([](settings::Settings& s) { s.auto_update = true; });
+  // On from the second wake: one request per wake.
+  for (std::size_t wake = 1; wake <= 2; ++wake) {
+    pass(milliseconds(86'400'000));
+    EXPECT_EQ(desktop_.http_requests().size(), wake);
+    EXPECT_EQ(app_->timers.pending(), std::vector<milliseconds>{milliseconds(86'400'000)});
+  }
 }
 
 }  // namespace

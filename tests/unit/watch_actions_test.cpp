@@ -298,13 +298,12 @@ TEST_F(ActionsTest, PerApplicationLayoutOnFocus) {
     const std::size_t requests = fake.layout_requests().size();
     const WindowId w = window(c.process, c.language);
     watcher.handle({at(0ms), w, FOREGROUND_CODE, true});
+    advance(0ms);  // the full-screen check the change asks for
     if (c.process == "gedit") {
-      settle();
-      EXPECT_EQ(clock.sleeping(), 0u);
+      EXPECT_TRUE(pending().empty());
       continue;
     }
-    ASSERT_TRUE(clock.wait_for_sleeps(1));
-    EXPECT_EQ(clock.pending(), std::vector<std::chrono::milliseconds>{LAYOUT_SWITCH_DELAY});
+    EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{LAYOUT_SWITCH_DELAY});
     if (!c.stays_in_front) fake.set_foreground(editor);
     advance();
     const auto all = fake.layout_requests();
@@ -321,8 +320,8 @@ TEST_F(ActionsTest, NoLayoutForAWindowWithoutAProcess) {
   const WindowId w = fake.add_window({.title = "?", .process = std::nullopt});
   fake.set_foreground(w);
   dispatch_watch_action(app, action::Foreground{w});
-  settle();
-  EXPECT_EQ(clock.sleeping(), 0u);
+  advance(0ms);
+  EXPECT_TRUE(pending().empty());
 }
 
 TEST_F(ActionsTest, ForegroundChecksFullScreenFirstWhateverTheGates) {
@@ -330,6 +329,7 @@ TEST_F(ActionsTest, ForegroundChecksFullScreenFirstWhateverTheGates) {
   const WindowId game = window("game");
   fake.set_fullscreen(game, true);
   dispatch_watch_action(app, action::Foreground{game});
+  advance(0ms);
   EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
 }

@@ -91,26 +91,30 @@ TEST_F(FullscreenTest, BackFromFullScreenWhilePausedKeepsTheShortcutsOff) {
 }
 
 TEST_F(FullscreenTest, PollChecksAtOnceAndThenEverySecond) {
-  std::vector<std::chrono::milliseconds> sleeps;
-  shell::set_loop_sleeper_for_tests([&](std::chrono::milliseconds d) {
-    sleeps.push_back(d);
-    if (sleeps.size() == 1) fake.set_foreground(game);
-    return sleeps.size() < 2;
-  });
   poll_fullscreen(app);
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{1s, 1s}));
+  advance(0ms);
+  EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{1s});
+  EXPECT_TRUE(events(shell::EVENT_FULLSCREEN_CHANGED).empty());
+  fake.set_foreground(game);
+  advance(1s);
+  EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{1s});
   EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
 }
 
-TEST_F(FullscreenTest, TwoThreadsSeeingOneChangeActOnce) {
+TEST_F(FullscreenTest, TheWatchersCheckAndThePollRunInTurn) {
+  // Both go through the timer thread, so each change is seen and told once, in order.
+  poll_fullscreen(app);
   fake.set_foreground(game);
-  std::thread a([&] { check_fullscreen(app); });
-  std::thread b([&] { check_fullscreen(app); });
-  a.join();
-  b.join();
+  request_fullscreen_check(app);
+  request_fullscreen_check(app);
+  advance(0ms);
+  fake.set_foreground(editor);
+  request_fullscreen_check(app);
+  advance(1s);
   EXPECT_EQ(lines("full-screen app in front"), 1u);
-  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
+  EXPECT_EQ(lines("full-screen app gone"), 1u);
+  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ class UpdateOverHttps : public ::testing::Test {
     launcher_.emplace(
         platform::linux_desktop::RestartTarget{program, {program.string(), "--minimized"}});
     platform_.emplace(desktop_, *http_, *launcher_, temp_);
-    app_.emplace(shell::App{*store_, *platform_, context_});
+    app_.emplace(*store_, *platform_, context_, app::TimerService::Clock::Manual);
   }
 
   // A new program that records that it ran, its arguments, and whether descriptor `watched` of
