@@ -424,6 +424,12 @@ class QuitTest : public FixTest, public ::testing::WithParamInterface<QuitCase> 
     return x().run({QADO_FIX_LAYOUT_PROBE, "owned", "CLIPBOARD_MANAGER"}).out == "1\n";
   }
 
+  // The icons registered with the tray's watcher so far, one line each.
+  std::size_t registrations() {
+    const std::string out = "\n" + session().watcher_out();
+    return count_of(out, "\nregistered ");
+  }
+
   void copy_mine() {
     const std::filesystem::path source = session().folder() / "mine.clip";
     std::ofstream(source, std::ios::binary) << "mine";
@@ -460,7 +466,11 @@ TEST_P(QuitTest, EndsWithZeroAndTheUsersClipboardOutlivesIt) {
   for (int round = 0; round < QUIT_ROUNDS; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     copy_mine();
-    Process& program = start();
+    // This round's program: its own icon registered, its own watcher on.
+    Process& program = session().start({"--minimized"});
+    const auto started = static_cast<std::size_t>(round) + 1;
+    ASSERT_TRUE(wait_until([&] { return registrations() >= started; })) << session().diagnostics();
+    ASSERT_TRUE(logged("keyboard watcher on", started)) << session().diagnostics();
     activate(editor);
     std::atomic<bool> moving{c.during == QuitWhile::FocusMoving};
     std::thread mover;
