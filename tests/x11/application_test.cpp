@@ -295,8 +295,8 @@ TEST_F(ApplicationTest, NeitherAQuitNorASecondLaunchPrintsAGlibComplaint) {
     for (const auto& e : errors) fs::remove(e);
     pid_t first = start_recording_instance(ready, calls, errors[0]);
     ASSERT_TRUE(wait_until([&] { return fs::exists(ready); })) << bus;
-    EXPECT_EQ(wait_exit(launch_again(folder_, {}, errors[1])), 0) << bus;
-    EXPECT_EQ(wait_exit(launch_again(folder_, {"x"}, errors[2])), 0) << bus;
+    EXPECT_EQ(wait_exit(launch_again(folder_, {}, errors[1])), 0) << bus << read_file(errors[1]);
+    EXPECT_EQ(wait_exit(launch_again(folder_, {"x"}, errors[2])), 0) << bus << read_file(errors[2]);
     EXPECT_EQ(wait_exit(first), 7) << bus;
     EXPECT_EQ(read_file(calls),
               "main " + folder_.string() + "\nmain " + folder_.string() + " [x]\n")
