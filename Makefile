@@ -38,12 +38,20 @@ test: deps
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) tsan
 
-# The unit suites (the in-memory desktop included) under ThreadSanitizer, in a build of their own.
+# The unit suites (the in-memory desktop included) and the X11 services' suites under
+# ThreadSanitizer, in a build of their own. The page suites run in a browser and the whole-program
+# suites drive the built program through WebKit's processes: neither is run here. The X11 suites
+# that show web views stay out as well: WebKitGTK and JavaScriptCore are not built for the
+# sanitizer, and their threads' own locking is invisible to it (every run reports there). The tray,
+# the services and the contract suites report races inside GObject's signal and D-Bus machinery
+# that are not sorted out yet.
+TSAN_SKIP := x11_web_windows_test|x11_toast_test|x11_theme_test|x11_update_test|x11_tray_test|x11_services_test|x11_contract_test
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_TSAN=ON -DQADO_WERROR=ON \
-	  -DQADO_BUILD_X11=OFF -DQADO_BUILD_BENCH=OFF
+	  -DQADO_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|contract'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|contract|x11' -E '$(TSAN_SKIP)'
 
 bench: build
 	@for b in $(RELEASE_BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

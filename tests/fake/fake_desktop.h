@@ -215,6 +215,7 @@ class FakeDesktop final : public platform::Platform {
     application_.launch_second_instance(std::move(args), std::move(cwd));
   }
   bool application_running() const { return application_.running(); }
+  void deliver_quit_signal() { application_.deliver_quit_signal(); }
 
   // Autostart, launcher, HTTP, images, folders.
   std::optional<std::vector<std::string>> autostart_entry() const {  // args when enabled

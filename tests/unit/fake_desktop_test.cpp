@@ -509,6 +509,28 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
   EXPECT_FALSE(late_ran);
 }
 
+TEST_F(FakeDesktopTest, AQuitSignalReachesTheHandlerOnTheMainThreadOrEndsTheRunWithZero) {
+  auto& main = fake.main_thread();
+  auto& app = fake.application();
+  std::atomic<int> requests{0};
+  std::atomic<bool> on_main{false};
+  app.set_quit_request_handler([&] {
+    on_main = main.is_main_thread();
+    ++requests;
+  });
+  auto run = std::async(std::launch::async, [&] { return app.run("id", {}, {}, {}); });
+  while (!fake.application_running()) std::this_thread::yield();
+  fake.deliver_quit_signal();
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(on_main);
+  EXPECT_TRUE(fake.application_running());  // the handler decides when the run ends
+
+  app.set_quit_request_handler({});
+  fake.deliver_quit_signal();
+  EXPECT_EQ(run.get().value_or(-1), 0);
+  EXPECT_EQ(requests, 1);
+}
+
 TEST(FakeApplicationTest, AFailedReadyStepOrAnotherInstanceEndsTheRunAtOnce) {
   {
     FakeDesktop fake;
