@@ -232,6 +232,17 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersGivesErrorsNotEmptiness) {
   EXPECT_EQ(read_text_ok(), "theirs after the hang");
 }
 
+// A manager that never answers the hand-over costs its deadline and an error, not a hang.
+TEST_F(ClipboardTest, HandOverToASilentManagerEndsAtItsDeadline) {
+  ASSERT_TRUE(clipboard_->write_text("ours at quit", false));
+  RawClient manager;
+  manager.own(manager.atom("CLIPBOARD_MANAGER"));
+  auto handed = clipboard_->hand_over(100ms);
+  ASSERT_FALSE(handed.ok());
+  EXPECT_EQ(handed.error(), "the clipboard manager did not take the clipboard in time");
+  EXPECT_EQ(read_text_ok(), "ours at quit");
+}
+
 // While another client grabs the server no write can take the clipboard; once the writers have
 // been told so, none of those writes may happen when the grab ends.
 TEST_F(ClipboardTest, WritesThatTimedOutNeverTakeTheClipboardLater) {
