@@ -55,6 +55,8 @@ FakeCore::Window& FakeCore::State::window_or_abort(WindowId id) {
 void FakeCore::State::set_clip(Clip next, bool by_program) {
   clip_writes.push_back(ClipboardWrite{by_program, next.kind, next.text, next.excluded});
   clip = std::move(next);
+  clip_ours = by_program;
+  clip_handed_over = false;
   ++clip_sequence;
 }
 

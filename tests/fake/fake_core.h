@@ -109,7 +109,10 @@ class FakeCore {
     };
     std::vector<PendingCopy> pending_copies;
     bool clip_write_fails = false;
-    bool clip_unreadable = false;  // its owner does not answer
+    bool clip_unreadable = false;   // its owner does not answer
+    bool clip_ours = false;         // the program wrote the content last
+    bool clip_manager = false;      // a clipboard manager runs
+    bool clip_handed_over = false;  // the manager keeps the program's content
     std::optional<platform::SelectionText> primary;
   };
 

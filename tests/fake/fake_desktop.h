@@ -166,6 +166,8 @@ class FakeDesktop final : public platform::Platform {
   std::vector<ClipboardWrite> clipboard_writes() const { return clipboard_.writes(); }
   void set_clipboard_write_failure(bool fail) { clipboard_.set_write_failure(fail); }
   void set_clipboard_unreadable(bool unreadable) { clipboard_.set_unreadable(unreadable); }
+  void set_clipboard_manager(bool running) { clipboard_.set_manager(running); }
+  bool clipboard_handed_over() const { return clipboard_.handed_over(); }
 
   // Global shortcuts: combinations another application holds, what the program registered, and
   // presses delivered as Pressed then Released through the program's handler on the main thread.

@@ -296,6 +296,27 @@ TEST_F(FakeDesktopTest, ClipboardFailureSwitchesAndWriteRecord) {
   EXPECT_TRUE(writes[1].by_program);
 }
 
+TEST_F(FakeDesktopTest, HandOverNeedsOurContentAndAManager) {
+  fake.other_app_set_text("theirs");
+  auto theirs = fake.clipboard().hand_over(std::chrono::seconds(1));
+  ASSERT_TRUE(theirs.ok());
+  EXPECT_FALSE(*theirs);
+
+  ASSERT_TRUE(fake.clipboard().write_text("ours", false));
+  auto alone = fake.clipboard().hand_over(std::chrono::seconds(1));
+  ASSERT_FALSE(alone.ok());
+  EXPECT_EQ(alone.error(), "no clipboard manager");
+  EXPECT_FALSE(fake.clipboard_handed_over());
+
+  fake.set_clipboard_manager(true);
+  auto kept = fake.clipboard().hand_over(std::chrono::seconds(1));
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(*kept);
+  EXPECT_TRUE(fake.clipboard_handed_over());
+  ASSERT_TRUE(fake.clipboard().write_text("newer", false));
+  EXPECT_FALSE(fake.clipboard_handed_over());
+}
+
 TEST_F(FakeDesktopTest, WatchDeliversUserEventsInOrderAndHonoursFailures) {
   std::vector<platform::InputEvent> seen;
   fake.set_watch_failures({"", "no pointer", ""});

@@ -73,11 +73,18 @@ TEST_F(FixerTest, ReplaceSelectionTypesWhenTheClipboardCannotBeWritten) {
   EXPECT_EQ(fake.injected_batches().back(), unicode_batch("سب"));
 }
 
-TEST_F(FixerTest, SnapshotOfAnOwnerThatDoesNotAnswerIsNothing) {
+// Nothing of it could be read, so nothing is known to put back: the restore never empties it.
+TEST_F(FixerTest, ClipboardOfAnOwnerThatDoesNotAnswerIsNeverEmptied) {
   fake.other_app_set_text("mine");
   fake.set_clipboard_unreadable(true);
-  const ClipboardSnapshot saved = snapshot_clipboard(*app);
-  EXPECT_TRUE(std::holds_alternative<ClipboardSnapshot::Nothing>(saved.content));
+  ClipboardSnapshot saved = snapshot_clipboard(*app);
+  EXPECT_TRUE(std::holds_alternative<ClipboardSnapshot::Unread>(saved.content));
+  fake.set_clipboard_unreadable(false);
+  ASSERT_TRUE(place_marked_text(*app, "the fixed text"));
+  restore_clipboard(*app, std::move(saved));
+  EXPECT_EQ(fake.clipboard_text(), "the fixed text");
+  EXPECT_EQ(log(), std::vector<std::string>{
+                       "clipboard: it could not be read before the fix, so it is not put back"});
 }
 
 TEST_F(FixerTest, CopyThatNeverLandsGivesUpAfterItsWait) {
