@@ -281,10 +281,11 @@ function renderShortcuts() {
       keys.replaceChildren(el('span', 'cap listen', t('listening')));
     else
       renderKeys(keys, value);
-    const taken = value && state.status[kind] === false && s.enabled;
-    row.querySelector('.err').textContent = state.rowError?.kind === kind ? t(state.rowError.key) :
-        taken                                                             ? t('errTaken') :
-                                                                            '';
+    let error = value && state.status[kind] === false && s.enabled ? t('errTaken') : '';
+    if (state.rowError?.kind === kind) error = t(state.rowError.key);
+    // The line is a live region: only a change is written, so that redraws are not read out again.
+    const line = row.querySelector('.err');
+    if (line.textContent !== error) line.textContent = error;
     const clear = row.querySelector('.sc-clear');
     if (clear) clear.hidden = value === '';
   }
