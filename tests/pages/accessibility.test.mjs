@@ -35,8 +35,9 @@ before(async () => {
 });
 after(() => env?.close());
 
+// Without motion, so that no fade or colour change is under way while contrast is measured.
 async function open(options = {}) {
-  const p = await openPage(env, 'index.html', options);
+  const p = await openPage(env, 'index.html', {reducedMotion: 'reduce', ...options});
   await started(p);
   await p.page.evaluate(AXE);
   return p;
