@@ -20,9 +20,6 @@
 //   - keys typed through XTest at 10 keystrokes a second and as a burst of 10,000 events a second:
 //     CPU time (schedstat) and context switches of the process per keystroke or event, the idle
 //     rate of the same round taken off; and which of the program's threads the keys wake.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "key_typist.h"
 #include "program_session.h"
 
 namespace {
@@ -214,23 +212,6 @@ void print(const std::vector<Figure>& figures) {
   }
 }
 
-// Typed through XTest on the session's display, paced: `events` key events (a press and a release
-// per keystroke) at `rate` events a second.
-void type_keys(Display* d, int events, double rate) {
-  const KeyCode key = XKeysymToKeycode(d, XK_a);
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < events;) {
-    const auto due = start + std::chrono::duration<double>(i / rate);
-    std::this_thread::sleep_until(due);
-    // Sent in small batches at high rates, so pacing does not cost a sleep per event.
-    const int batch = rate > 1000 ? 50 : 1;
-    for (int j = 0; j < batch && i < events; ++j, ++i)
-      XTestFakeKeyEvent(d, key, i % 2 == 0 ? True : False, CurrentTime);
-    XFlush(d);
-  }
-  XSync(d, False);
-}
-
 std::string reference_path(const char* name) {
   return (std::filesystem::path(QADO_BENCH_DIR) / name).string();
 }
@@ -345,14 +326,14 @@ int main(int argc, char** argv) {
         if (u.switches > 0) std::printf("  %-50s %7.1f\n", thread.c_str(), u.switches * per_minute);
     }
 
-    Display* d = XOpenDisplay(session.x().display().c_str());
-    if (!d) return 1;
+    qado::bench::KeyTypist typist(session.x().display());
+    if (!typist.ok()) return 1;
     // Keys: the program's own process against the watcher, the program's idle rate taken off.
     const auto measure_keys = [&](int events, double rate, int per, Figure& cpu, Figure& switches,
                                   double scale, bool by_thread) {
       const auto q0 = usage(qado.pid(), false), k0 = usage(keys.pid(), false);
       const auto start = std::chrono::steady_clock::now();
-      type_keys(d, events, rate);
+      typist.type(events, rate);
       std::this_thread::sleep_for(300ms);  // the last keys are read
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -375,7 +356,6 @@ int main(int argc, char** argv) {
     };
     measure_keys(100, 20, 2, slow_cpu, slow_switches, 1, true);
     measure_keys(20000, 10000, 1, burst_cpu, burst_switches, 1000, false);
-    XCloseDisplay(d);
 
     (void)session.tray(
         {"--item", "org.kde.StatusNotifierItem-" + std::to_string(qado.pid()) + "-1", "activate"});
