@@ -199,6 +199,11 @@ class PlainWindow {
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;
   unsigned long id() const { return window_; }
+  // As the client asks it; the window manager then places the window.
+  void place(int x, int y, unsigned width, unsigned height) {
+    XMoveResizeWindow(display_, window_, x, y, width, height);
+    XSync(display_, False);
+  }
 
  private:
   Display* display_;
@@ -218,6 +223,29 @@ TEST_F(DesktopTest, FullScreenIsTheStateNotAMaximisedWindow) {
   // Maximised on a monitor without panels it covers the monitor, and still is not full screen.
   EXPECT_FALSE(wait_until([&] { return desktop_->fullscreen_in_front() != false; }, 300ms));
   session_->run({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"});
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
+}
+
+// The check keeps what it read of the window in front: a change of that window, of its place or
+// of which window is in front must still be seen.
+TEST_F(DesktopTest, FullScreenFollowsTheWindowInFrontAndItsPlace) {
+  PlainWindow plain("desk-cover", 1);
+  ASSERT_TRUE(session_->wait_for_window("^desk-cover$"));
+  activate(plain.id());
+  EXPECT_EQ(desktop_->fullscreen_in_front(), false);
+  // Without any full-screen state, by covering the monitor.
+  plain.place(0, 0, 1280, 800);
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
+  activate(one_);
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == false; }));
+  activate(plain.id());
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
+  plain.place(100, 100, 400, 300);
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == false; }));
+  // By its state, while another window is in front and after it comes back.
+  activate(one_);
+  session_->run({"wmctrl", "-i", "-r", std::to_string(plain.id()), "-b", "add,fullscreen"});
+  activate(plain.id());
   EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
 }
 
