@@ -14,9 +14,11 @@
 #include "settings/log.h"
 #include "settings/settings_file.h"
 #include "shell/commands.h"
+#include "shell/events.h"
 #include "shell/setup.h"
 #include "shell/shortcuts.h"
 #include "shell/threads.h"
+#include "watch/watch.h"
 
 namespace qado::shell {
 
@@ -92,10 +94,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   platform::set_log_sink([](std::string_view message) { settings::log_line(message); });
 
   const std::filesystem::path folder = settings::data_dir();
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  settings::create_data_dir(folder);
   const std::filesystem::path path = folder / settings::SETTINGS_FILE_NAME;
-  settings::Store store(path, settings::load_settings(path));
+  settings::LoadedSettings loaded = settings::load_settings_file(path);
+  settings::Store store(path, std::move(loaded.record), loaded.stamp);
 
   // The global-shortcut service is configured before anything can press a shortcut; start at
   // log-on is given its argument when the setup step enables it.
@@ -118,6 +120,11 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   }
 
   App app{store, platform, *context};
+  // A hand edit of the file, taken in by a save, reaches the pages and the keyboard watcher.
+  settings::set_reread_outlet(store, [&app](const settings::Settings& record) {
+    watch::sync_watch_flags(record);
+    (void)emit_settings_changed(app, record);
+  });
   platform.shortcuts().set_handler(
       [&app](const platform::Combination& combination, platform::ShortcutState state) {
         on_global_shortcut(app, combination, state);
