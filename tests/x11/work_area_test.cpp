@@ -1,12 +1,14 @@
-// The settings window on a small screen with a panel: 1366x768 under openbox, a 28-pixel panel
-// along the bottom. A window asking for 1040x720 must keep its whole frame in the work area.
-#include <gtk/gtk.h>
+// The settings window on a small screen at twice the size: 1366x768 with GDK_SCALE=2 leaves
+// 683x384 logical pixels. A window asking for 1040x720 must keep its whole frame on the monitor.
+// No window manager: it would move and shrink the window itself, where some desktops' managers
+// do not. (Under a manager the work area, less its panels, is what GDK reports for the monitor.)
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
@@ -17,28 +19,13 @@ namespace {
 using namespace qado::platform;
 
 constexpr int SCREEN_WIDTH = 1366;
-constexpr int PANEL_HEIGHT = 28;
-constexpr int WORK_BOTTOM = 768 - PANEL_HEIGHT;
+constexpr int SCREEN_HEIGHT = 768;
 
-// A dock along the bottom of the screen that reserves its strip, as a desktop panel does.
-bool make_panel() {
-  GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_type_hint(GTK_WINDOW(panel), GDK_WINDOW_TYPE_HINT_DOCK);
-  gtk_window_set_decorated(GTK_WINDOW(panel), FALSE);
-  gtk_window_set_default_size(GTK_WINDOW(panel), SCREEN_WIDTH, PANEL_HEIGHT);
-  gtk_window_move(GTK_WINDOW(panel), 0, WORK_BOTTOM);
-  gtk_widget_realize(panel);
-  // left, right, top, bottom, then the start and end of each strip.
-  const long strut[12] = {0, 0, 0, PANEL_HEIGHT, 0, 0, 0, 0, 0, 0, 0, SCREEN_WIDTH - 1};
-  gdk_property_change(gtk_widget_get_window(panel), gdk_atom_intern("_NET_WM_STRUT_PARTIAL", FALSE),
-                      gdk_atom_intern("CARDINAL", FALSE), 32, GDK_PROP_MODE_REPLACE,
-                      reinterpret_cast<const guchar*>(strut), 12);
-  gtk_widget_show(panel);
-  return true;
-}
-
-[[maybe_unused]] const auto* const test_display = qado::testing::use_display(
-    {.screen = "1366x768x24", .prepare = [] { return x11::init_toolkit() && make_panel(); }});
+[[maybe_unused]] const auto* const test_display =
+    qado::testing::use_display({.window_manager = false, .screen = "1366x768x24", .prepare = [] {
+                                  ::setenv("GDK_SCALE", "2", 1);
+                                  return x11::init_toolkit();
+                                }});
 
 bool pump_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -59,13 +46,8 @@ class NoLauncher final : public Launcher {
   Status start_installer(const std::filesystem::path&) override { return fail("not used"); }
 };
 
-TEST(WorkArea, TheSettingsWindowFitsAboveThePanel) {
+TEST(WorkArea, TheSettingsWindowFitsASmallScreenAtTwiceTheSize) {
   auto& session = qado::testing::display();
-  // The window manager has taken the panel's strip off the work area.
-  ASSERT_TRUE(pump_until([&] {
-    auto r = session.run({"xprop", "-root", "_NET_WORKAREA"});
-    return r.out.find("= 0, 0, 1366, 740") != std::string::npos;
-  }));
 
   auto main_thread = x11::make_main_thread();
   NoLauncher launcher;
@@ -91,18 +73,19 @@ TEST(WorkArea, TheSettingsWindowFitsAboveThePanel) {
   ASSERT_TRUE(windows->show("main"));
   ASSERT_TRUE(session.wait_for_window("^qado-work-area-test$").has_value());
 
-  // Framed, placed and fitted: the whole frame, title bar included, lies in the work area.
+  // Placed and fitted: the whole frame lies on the monitor (physical pixels).
   Point at;
   Size size;
   const bool inside = pump_until([&] {
     at = windows->outer_position("main").value_or(Point{});
     size = windows->outer_size("main").value_or(Size{});
-    return size.height > 720 - 1 - 100 && at.x >= 0 && at.y >= 0 &&
-           at.x + size.width <= SCREEN_WIDTH && at.y + size.height <= WORK_BOTTOM;
+    return size.height > 0 && at.x >= 0 && at.y >= 0 && at.x + size.width <= SCREEN_WIDTH &&
+           at.y + size.height <= SCREEN_HEIGHT;
   });
   EXPECT_TRUE(inside) << "frame at " << at.x << "," << at.y << " size " << size.width << "x"
                       << size.height;
-  EXPECT_GE(size.width, 1040);  // only the height had to give way
+  EXPECT_EQ(size.width, SCREEN_WIDTH);
+  EXPECT_EQ(size.height, SCREEN_HEIGHT);
   windows.reset();
 }
 
