@@ -243,6 +243,8 @@ std::uint64_t FakeWindows::layout_for_language(int language) const {
 
 namespace qado::fake {
 
-bool FakeWindows::input_is_secure() { return false; }
+bool FakeWindows::input_is_secure() {
+  return false;
+}
 
 }  // namespace qado::fake
