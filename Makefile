@@ -14,6 +14,8 @@ INSTALL_FROM ?= $(RELEASE_BUILD)/qado
 INSTALLED_BIN := $(DESTDIR)$(PREFIX)/bin/qado
 INSTALLED_ENTRY := $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
 INSTALLED_ICON := $(DESTDIR)$(PREFIX)/share/icons/hicolor/256x256/apps/$(APP_ID).png
+# The start-at-log-on entry the program writes at its first start, in the user's configuration.
+AUTOSTART_ENTRY := $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/autostart/$(APP_ID).desktop
 
 .PHONY: all deps build run test tsan bench fuzz format clean install uninstall
 
@@ -75,5 +77,12 @@ install: $(if $(filter $(RELEASE_BUILD)/qado,$(INSTALL_FROM)),build)
 	  'Exec="$(PREFIX)/bin/qado"' 'Icon=$(APP_ID)' 'Terminal=false' \
 	  'Categories=Utility;' 'StartupNotify=false' > "$(INSTALLED_ENTRY)"
 
+# The autostart entry goes too, but only when it starts the executable removed here (plain or
+# quoted, with any arguments): one written by another copy of the program stays.
 uninstall:
 	rm -f "$(INSTALLED_BIN)" "$(INSTALLED_ENTRY)" "$(INSTALLED_ICON)"
+	@if [ -f "$(AUTOSTART_ENTRY)" ] && awk -v bin='$(INSTALLED_BIN)' \
+	  'BEGIN { p = "Exec=" bin; q = "Exec=\"" bin "\"" } \
+	   $$0 == p || index($$0, p " ") == 1 || $$0 == q || index($$0, q " ") == 1 { found = 1 } \
+	   END { exit !found }' "$(AUTOSTART_ENTRY)"; then \
+	  rm -f "$(AUTOSTART_ENTRY)"; echo "removed $(AUTOSTART_ENTRY)"; fi

@@ -794,6 +794,14 @@ describe('theme, language, navigation, menu, keys', () => {
     await p.close();
   });
 
+  test('start at log-on is named for this desktop in both languages', async () => {
+    const p = await open({settings: {lang: 'en'}});
+    assert.equal(await text(p, '[data-i=optAutostart]'), 'Start at log-in');
+    await p.page.click('[data-lang="ar"]');
+    await waitText(p.page, '[data-i=optAutostart]', 'يشتغل مع تسجيل الدخول');
+    await p.close();
+  });
+
   test('a language other than ar or en shows Arabic', async () => {
     const p = await open({settings: {lang: 'fr'}});
     assert.equal(await text(p, '[data-i=navHome]'), 'نظرة عامة');
