@@ -116,6 +116,10 @@ struct SecureInput::Bus {
   }
 
   void drop_connection() {
+    if (sender_watch) g_bus_unwatch_name(sender_watch);
+    sender_watch = 0;
+    focused_sender.clear();
+    focused_path.clear();
     if (!connection) return;
     if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
     subscription = 0;
@@ -178,6 +182,7 @@ struct SecureInput::Bus {
       }
       return;
     }
+    if (bus->focused_sender != sender) bus->watch_sender(sender);
     bus->focused_sender = sender;
     bus->focused_path = path;
     // A secret may be typed before the answer comes: until then the field counts as one.
@@ -187,6 +192,22 @@ struct SecureInput::Bus {
     g_dbus_connection_call(connection, sender, path, "org.a11y.atspi.Accessible", "GetRole",
                            nullptr, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                            ROLE_TIMEOUT_MS, bus->cancellable, &Bus::on_role, call);
+  }
+
+  // An application that ends with the focus in its password field tells of no focus lost.
+  void watch_sender(const gchar* sender) {
+    if (sender_watch) g_bus_unwatch_name(sender_watch);
+    sender_watch = g_bus_watch_name_on_connection(
+        connection, sender, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+        [](GDBusConnection*, const gchar* name, gpointer data) {
+          auto* bus = static_cast<Bus*>(data);
+          if (bus->focused_sender != name) return;
+          ++bus->generation;
+          bus->focused_sender.clear();
+          bus->focused_path.clear();
+          bus->owner.password_ = false;
+        },
+        this, nullptr);
   }
 
   static void on_role(GObject* source, GAsyncResult* result, gpointer data) {
@@ -211,6 +232,7 @@ struct SecureInput::Bus {
   DisplayPtr display;
   GDBusConnection* connection = nullptr;
   guint subscription = 0;
+  guint sender_watch = 0;  // the application whose object has the focus
   int pending_calls = 0;
   std::uint64_t generation = 0;  // of the focused object; a role answered for an older is dropped
   std::string focused_sender, focused_path;
