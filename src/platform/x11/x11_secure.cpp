@@ -40,7 +40,19 @@ struct SecureInput::Bus {
   }
 
   ~Bus() {
-    g_main_loop_quit(loop);
+    // The thread may not have reached its loop yet, or wait in a connection being made: the quit
+    // is queued on its context, and what it waits for is called off.
+    g_cancellable_cancel(cancellable);
+    GSource* stop = g_idle_source_new();
+    g_source_set_callback(
+        stop,
+        [](gpointer main_loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(main_loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop, nullptr);
+    g_source_attach(stop, context);
+    g_source_unref(stop);
     if (thread.joinable()) thread.join();
     g_object_unref(cancellable);
     g_main_loop_unref(loop);
