@@ -98,6 +98,8 @@ class FakeCore {
     WindowId foreground = platform::NO_WINDOW;
 
     std::set<std::uint16_t> keys_down;
+    // Keys now go into a password field or to a client holding the keyboard grab.
+    bool input_secure = false;
     std::optional<char16_t> pending_high_surrogate;
 
     Clip clip;

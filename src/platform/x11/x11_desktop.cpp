@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 
 #include "base/text.h"
@@ -20,6 +21,7 @@
 #include "platform/x11/x11_factories.h"
 #include "platform/x11/x11_layouts.h"
 #include "platform/x11/x11_ptr.h"
+#include "platform/x11/x11_secure.h"
 
 namespace qado::platform::x11 {
 namespace {
@@ -61,37 +63,117 @@ Rect work_area_of(const Rect& bounds, const std::vector<ReservedStrip>& strips) 
   return work;
 }
 
-// Terminal emulators of this desktop, by WM_CLASS (instance or class, lower-cased) or by the
-// executable's name.
-constexpr std::array<std::string_view, 26> TERMINALS = {"xterm",
-                                                        "uxterm",
-                                                        "gnome-terminal-server",
-                                                        "gnome-terminal",
-                                                        "konsole",
-                                                        "xfce4-terminal",
-                                                        "kitty",
-                                                        "alacritty",
-                                                        "wezterm-gui",
-                                                        "tilix",
-                                                        "terminator",
-                                                        "urxvt",
-                                                        "rxvt",
-                                                        "st",
-                                                        "st-256color",
-                                                        "lxterminal",
-                                                        "mate-terminal",
-                                                        "qterminal",
-                                                        "terminology",
-                                                        "sakura",
-                                                        "guake",
-                                                        "foot",
-                                                        "footclient",
-                                                        "tilda",
-                                                        "yakuake",
-                                                        "cool-retro-term"};
+// Terminal emulators, by WM_CLASS (instance or class, lower-cased) or by the executable's name:
+// every one Debian packages, and the common ones it does not.
+constexpr auto TERMINALS = std::to_array<std::string_view>({
+    "alacritty",
+    "com.mitchellh.ghostty",
+    "cool-retro-term",
+    "deepin-terminal",
+    "eterm",
+    "foot",
+    "footclient",
+    "ghostty",
+    "gnome-terminal",
+    "gnome-terminal-server",
+    "guake",
+    "kgx",
+    "kitty",
+    "konsole",
+    "koi8rxterm",
+    "lxterm",
+    "lxterminal",
+    "mate-terminal",
+    "mlterm",
+    "org.gnome.console",
+    "org.gnome.ptyxis",
+    "pterm",
+    "ptyxis",
+    "qterminal",
+    "roxterm",
+    "rxvt",
+    "rxvt-unicode",
+    "sakura",
+    "st",
+    "st-256color",
+    "stterm",
+    "terminal",
+    "terminator",
+    "terminology",
+    "termit",
+    "tilda",
+    "tilix",
+    "urxvt",
+    "urxvtd",
+    "uxterm",
+    "wezterm-gui",
+    "x-terminal-emulator",
+    "xfce4-terminal",
+    "xgterm",
+    "xiterm",
+    "xterm",
+    "yakuake",
+    "zutty",
+});
+
+// Editors and file managers with a terminal built in: their own process holds pseudo-terminals,
+// and their windows are still edited with the usual chords.
+constexpr auto EDITORS_WITH_TERMINALS = std::to_array<std::string_view>({
+    "anjuta",  "code",  "codeblocks", "codium",        "dolphin",
+    "emacs",   "geany", "gedit",      "gnome-builder", "gnome-text-editor",
+    "gvim",    "kate",  "kdevelop",   "krusader",      "kwrite",
+    "nvim-qt", "pluma", "qtcreator",  "sublime_text",  "vim.gtk3",
+    "xed",
+});
 
 bool is_terminal_name(std::string_view name) {
   return std::find(TERMINALS.begin(), TERMINALS.end(), name) != TERMINALS.end();
+}
+
+// The pseudo-terminal indexes of the masters the process holds open.
+std::vector<unsigned> pty_masters(unsigned long pid) {
+  std::vector<unsigned> out;
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(proc / "fd", ec)) {
+    std::error_code link_error;
+    const auto target = std::filesystem::read_symlink(entry.path(), link_error);
+    if (link_error || (target != "/dev/ptmx" && target != "/dev/pts/ptmx")) continue;
+    std::ifstream info(proc / "fdinfo" / entry.path().filename());
+    for (std::string line; std::getline(info, line);)
+      if (line.rfind("tty-index:", 0) == 0)
+        out.push_back(static_cast<unsigned>(std::strtoul(line.c_str() + 10, nullptr, 10)));
+  }
+  return out;
+}
+
+// Whether a process other than the holder runs with one of the pseudo-terminals as its
+// controlling terminal (a shell, or the program the emulator started).
+bool program_runs_on(const std::vector<unsigned>& ptys, unsigned long holder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (pid == std::to_string(holder)) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    // The command name may hold spaces and parentheses: the fields start after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0;
+    unsigned long tty = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty) || tty == 0) continue;
+    const unsigned long major = (tty >> 8) & 0xfff;
+    const unsigned long minor = (tty & 0xff) | ((tty >> 12) & 0xfff00);
+    // Unix98 pseudo-terminal slaves have majors 136 to 143.
+    if (major < 136 || major > 143) continue;
+    const auto index = static_cast<unsigned>((major - 136) * 256 + minor);
+    if (std::find(ptys.begin(), ptys.end(), index) != ptys.end()) return true;
+  }
+  return false;
 }
 
 bool process_running(std::string_view comm) {
@@ -119,7 +201,8 @@ std::optional<std::string> layout_manager() {
 
 class X11Desktop final : public Desktop {
  public:
-  explicit X11Desktop(DisplayPtr display) : display_(std::move(display)) {
+  explicit X11Desktop(DisplayPtr display)
+      : display_(std::move(display)), secure_(SecureInput::shared()) {
     Display* d = display_.get();
     root_ = DefaultRootWindow(d);
     net_active_window_ = intern(d, "_NET_ACTIVE_WINDOW");
@@ -218,7 +301,16 @@ class X11Desktop final : public Desktop {
       }
     }
     const auto name = window_process_name(window);
-    return name && is_terminal_name(*name);
+    if (name && is_terminal_name(*name)) return true;
+    // An emulator not named here: its process holds the master of a pseudo-terminal on which a
+    // program runs.
+    if (name && std::find(EDITORS_WITH_TERMINALS.begin(), EDITORS_WITH_TERMINALS.end(), *name) !=
+                    EDITORS_WITH_TERMINALS.end())
+      return false;
+    const auto pid = window_pid(window);
+    if (!pid || *pid == static_cast<unsigned long>(::getpid())) return false;
+    const auto ptys = pty_masters(*pid);
+    return !ptys.empty() && program_runs_on(ptys, *pid);
   }
 
   bool same_client(WindowId a, WindowId b) override {
@@ -297,7 +389,8 @@ class X11Desktop final : public Desktop {
     return monitor;
   }
 
-  bool input_is_secure() override { return false; }
+  // Read from what the accessibility bus and the input watch last told: no round trip.
+  bool input_is_secure() override { return secure_->secure(); }
 
  private:
   std::optional<unsigned long> window_pid(WindowId window) {
@@ -470,10 +563,11 @@ class X11Desktop final : public Desktop {
            std::find(values->values.begin(), values->values.end(), wanted) != values->values.end();
   }
 
-  // The process that owns the window: its own word (_NET_WM_PID), else the X server's.
+  // The process that owns the window: the X server's word for its client, else the window's own
+  // (_NET_WM_PID, which any client may set to anything), for clients the server cannot name.
   std::optional<unsigned long> pid_of(Window w) {
-    std::optional<unsigned long> pid = read_cardinal(display_.get(), w, net_wm_pid_);
-    if (!pid || *pid == 0) pid = server_side_pid(w);
+    std::optional<unsigned long> pid = server_side_pid(w);
+    if (!pid || *pid == 0) pid = read_cardinal(display_.get(), w, net_wm_pid_);
     if (!pid || *pid == 0) return std::nullopt;
     return pid;
   }
@@ -619,6 +713,7 @@ class X11Desktop final : public Desktop {
   Front front_;
   std::optional<std::vector<Monitor>> monitors_;
   std::vector<Monitor> uncached_monitors_;
+  std::shared_ptr<SecureInput> secure_;
 };
 
 }  // namespace
