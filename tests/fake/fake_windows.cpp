@@ -243,6 +243,14 @@ std::uint64_t FakeWindows::layout_for_language(int language) const {
 
 namespace qado::fake {
 
-bool FakeWindows::input_is_secure() { return false; }
+bool FakeWindows::input_is_secure() {
+  std::lock_guard lock(mutex_);
+  return input_secure_;
+}
+
+void FakeWindows::set_input_secure(bool secure) {
+  std::lock_guard lock(mutex_);
+  input_secure_ = secure;
+}
 
 }  // namespace qado::fake

@@ -39,6 +39,8 @@ class FakeWindows final : public platform::Desktop {
   void set_fullscreen(WindowId window, bool fullscreen);
   void set_fullscreen_unreadable(bool unreadable);
   void set_window_language(WindowId window, int language);
+  // What input_is_secure answers: a password field has the focus.
+  void set_input_secure(bool secure);
   void set_copy_behaviour(WindowId window, bool ignores_copy, std::chrono::milliseconds delay);
   void set_installed_layouts(std::vector<platform::KeyboardLayout> layouts);
   // One layout for the whole desktop, as on X11: a request changes it for every window.
@@ -61,6 +63,7 @@ class FakeWindows final : public platform::Desktop {
   mutable std::mutex mutex_;
   bool fullscreen_unreadable_ = false;
   bool layout_per_desktop_ = false;
+  bool input_secure_ = false;
   std::vector<platform::KeyboardLayout> layouts_;
   std::vector<platform::MonitorArea> monitors_;
   std::vector<std::string> shell_processes_{"gnome-shell", "xfce4-panel"};
