@@ -188,7 +188,7 @@ void KeyWatcher::on_press(const HookEvent& event) {
                                  (code >= vk::PRIOR && code <= vk::DOWN)));
   if (edits) ++record.presses;
   if (code != MOUSE_BUTTON_CODE && !chord) record.before_click.clear();
-  if ((ch || code == vk::SPACE) && starts_new_run(record, arabic, event.secure)) {
+  if (!chord && (ch || code == vk::SPACE) && starts_new_run(record, arabic, event.secure)) {
     record.current.clear();
     record.previous.clear();
     record.previous_end.reset();

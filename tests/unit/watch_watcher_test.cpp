@@ -151,10 +151,12 @@ TEST_F(WatcherTest, ALayoutChangeStartsANewRun) {
   TypingState record = typing();
   EXPECT_EQ(chars(record.current), U"hgs");
   EXPECT_TRUE(record.previous.empty());
-  // Back on the first layout after a run that a chord ended: that run is no part of the new one.
+  // A shortcut's chord on another layout (a tool may switch it for the key) keeps the run.
   send(vk::LCONTROL, true, clock_ms);
-  tap(key_of('s'), clock_ms + 10ms);
+  tap(key_of('s'), clock_ms + 10ms, LANG_ENGLISH);
   send(vk::LCONTROL, false, clock_ms + 40ms);
+  EXPECT_EQ(chars(typing().previous), U"hgs");
+  // Back on the first layout after the run the chord ended: that run is no part of the new one.
   clock_ms += 100ms;
   type("ab");
   record = typing();
