@@ -186,10 +186,8 @@ TEST_P(TerminalFixTest, TheRunningCommandSurvivesAndReadsTheFixedText) {
   keys({"ctrl+alt+k"});
   EXPECT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
   keys({"Return"});
-  EXPECT_TRUE(wait_until([&] {
-    const std::string line = read_text(out);
-    return line.ends_with("السلام\n");
-  })) << read_text(out);
+  // The selection was the end of the typing: it is replaced, not added to.
+  EXPECT_TRUE(wait_until([&] { return read_text(out) == "السلام\n"; })) << read_text(out);
 
   // Still running, and not stopped: neither Ctrl+C nor Ctrl+Z reached it.
   EXPECT_EQ(::kill(cat, 0), 0) << "cat ended";
@@ -206,6 +204,79 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalFixTest,
                                                      "--hide-menubar", "--hide-toolbar",
                                                      "--hide-scrollbar", "-T", "fix-term", "-x"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A command line in xterm whose line ends up in `out` once Return is pressed; the window is in
+// front. `readline` reads it as bash's own prompt does.
+class XtermLineTest : public FixTest {
+ protected:
+  void SetUp() override {
+    FixTest::SetUp();
+    if (IsSkipped()) return;
+    if (!have_program("xterm") || !have_program("bash")) GTEST_SKIP() << "no xterm or bash";
+  }
+  bool open_line(bool readline) {
+    out_ = session().folder() / "line.txt";
+    const std::string read = readline ? "read -e -r line" : "IFS= read -r line";
+    x().spawn({"xterm", "-T", "line-term", "-e", "bash", "--norc", "--noprofile", "-c",
+               read + "; printf '%s\\n' \"$line\" > '" + out_.string() + "'"},
+              {"LC_ALL=C.UTF-8"});
+    auto window = x().wait_for_window("^line-term$", 30s);
+    if (!window) return false;
+    window_ = *window;
+    activate(window_);
+    return true;
+  }
+  bool line_is(const std::string& line) {
+    return wait_until([&] { return read_text(out_) == line; });
+  }
+  std::string line() { return read_text(out_); }
+
+  std::filesystem::path out_;
+  unsigned long window_ = 0;
+};
+
+// A triple click in xterm selects the line with its line break: typed into the terminal, it would
+// run the unfinished command line. Nothing is typed and the line is left to the user.
+TEST_F(XtermLineTest, ASelectionWithALineBreakIsNeverTyped) {
+  start();
+  ASSERT_TRUE(open_line(false));
+  type("hgsghl");
+  x().run({"xdotool", "mousemove", "--window", std::to_string(window_), "14", "10", "click",
+           "--repeat", "3", "1"});
+  keys({"ctrl+alt+k"});
+  ASSERT_TRUE(logged("terminal selection holds a control character: nothing typed"))
+      << session().diagnostics();
+  type("x");
+  keys({"Return"});
+  EXPECT_TRUE(line_is("hgsghlx\n")) << line();
+}
+
+// bash erases a letter and the harakah on it with one Backspace: the retype erases one.
+TEST_F(XtermLineTest, ALetterWithAHarakahIsErasedAsOneCharacter) {
+  start();
+  ASSERT_TRUE(open_line(true));
+  type("echo ");
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+  keys({"Arabic_alef", "Arabic_fatha"});
+  keys({"shift", "shift"});
+  ASSERT_TRUE(logged("retyped 2 keys -> English")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(line_is("echo hQ\n")) << line();
+}
+
+// The keys typed before a change of layout are no part of the run: only those after it are
+// converted.
+TEST_F(XtermLineTest, ALayoutChangeEndsTheRun) {
+  start();
+  ASSERT_TRUE(open_line(true));
+  type("abc ");
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+  keys({"Arabic_alef", "Arabic_lam", "Arabic_seen"});
+  keys({"shift", "shift"});
+  ASSERT_TRUE(logged("retyped 3 keys -> English")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(line_is("abc hgs\n")) << line();
+}
 
 // What the user had on the clipboard, in one form each, is there again byte for byte after a fix.
 struct ClipboardForm {
@@ -301,6 +372,20 @@ TEST_F(FixTest, UndoRestoresTheTextInTheFixedWindowOnly) {
   ASSERT_TRUE(logged("undo sent")) << session().diagnostics();
   EXPECT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
   EXPECT_TRUE(wait_until([&] { return layout_group() == 0; })) << layout_group();
+}
+
+// Undo puts the replaced text back itself: the editor's own undo would also take back the typing
+// before the fix.
+TEST_F(FixTest, UndoGivesBackExactlyTheTextBeforeTheFix) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("dear hgsghl");
+  keys({"ctrl+shift+Left", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  ASSERT_TRUE(editor_holds("letter", "dear السلام")) << editor_file("letter");
+  keys({"ctrl+alt+z"});
+  ASSERT_TRUE(logged("undo sent")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "dear hgsghl")) << editor_file("letter");
 }
 
 // The keys just typed are retyped; a lam-alef key put one character on screen, so one character

@@ -146,7 +146,7 @@ void FakeCore::State::act_on_key(const KeyInput& key) {
   } else if (ctrl && key.vk == vk::KEY_Z) {
     w->buffer.undo();
   } else if (key.vk == vk::BACK) {
-    w->buffer.backspace();
+    w->buffer.backspace(w->setup.terminal);
   } else if (key.vk == vk::HOME && key_down(vk::SHIFT)) {
     w->buffer.select_to_line_start();
   }

@@ -92,6 +92,7 @@ class FakeDesktop final : public platform::Platform {
   void set_window_language(WindowId window, int language) {
     windows_.set_window_language(window, language);
   }
+  void set_input_secure(bool secure) { windows_.set_input_secure(secure); }
   void set_copy_behaviour(WindowId window, bool ignores_copy, std::chrono::milliseconds delay) {
     windows_.set_copy_behaviour(window, ignores_copy, delay);
   }

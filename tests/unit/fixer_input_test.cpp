@@ -56,7 +56,7 @@ TEST(UnicodeBatch, OneDownAndUpPerCodeUnit) {
 TEST_F(FixerTest, ReplaceSelectionPastesMarkedAndRestores) {
   const WindowId w = editor("ab");
   fake.other_app_set_text("mine");
-  replace_selection(*app, w, 0, "c");
+  replace_selection(*app, w, "", "c");
   EXPECT_EQ(fake.text(w), "abc");
   EXPECT_EQ(fake.injected_batches().back(), (std::vector<KeyInput>{{vk::CONTROL, 0, 0},
                                                                    {vk::KEY_V, 0, 0},
@@ -68,7 +68,7 @@ TEST_F(FixerTest, ReplaceSelectionPastesMarkedAndRestores) {
 TEST_F(FixerTest, ReplaceSelectionTypesWhenTheClipboardCannotBeWritten) {
   const WindowId w = editor("abxy");
   fake.set_clipboard_write_failure(true);
-  replace_selection(*app, w, 2, "سب");
+  replace_selection(*app, w, "xy", "سب");
   EXPECT_EQ(fake.text(w), "abسب");
   EXPECT_EQ(fake.injected_batches().back(), unicode_batch("سب"));
 }

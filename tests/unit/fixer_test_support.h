@@ -136,7 +136,9 @@ class FixerTest : public settings::testing::TempFolder {
   }
   void typed(WindowId w, std::vector<watch::KeyStroke> current) {
     std::lock_guard lock(watch::TYPING_STATE.mutex);
-    watch::TYPING_STATE.state = {std::move(current), {}, std::nullopt, w};
+    watch::TYPING_STATE.state = watch::TypingState{};
+    watch::TYPING_STATE.state.current = std::move(current);
+    watch::TYPING_STATE.state.owner = w;
   }
   watch::TypingState typing() {
     std::lock_guard lock(watch::TYPING_STATE.mutex);
