@@ -8,19 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/events.h"
+#include "app/notice.h"
 #include "base/utf8.h"
 #include "fixer/clipboard.h"
 #include "fixer/clock.h"
 #include "fixer/input.h"
 #include "fixer/process.h"
 #include "fixer/recent.h"
+#include "fixer/typing.h"
 #include "fixer/undo.h"
 #include "keymap/convert.h"
 #include "settings/log.h"
-#include "shell/events.h"
-#include "shell/notice.h"
-#include "shell/tray.h"
-#include "watch/typing.h"
 
 namespace qado::fixer {
 
@@ -28,26 +27,25 @@ std::atomic<bool> FIX_BUSY{false};
 
 using keymap::Direction;
 using platform::WindowId;
-using watch::KeyStroke;
 
 namespace {
 
 // What the shell does with them; tests put their own in.
 FixOutlets shell_outlets() {
-  return FixOutlets{
-      [](shell::App& app, std::string_view kind, std::string_view title, std::string_view detail,
-         std::string before, std::string after) {
-        shell::notify(app, kind == "ok" ? shell::NoticeKind::Ok : shell::NoticeKind::Info, title,
-                      detail, shell::shorten_preview(before), shell::shorten_preview(after));
-      },
-      [](shell::App& app, const settings::Settings& record) {
-        (void)shell::emit_settings_changed(app, record);
-      },
-      // The list as it was copied under its lock; a failure to send is ignored.
-      [](shell::App& app, const std::string& recent_json) {
-        (void)app.emit_json(shell::EVENT_RECENT_CHANGED, recent_json);
-      },
-      [](shell::App& app) { shell::refresh_tray(app); }};
+  return FixOutlets{[](app::App& app, std::string_view kind, std::string_view title,
+                       std::string_view detail, std::string before, std::string after) {
+                      app::notify(app, kind == "ok" ? app::NoticeKind::Ok : app::NoticeKind::Info,
+                                  title, detail, app::shorten_preview(before),
+                                  app::shorten_preview(after));
+                    },
+                    [](app::App& app, const settings::Settings& record) {
+                      (void)app::emit_settings_changed(app, record);
+                    },
+                    // The list as it was copied under its lock; a failure to send is ignored.
+                    [](app::App& app, const std::string& recent_json) {
+                      (void)app.emit_json(app::EVENT_RECENT_CHANGED, recent_json);
+                    },
+                    [](app::App& app) { app.refresh_tray(); }};
 }
 
 std::mutex outlets_mutex;
@@ -152,7 +150,7 @@ Outcome failed(Failure failure) {
 
 class Worker {
  public:
-  Worker(shell::App& app, FixMode mode, settings::Settings record)
+  Worker(app::App& app, FixMode mode, settings::Settings record)
       : app_(app), mode_(mode), settings_(std::move(record)) {}
 
   void run(std::optional<platform::Combination> pressed) {
@@ -187,8 +185,8 @@ class Worker {
 
  private:
   std::optional<std::vector<KeyStroke>> typed_keys() {
-    std::lock_guard lock(watch::TYPING_STATE.mutex);
-    const watch::TypingState& s = watch::TYPING_STATE.state;
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    const fixer::TypingState& s = fixer::TYPING_STATE.state;
     if (s.owner != target_) return std::nullopt;
     if (!s.current.empty()) return s.current;
     if (s.previous.empty() || !s.previous_end) return std::nullopt;
@@ -205,13 +203,13 @@ class Worker {
     if (terminal_ && std::any_of(keys->begin(), keys->end(), count_unknown_in_terminal))
       return std::nullopt;
     // What the keys put on screen is what is erased, character by character.
-    const std::string on_screen = watch::keystrokes_screen_text(*keys);
+    const std::string on_screen = fixer::keystrokes_screen_text(*keys);
 
     if (mode_ == FixMode::Digits) {
       auto converted = keymap::convert_digits(on_screen);
       if (!converted) return failed(Failure::NothingToFix);
       replace_selection(app_, target_, char_count(on_screen), *converted);
-      watch::reset_typing_state();
+      fixer::reset_typing_state();
       settings::log_line("retyped numbers");
       return Outcome{Fixed{on_screen, *converted, std::nullopt, std::pair(on_screen, *converted)}};
     }
@@ -231,12 +229,12 @@ class Worker {
       // The converted keys are put on screen as the key table gives them.
       key.text = keymap::convert_key_char(key.ch, key.arabic);
     }
-    const std::string after = watch::keystrokes_to_text(converted);
-    if (watch::keystrokes_to_text(*keys) == after) return failed(Failure::NothingToFix);
+    const std::string after = fixer::keystrokes_to_text(converted);
+    if (fixer::keystrokes_to_text(*keys) == after) return failed(Failure::NothingToFix);
     replace_selection(app_, target_, char_count(on_screen), after);
     {
-      std::lock_guard lock(watch::TYPING_STATE.mutex);
-      watch::TypingState& s = watch::TYPING_STATE.state;
+      std::lock_guard lock(fixer::TYPING_STATE.mutex);
+      fixer::TypingState& s = fixer::TYPING_STATE.state;
       s.owner = target_;
       s.current = std::move(converted);
       s.previous.clear();
@@ -314,7 +312,7 @@ class Worker {
     pause_for(std::chrono::milliseconds(400));
     restore_clipboard(app_, std::move(saved));
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
-    watch::reset_typing_state();
+    fixer::reset_typing_state();
     return Outcome{Fixed{std::move(*selection), std::move(converted->text), converted->direction,
                          std::nullopt}};
   }
@@ -333,7 +331,7 @@ class Worker {
     type_text(app_, converted->text);
     if (converted->direction) switch_layout(*converted->direction);
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
-    watch::reset_typing_state();
+    fixer::reset_typing_state();
     // Nothing was erased: taking the fix back erases what was typed.
     std::pair<std::string, std::string> retyped{std::string(), converted->text};
     return Outcome{Fixed{std::move(selection), std::move(converted->text), converted->direction,
@@ -379,7 +377,7 @@ class Worker {
                std::move(fixed.before), std::move(fixed.after));
   }
 
-  shell::App& app_;
+  app::App& app_;
   const FixMode mode_;
   const settings::Settings settings_;
   WindowId target_ = platform::NO_WINDOW;
@@ -403,7 +401,7 @@ void set_fix_outlets(FixOutlets next) {
   outlets = std::move(next);
 }
 
-void fix_notify(shell::App& app, std::string_view kind, std::string_view title,
+void fix_notify(app::App& app, std::string_view kind, std::string_view title,
                 std::string_view detail, std::string before, std::string after) {
   current_outlets().notify(app, kind, title, detail, std::move(before), std::move(after));
 }
@@ -413,14 +411,14 @@ void set_thread_starter_for_tests(ThreadStarter starter) {
   thread_starter = std::move(starter);
 }
 
-void run_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
   BusyRelease release;
   // The worker's thread must not end by what it throws; the fix is over either way.
   app::run_guarded("the fix",
                    [&] { Worker(app, mode, settings::current_settings(app.store)).run(pressed); });
 }
 
-void start_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
   if (app.quitting.load() || FIX_BUSY.exchange(true)) return;
   try {
     ThreadStarter starter;

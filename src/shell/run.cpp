@@ -70,7 +70,7 @@ platform::SchemeResponse serve_page(const config::AppContext& context, std::stri
 }
 
 // Creates the windows and runs the setup step.
-platform::Status build_application(App& app, const std::vector<std::string>& args) {
+platform::Status build_application(app::App& app, const std::vector<std::string>& args) {
   std::vector<platform::WebWindowOptions> specs;
   for (const config::WindowConfig& window : app.context.windows)
     if (window.create) specs.push_back(window_spec(window));
@@ -122,8 +122,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   }
 
   // On the heap, made before any thread and destroyed after each has ended.
-  auto app = std::make_unique<App>(std::move(store), platform, std::move(context));
-  App& running = *app;
+  auto app = std::make_unique<app::App>(std::move(store), platform, std::move(context));
+  app::App& running = *app;
   platform.shortcuts().set_handler(
       [&running](const platform::Combination& combination, platform::ShortcutState state) {
         on_global_shortcut(running, combination, state);
@@ -152,13 +152,13 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   return *code;
 }
 
-void request_quit(App& app) {
+void request_quit(app::App& app) {
   // No fix is admitted from here on; the rest happens once the main loop has returned.
   app.quitting.store(true);
   app.platform.application().quit(0);
 }
 
-bool shut_down(App& app) {
+bool shut_down(app::App& app) {
   app.quitting.store(true);
   // The hook thread ends, then the channel closes and the keyboard watcher returns.
   app.platform.input_watch().stop();
@@ -178,11 +178,11 @@ bool shut_down(App& app) {
   return true;
 }
 
-void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
+void on_second_instance(app::App& app, const std::vector<std::string>&, const std::string&) {
   show_main_window(app);
 }
 
-void show_main_window(App& app) {
+void show_main_window(app::App& app) {
   auto& web = app.platform.web_windows();
   if (!web.exists(MAIN_WINDOW)) return;
   (void)web.unminimize(MAIN_WINDOW);
@@ -190,7 +190,7 @@ void show_main_window(App& app) {
   (void)web.set_focus(MAIN_WINDOW);
 }
 
-bool on_main_window_event(App& app, std::string_view label) {
+bool on_main_window_event(app::App& app, std::string_view label) {
   if (label != MAIN_WINDOW) return false;
   (void)app.platform.web_windows().hide(MAIN_WINDOW);
   return true;

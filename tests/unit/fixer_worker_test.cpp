@@ -377,8 +377,8 @@ TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
   for (const auto age : {2900ms, 3000ms}) {
     fake.set_text(w, "hgs");
     {
-      std::lock_guard lock(watch::TYPING_STATE.mutex);
-      watch::TYPING_STATE.state = {{}, keys(U"hgs", false), now() - age, w};
+      std::lock_guard lock(fixer::TYPING_STATE.mutex);
+      fixer::TYPING_STATE.state = {{}, keys(U"hgs", false), now() - age, w};
     }
     fix(FixMode::Auto);
   }
@@ -484,7 +484,7 @@ TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
   int shown = 0;
   bool release = false;
   FixOutlets blocking;
-  blocking.notify = [&](shell::App&, std::string_view, std::string_view, std::string_view,
+  blocking.notify = [&](app::App&, std::string_view, std::string_view, std::string_view,
                         std::string, std::string) {
     std::unique_lock lock(mutex);
     ++shown;
@@ -530,8 +530,8 @@ TEST_F(FixerTest, BusyFlagClearedWhateverKeepsTheThreadFromStarting) {
 
 TEST_F(FixerTest, AWorkerThatThrowsIsLoggedAndFreesTheNextFix) {
   FixOutlets throwing;
-  throwing.notify = [](shell::App&, std::string_view, std::string_view, std::string_view,
-                       std::string, std::string) { throw std::runtime_error("no notice"); };
+  throwing.notify = [](app::App&, std::string_view, std::string_view, std::string_view, std::string,
+                       std::string) { throw std::runtime_error("no notice"); };
   set_fix_outlets(std::move(throwing));
   change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
   editor();

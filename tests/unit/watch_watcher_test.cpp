@@ -79,7 +79,7 @@ TEST_F(WatcherTest, WhatBreaksADoubleShift) {
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.name);
     fixes = 0;
-    reset_typing_state_for_tests();
+    fixer::reset_typing_state_for_tests();
     watcher = KeyWatcher(app);
     shift_tap(0ms, 50ms);
     b.between(*this);
@@ -120,7 +120,7 @@ TEST_F(WatcherTest, DoubleShiftEndsTheRunOfKeys) {
   shift_tap(clock_ms, clock_ms + 30ms);
   shift_tap(clock_ms + 100ms, clock_ms + 130ms);
   EXPECT_EQ(fixes, 1);
-  const TypingState record = typing();
+  const fixer::TypingState record = typing();
   EXPECT_TRUE(record.current.empty());
   EXPECT_EQ(chars(record.previous), U"abc");
   EXPECT_EQ(record.previous_end, at(clock_ms + 130ms));  // the release's own time
@@ -134,11 +134,11 @@ TEST_F(WatcherTest, RecordKeepsEachKeysTextLanguageAndShiftedCharacter) {
   send(vk::RSHIFT, false, 30ms);
   send(key_of('b'), true, 40ms, LANG_ARABIC, "لا");
   send(key_of('1'), true, 50ms, LANG_ENGLISH, "1");
-  const TypingState record = typing();
+  const fixer::TypingState record = typing();
   ASSERT_EQ(record.current.size(), 3u);
-  EXPECT_EQ(record.current[0], (KeyStroke{U'H', false, "H"}));
-  EXPECT_EQ(record.current[1], (KeyStroke{U'b', true, "لا"}));
-  EXPECT_EQ(record.current[2], (KeyStroke{U'1', false, "1"}));
+  EXPECT_EQ(record.current[0], (fixer::KeyStroke{U'H', false, "H"}));
+  EXPECT_EQ(record.current[1], (fixer::KeyStroke{U'b', true, "لا"}));
+  EXPECT_EQ(record.current[2], (fixer::KeyStroke{U'1', false, "1"}));
   EXPECT_EQ(record.owner, editor);
   EXPECT_EQ(watcher.state().typed_word, "Hb1");
 }
@@ -177,10 +177,10 @@ TEST_F(WatcherTest, LimitsOfTheRecordAndTheWord) {
   EXPECT_EQ(typing().current.size(), 45u);
   EXPECT_EQ(watcher.state().typed_word, std::string(40, 'a'));
   type(std::string(365, 'b'));
-  EXPECT_EQ(typing().current.size(), MAX_RECORDED_KEYS);
+  EXPECT_EQ(typing().current.size(), fixer::MAX_RECORDED_KEYS);
   EXPECT_EQ(chars(typing().current), std::u32string(45, U'a') + std::u32string(355, U'b'));
   tap(vk::SPACE, clock_ms);  // blanks are recorded beyond the limit
-  EXPECT_EQ(typing().current.size(), MAX_RECORDED_KEYS + 1);
+  EXPECT_EQ(typing().current.size(), fixer::MAX_RECORDED_KEYS + 1);
 }
 
 TEST_F(WatcherTest, Backspace) {
@@ -223,7 +223,7 @@ TEST_F(WatcherTest, WhatResetsTheRecord) {
   };
   for (const Reset& r : resets) {
     SCOPED_TRACE(r.name);
-    reset_typing_state_for_tests();
+    fixer::reset_typing_state_for_tests();
     watcher = KeyWatcher(app);
     clock_ms = 0ms;
     type("xyz");
@@ -231,7 +231,7 @@ TEST_F(WatcherTest, WhatResetsTheRecord) {
     send(r.key, true, clock_ms + 10ms);
     send(r.key, false, clock_ms + 20ms);
     for (std::uint32_t m : r.held) send(m, false, clock_ms + 30ms);
-    const TypingState record = typing();
+    const fixer::TypingState record = typing();
     EXPECT_TRUE(record.current.empty());
     EXPECT_TRUE(watcher.state().typed_word.empty());
     EXPECT_TRUE(watcher.state().suspects.empty());
@@ -252,7 +252,7 @@ TEST_F(WatcherTest, AnotherWindowStartsANewRecord) {
   type("abc");
   const WindowId other = window("kate");
   type("de");
-  const TypingState record = typing();
+  const fixer::TypingState record = typing();
   EXPECT_EQ(record.owner, other);
   EXPECT_EQ(chars(record.current), U"de");
   EXPECT_TRUE(record.previous.empty());

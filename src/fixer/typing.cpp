@@ -1,8 +1,8 @@
-#include "watch/typing.h"
+#include "fixer/typing.h"
 
 #include "keymap/convert.h"
 
-namespace qado::watch {
+namespace qado::fixer {
 
 TypingRecord TYPING_STATE;
 
@@ -38,4 +38,4 @@ void reset_typing_state_for_tests() {
   TYPING_STATE.state = TypingState{};
 }
 
-}  // namespace qado::watch
+}  // namespace qado::fixer

@@ -10,7 +10,7 @@
 
 #include "platform/types.h"
 
-namespace qado::watch {
+namespace qado::fixer {
 
 // One recorded key.
 struct KeyStroke {
@@ -56,4 +56,4 @@ std::string keystrokes_screen_text(const std::vector<KeyStroke>& keys);
 // Empties the record and its owner. For tests only.
 void reset_typing_state_for_tests();
 
-}  // namespace qado::watch
+}  // namespace qado::fixer
