@@ -14,6 +14,8 @@ INSTALL_FROM ?= $(RELEASE_BUILD)/qado
 INSTALLED_BIN := $(DESTDIR)$(PREFIX)/bin/qado
 INSTALLED_ENTRY := $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
 INSTALLED_ICON := $(DESTDIR)$(PREFIX)/share/icons/hicolor/256x256/apps/$(APP_ID).png
+# The start-at-log-on entry the program writes at its first start, in the user's configuration.
+AUTOSTART_ENTRY := $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/autostart/$(APP_ID).desktop
 
 .PHONY: all deps build run test tsan bench fuzz format clean install uninstall
 
@@ -38,12 +40,20 @@ test: deps
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) tsan
 
-# The unit suites (the in-memory desktop included) under ThreadSanitizer, in a build of their own.
+# The unit suites (the in-memory desktop included) and the X11 services' suites under
+# ThreadSanitizer, in a build of their own. The page suites run in a browser and the whole-program
+# suites drive the built program through WebKit's processes: neither is run here. The X11 suites
+# that show web views stay out as well: WebKitGTK and JavaScriptCore are not built for the
+# sanitizer, and their threads' own locking is invisible to it (every run reports there). The tray,
+# the services and the contract suites report races inside GObject's signal and D-Bus machinery
+# that are not sorted out yet.
+TSAN_SKIP := x11_web_windows_test|x11_toast_test|x11_theme_test|x11_update_test|x11_tray_test|x11_services_test|x11_contract_test
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_TSAN=ON -DQADO_WERROR=ON \
-	  -DQADO_BUILD_X11=OFF -DQADO_BUILD_BENCH=OFF
+	  -DQADO_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|contract'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 -L 'unit|contract|x11' -E '$(TSAN_SKIP)'
 
 bench: build
 	@for b in $(RELEASE_BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
@@ -67,5 +77,12 @@ install: $(if $(filter $(RELEASE_BUILD)/qado,$(INSTALL_FROM)),build)
 	  'Exec="$(PREFIX)/bin/qado"' 'Icon=$(APP_ID)' 'Terminal=false' \
 	  'Categories=Utility;' 'StartupNotify=false' > "$(INSTALLED_ENTRY)"
 
+# The autostart entry goes too, but only when it starts the executable removed here (plain or
+# quoted, with any arguments): one written by another copy of the program stays.
 uninstall:
 	rm -f "$(INSTALLED_BIN)" "$(INSTALLED_ENTRY)" "$(INSTALLED_ICON)"
+	@if [ -f "$(AUTOSTART_ENTRY)" ] && awk -v bin='$(INSTALLED_BIN)' \
+	  'BEGIN { p = "Exec=" bin; q = "Exec=\"" bin "\"" } \
+	   $$0 == p || index($$0, p " ") == 1 || $$0 == q || index($$0, q " ") == 1 { found = 1 } \
+	   END { exit !found }' "$(AUTOSTART_ENTRY)"; then \
+	  rm -f "$(AUTOSTART_ENTRY)"; echo "removed $(AUTOSTART_ENTRY)"; fi

@@ -1,17 +1,25 @@
-// The whole program's start-up time, memory and idle wake-ups, on a private desktop as the
+// The whole program against its references, measured in the same run on private desktops as the
 // end-to-end tests run it (Xvfb with openbox, a private session bus with the test tray watcher, a
-// fresh home folder per run).
+// fresh home folder per session). Every figure is printed with its reference and the ratio of the
+// two in each round (min and max over the rounds).
 //
-//   program_bench [--runs N] [--idle-seconds S]
+//   program_bench [--rounds N] [--idle-seconds S] [--program PATH]
 //
-// Start-up, from the moment the process is started: the tray icon registered (when the watcher
-// prints the registration) and the settings page's first paint when the window is shown at start
-// (the first draw of the page's view after its load, written by the program when
-// QADO_MEASURE_PAINT names a file). Memory: the proportional set size (smaps_rollup) of the
-// program and the web processes it started, with both windows hidden and with the settings window
-// shown. Idle: context switches per minute of every thread of those processes over S seconds with
-// both windows hidden (every switch is a wake-up; the full-screen poll alone should be awake, once
-// a second).
+// References: reference_tray_webkit (GTK with two WebKit views and a tray item, nothing else) for
+// start-up, memory and idle cost; reference_key_watcher (XInput 2 raw keys on the root, nothing
+// else) for the cost of a key.
+//
+// Start-up, from the moment the process is started: the tray item registered (when the watcher
+// prints the registration) and the first page's first paint (the first draw of its view after its
+// load, written by the program when QADO_MEASURE_PAINT names a file). Then, in each round, the
+// program and both references run side by side on one desktop, started hidden:
+//   - anonymous memory (smaps_rollup) of each process tree with the windows hidden, and again once
+//     the first window is shown through the tray item's Activate;
+//   - idle context switches per minute of every thread, of the process alone and of its tree
+//     (the web processes included);
+//   - keys typed through XTest at 10 keystrokes a second and as a burst of 10,000 events a second:
+//     CPU time (schedstat) and context switches of the process per keystroke or event, the idle
+//     rate of the same round taken off; and which of the program's threads the keys wake.
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "key_typist.h"
 #include "program_session.h"
 
 namespace {
@@ -69,46 +78,66 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-std::string process_name(pid_t pid) {
-  return trim(read_text("/proc/" + std::to_string(pid) + "/comm"));
-}
-
 long field_kb(const std::string& text, const std::string& name) {
   const auto at = text.find(name + ":");
   return at == std::string::npos ? 0 : std::atol(text.c_str() + at + name.size() + 1);
 }
 
-long report_pss(pid_t root, const char* state) {
+double anonymous_mb(pid_t root) {
   long total = 0;
-  std::printf("memory, %s:\n", state);
-  for (pid_t pid : process_tree(root)) {
-    const std::string rollup = read_text("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    const long pss = field_kb(rollup, "Pss");
-    const long rss = field_kb(rollup, "Rss");
-    total += pss;
-    std::printf("  %-22s pid %-7d PSS %7ld kB  RSS %7ld kB\n", process_name(pid).c_str(), pid, pss,
-                rss);
-  }
-  std::printf("  total PSS %.1f MB (goal: at most 200 MB)\n", total / 1024.0);
-  return total;
+  for (pid_t pid : process_tree(root))
+    total += field_kb(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"), "Anonymous");
+  return total / 1024.0;
 }
 
-// Context switches of every thread, by "process/thread-name[tid]".
-std::map<std::string, long> switches(pid_t root) {
-  std::map<std::string, long> counts;
-  for (pid_t pid : process_tree(root)) {
+struct Usage {
+  double switches = 0;
+  double cpu_ms = 0;
+};
+
+// Context switches and CPU time of every thread, by "process-pid/thread-name[tid]".
+std::map<std::string, Usage> usage(pid_t root, bool whole_tree) {
+  std::map<std::string, Usage> out;
+  for (pid_t pid : whole_tree ? process_tree(root) : std::vector<pid_t>{root}) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const std::string process = trim(read_text("/proc/" + std::to_string(pid) + "/comm"));
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
       const std::string status = read_text(task.path() / "status");
-      const long n = field_kb(status, "voluntary_ctxt_switches") +
-                     field_kb(status, "nonvoluntary_ctxt_switches");
-      const std::string key = process_name(pid) + "/" + trim(read_text(task.path() / "comm")) +
-                              "[" + task.path().filename().string() + "]";
-      counts[key] = n;
+      Usage u;
+      u.switches = field_kb(status, "voluntary_ctxt_switches") +
+                   field_kb(status, "nonvoluntary_ctxt_switches");
+      u.cpu_ms = std::atof(read_text(task.path() / "schedstat").c_str()) / 1e6;
+      out[process + "/" + trim(read_text(task.path() / "comm")) + "[" +
+          task.path().filename().string() + "]"] = u;
     }
   }
-  return counts;
+  return out;
+}
+
+// What each thread used between two readings; a thread that came and went counts from zero.
+std::map<std::string, Usage> used(const std::map<std::string, Usage>& before,
+                                  const std::map<std::string, Usage>& after) {
+  std::map<std::string, Usage> out;
+  for (const auto& [thread, now] : after) {
+    const auto old = before.find(thread);
+    Usage d = now;
+    if (old != before.end()) {
+      d.switches -= old->second.switches;
+      d.cpu_ms -= old->second.cpu_ms;
+    }
+    out[thread] = d;
+  }
+  return out;
+}
+
+Usage sum(const std::map<std::string, Usage>& threads) {
+  Usage total;
+  for (const auto& [thread, u] : threads) {
+    total.switches += u.switches;
+    total.cpu_ms += u.cpu_ms;
+  }
+  return total;
 }
 
 double ms_since(Clock::time_point start) {
@@ -142,33 +171,87 @@ std::optional<double> wait_paint(const std::filesystem::path& file, Clock::time_
   return at;
 }
 
-void summary(const char* what, std::vector<double> values, double goal) {
-  if (values.empty()) {
-    std::printf("%s: not measured\n", what);
-    return;
+// One figure: the program's value and its reference's in each round.
+struct Figure {
+  Figure(std::string n, std::string u) : name(std::move(n)), unit(std::move(u)) {}
+  std::string name;
+  std::string unit;
+  std::vector<double> program, reference;
+  void add(double p, double r) {
+    program.push_back(p);
+    reference.push_back(r);
   }
+};
+
+std::string spread(std::vector<double> values) {
+  if (values.empty()) return "-";
   std::sort(values.begin(), values.end());
-  std::printf("%s: median %.0f ms, min %.0f, max %.0f over %zu runs (goal: within %.0f ms)\n", what,
-              values[values.size() / 2], values.front(), values.back(), values.size(), goal);
+  char text[96];
+  std::snprintf(text, sizeof text, "%.4g (%.4g-%.4g)", values[values.size() / 2], values.front(),
+                values.back());
+  return text;
 }
+
+void print(const std::vector<Figure>& figures) {
+  std::printf("\n%-44s %-28s %-28s %s\n", "figure (median (min-max) over rounds)", "Qado",
+              "reference", "ratio min-max");
+  for (const Figure& f : figures) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.program.size(); ++i)
+      if (f.reference[i] > 0) ratios.push_back(f.program[i] / f.reference[i]);
+    std::string ratio = "-";
+    if (!ratios.empty()) {
+      std::sort(ratios.begin(), ratios.end());
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2fx-%.2fx", ratios.front(), ratios.back());
+      ratio = text;
+    }
+    std::printf("%-44s %-28s %-28s %s\n",
+                (f.unit.empty() ? f.name : f.name + ", " + f.unit).c_str(),
+                spread(f.program).c_str(), spread(f.reference).c_str(), ratio.c_str());
+  }
+}
+
+std::string reference_path(const char* name) {
+  return (std::filesystem::path(QADO_BENCH_DIR) / name).string();
+}
+
+bool window_shown(ProgramSession& session, const std::string& title) {
+  return !session.x().run({"xdotool", "search", "--onlyvisible", "--name", title}).out.empty();
+}
+
+struct Measured {
+  Process process;
+  std::map<std::string, Usage> idle;  // per thread, over the idle period
+  double idle_seconds = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  int idle_seconds = 60;
+  int rounds = 3;
+  int idle_seconds = 20;
+  std::string program = program_path();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--runs")
-      runs = std::max(1, std::atoi(argv[i + 1]));
+    if (option == "--rounds")
+      rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (option == "--idle-seconds")
       idle_seconds = std::max(1, std::atoi(argv[i + 1]));
+    else if (option == "--program")
+      program = argv[i + 1];
   }
+  const std::string tray_reference = reference_path("reference_tray_webkit");
+  const std::string key_reference = reference_path("reference_key_watcher");
+  std::printf("program %s\n", program.c_str());
 
-  // Start-up: a first untimed run warms the disk cache, as a log-on start finds it.
-  std::vector<double> tray_ms, paint_ms, tray_minimized_ms;
-  for (int run = 0; run <= runs; ++run) {
-    for (bool minimized : {false, true}) {
+  Figure tray{"exec to tray item registered", "ms"};
+  Figure paint{"exec to first page's first paint", "ms"};
+  // Start-up: a first untimed round warms the disk cache, as a log-on start finds it. The two
+  // programs take turns, each on a desktop of its own.
+  for (int round = 0; round <= rounds; ++round) {
+    double values[2][2] = {};
+    for (int which : {0, 1}) {
       ProgramSession session;
       if (!session.problem().empty()) {
         std::fprintf(stderr, "program_bench: %s\n", session.problem().c_str());
@@ -177,51 +260,140 @@ int main(int argc, char** argv) {
       const auto paint_file = session.folder() / "paint";
       setenv("QADO_MEASURE_PAINT", paint_file.c_str(), 1);
       const auto start = Clock::now();
-      session.start(minimized ? std::vector<std::string>{"--minimized"}
-                              : std::vector<std::string>{});
-      const auto tray = wait_tray(session, start);
-      const auto paint = minimized ? std::nullopt : wait_paint(paint_file, start);
+      Process started({which == 0 ? program : tray_reference}, session.folder() / "err");
+      const auto registered = wait_tray(session, start);
+      const auto painted = wait_paint(paint_file, start);
       unsetenv("QADO_MEASURE_PAINT");
-      if (run == 0) continue;
-      if (tray) (minimized ? tray_minimized_ms : tray_ms).push_back(*tray);
-      if (paint) paint_ms.push_back(*paint);
+      if (!registered || !painted) {
+        std::fprintf(stderr, "program_bench: %s did not start\n%s\n",
+                     which == 0 ? "the program" : "the reference",
+                     read_text(session.folder() / "err").c_str());
+        return 1;
+      }
+      values[which][0] = *registered;
+      values[which][1] = *painted;
     }
+    if (round == 0) continue;
+    tray.add(values[0][0], values[1][0]);
+    paint.add(values[0][1], values[1][1]);
   }
-  summary("tray registered, window shown at start", tray_ms, 600);
-  summary("tray registered, started with --minimized", tray_minimized_ms, 600);
-  summary("settings page first paint", paint_ms, 900);
 
-  // Memory and idle wake-ups of one program started at log-on.
-  ProgramSession session;
-  if (!session.problem().empty()) return 1;
-  Process& program = session.start({"--minimized"});
-  if (!session.wait_registered() ||
-      !wait_until([&] { return session.main_window(program.pid()).has_value(); })) {
-    std::fprintf(stderr, "program_bench: the program did not start\n%s\n",
-                 session.diagnostics().c_str());
-    return 1;
+  Figure memory_hidden{"anonymous memory, windows hidden", "MB"};
+  Figure memory_shown{"anonymous memory, first window shown", "MB"};
+  Figure idle_process{"idle context switches per minute, process", "/min"};
+  Figure idle_tree{"idle context switches per minute, with web", "/min"};
+  Figure slow_cpu{"CPU per keystroke at 10 keys/s", "ms"};
+  Figure slow_switches{"context switches per keystroke at 10 keys/s", ""};
+  Figure burst_cpu{"CPU per event at 10,000 events/s", "us"};
+  Figure burst_switches{"context switches per event at 10,000 events/s", ""};
+  std::map<std::string, std::vector<double>> woken;  // the program's threads: switches a keystroke
+
+  for (int round = 0; round < rounds; ++round) {
+    ProgramSession session;
+    if (!session.problem().empty()) return 1;
+    Process qado({program, "--minimized"}, session.folder() / "qado.err");
+    Process reference({tray_reference, "--minimized"}, session.folder() / "reference.err");
+    Process keys({key_reference}, session.folder() / "keys.err");
+    const auto registered = [&](pid_t pid) {
+      return session.watcher_out().find("StatusNotifierItem-" + std::to_string(pid) + "-") !=
+             std::string::npos;
+    };
+    if (!wait_until([&] {
+          return registered(qado.pid()) && registered(reference.pid()) &&
+                 keys.out().find("ready") != std::string::npos;
+        })) {
+      std::fprintf(stderr, "program_bench: the programs did not start\n%s\n",
+                   read_text(session.folder() / "qado.err").c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(5s);  // the pages load and settle
+    memory_hidden.add(anonymous_mb(qado.pid()), anonymous_mb(reference.pid()));
+
+    const auto before_q = usage(qado.pid(), true), before_r = usage(reference.pid(), true);
+    const auto before_own_q = usage(qado.pid(), false);
+    const auto before_own_r = usage(reference.pid(), false);
+    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    const auto idle_q = used(before_q, usage(qado.pid(), true));
+    const auto idle_r = used(before_r, usage(reference.pid(), true));
+    const auto own_q = used(before_own_q, usage(qado.pid(), false));
+    const auto own_r = used(before_own_r, usage(reference.pid(), false));
+    const double per_minute = 60.0 / idle_seconds;
+    idle_process.add(sum(own_q).switches * per_minute, sum(own_r).switches * per_minute);
+    idle_tree.add(sum(idle_q).switches * per_minute, sum(idle_r).switches * per_minute);
+    if (round == 0) {
+      std::printf("\nidle, the program's threads that woke (switches per minute):\n");
+      for (const auto& [thread, u] : idle_q)
+        if (u.switches > 0) std::printf("  %-50s %7.1f\n", thread.c_str(), u.switches * per_minute);
+    }
+
+    qado::bench::KeyTypist typist(session.x().display());
+    if (!typist.ok()) return 1;
+    // Keys: the program's own process against the watcher, the program's idle rate taken off.
+    const auto measure_keys = [&](int events, double rate, int per, Figure& cpu, Figure& switches,
+                                  double scale, bool by_thread) {
+      const auto q0 = usage(qado.pid(), false), k0 = usage(keys.pid(), false);
+      const auto start = std::chrono::steady_clock::now();
+      typist.type(events, rate);
+      std::this_thread::sleep_for(300ms);  // the last keys are read
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const auto q = used(q0, usage(qado.pid(), false));
+      const auto k = used(k0, usage(keys.pid(), false));
+      const double units = static_cast<double>(events) / per;
+      const double idle_share = seconds / idle_seconds;
+      const Usage idle_own = sum(own_q);
+      const Usage q_sum = sum(q), k_sum = sum(k);
+      cpu.add(std::max(0.0, q_sum.cpu_ms - idle_own.cpu_ms * idle_share) / units * scale,
+              k_sum.cpu_ms / units * scale);
+      switches.add(std::max(0.0, q_sum.switches - idle_own.switches * idle_share) / units,
+                   k_sum.switches / units);
+      if (by_thread)
+        for (const auto& [thread, u] : q) {
+          const auto at = idle_q.find(thread);
+          const double idle = at == idle_q.end() ? 0 : at->second.switches * idle_share;
+          woken[thread].push_back(std::max(0.0, u.switches - idle) / units);
+        }
+    };
+    measure_keys(100, 20, 2, slow_cpu, slow_switches, 1, true);
+    measure_keys(20000, 10000, 1, burst_cpu, burst_switches, 1000, false);
+
+    (void)session.tray(
+        {"--item", "org.kde.StatusNotifierItem-" + std::to_string(qado.pid()) + "-1", "activate"});
+    (void)session.tray({"--item",
+                        "org.kde.StatusNotifierItem-" + std::to_string(reference.pid()) + "-1",
+                        "activate"});
+    wait_until([&] {
+      auto main = session.main_window(qado.pid());
+      return main && main->mapped && window_shown(session, "^Reference$");
+    });
+    std::this_thread::sleep_for(5s);
+    memory_shown.add(anonymous_mb(qado.pid()), anonymous_mb(reference.pid()));
   }
-  std::this_thread::sleep_for(5s);  // the pages load and settle
-  report_pss(program.pid(), "both windows hidden");
 
-  const auto before = switches(program.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-  const auto after = switches(program.pid());
   std::printf(
-      "idle wake-ups per minute over %d s, both windows hidden (threads with none left out):\n",
-      idle_seconds);
-  for (const auto& [thread, count] : after) {
-    const auto old = before.find(thread);
-    const long delta = count - (old == before.end() ? 0 : old->second);
-    if (delta > 0) std::printf("  %-50s %7.1f\n", thread.c_str(), delta * 60.0 / idle_seconds);
+      "\nthe program's threads woken by a keystroke at 10 keys/s (switches a keystroke, the idle "
+      "rate taken off; below 0.2 left out):\n");
+  for (auto& [thread, values] : woken) {
+    std::sort(values.begin(), values.end());
+    if (values.back() >= 0.2) std::printf("  %-40s %s\n", thread.c_str(), spread(values).c_str());
   }
-
-  (void)session.tray({"click", "open"});
-  wait_until([&] {
-    auto main = session.main_window(program.pid());
-    return main && main->mapped;
-  });
-  std::this_thread::sleep_for(5s);
-  report_pss(program.pid(), "settings window shown");
+  print({idle_process, idle_tree, slow_cpu, slow_switches, burst_cpu, burst_switches, tray, paint,
+         memory_hidden, memory_shown});
+  std::printf(
+      "\nabove the reference, anonymous memory: hidden %s MB, shown %s MB\n",
+      [&] {
+        std::vector<double> d;
+        for (std::size_t i = 0; i < memory_hidden.program.size(); ++i)
+          d.push_back(memory_hidden.program[i] - memory_hidden.reference[i]);
+        return spread(d);
+      }()
+          .c_str(),
+      [&] {
+        std::vector<double> d;
+        for (std::size_t i = 0; i < memory_shown.program.size(); ++i)
+          d.push_back(memory_shown.program[i] - memory_shown.reference[i]);
+        return spread(d);
+      }()
+          .c_str());
   return 0;
 }

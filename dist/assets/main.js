@@ -46,6 +46,8 @@ const state = {
   version: '',
   page: 'home',
   capturing: null,
+  // The message a shortcut row shows until the user tries again: {kind, key}, or null.
+  rowError: null,
   update: {state: 'idle', version: ''},
   sample: 0,
   quickTimer: null,
@@ -132,6 +134,12 @@ function fillChips(container, items, emptyKey) {
   if (items.length === 0) container.append(el('span', 'chips-empty', t(emptyKey)));
 }
 
+// A button of a segment: highlighted and, for screen readers, pressed when it is the one chosen.
+function setOn(button, on) {
+  button.classList.toggle('on', on);
+  button.setAttribute('aria-pressed', String(on));
+}
+
 function flashDone(button) {
   button.classList.add('done');
   setTimeout(() => button.classList.remove('done'), COPY_DONE_MS);
@@ -164,9 +172,9 @@ function renderAll() {
   applyTheme();
 
   for (const node of all('[data-i]')) node.textContent = t(node.dataset.i);
-  for (const b of all('[data-lang]')) b.classList.toggle('on', b.dataset.lang === lang());
-  for (const b of all('[data-theme]', $('theme')))
-    b.classList.toggle('on', b.dataset.theme === s.theme);
+  for (const node of all('[data-label]')) node.setAttribute('aria-label', t(node.dataset.label));
+  for (const b of all('[data-lang]')) setOn(b, b.dataset.lang === lang());
+  for (const b of all('[data-theme]', $('theme'))) setOn(b, b.dataset.theme === s.theme);
   $('tryIn').placeholder = t('placeholder');
   $('ignoreIn').placeholder = t('ignorePh');
   $('crumb').textContent = t(NAV_LABEL[state.page]);
@@ -262,8 +270,6 @@ function renderStats() {
   );
 }
 
-const rowError = (kind) => $('scList').querySelector(`[data-kind="${kind}"] .err`);
-
 function renderShortcuts() {
   const s = state.settings;
   for (const row of all('.sc-row', $('scList'))) {
@@ -275,8 +281,11 @@ function renderShortcuts() {
       keys.replaceChildren(el('span', 'cap listen', t('listening')));
     else
       renderKeys(keys, value);
-    row.querySelector('.err').textContent =
-        value && state.status[kind] === false && s.enabled ? t('errTaken') : '';
+    let error = value && state.status[kind] === false && s.enabled ? t('errTaken') : '';
+    if (state.rowError?.kind === kind) error = t(state.rowError.key);
+    // The line is a live region: only a change is written, so that redraws are not read out again.
+    const line = row.querySelector('.err');
+    if (line.textContent !== error) line.textContent = error;
     const clear = row.querySelector('.sc-clear');
     if (clear) clear.hidden = value === '';
   }
@@ -321,8 +330,7 @@ function renderAppLangs() {
           ),
       'appLangEmpty',
   );
-  for (const b of all('[data-l]', $('appLangSeg')))
-    b.classList.toggle('on', b.dataset.l === state.newAppLang);
+  for (const b of all('[data-l]', $('appLangSeg'))) setOn(b, b.dataset.l === state.newAppLang);
 }
 
 function renderRecent() {
@@ -343,7 +351,7 @@ function renderRecent() {
         texts.append(after, before);
         const copy = el('button', 'icon-btn fix-copy');
         copy.type = 'button';
-        copy.setAttribute('aria-label', t('copied'));
+        copy.setAttribute('aria-label', t('copy'));
         copy.append(copyIcon());
         copy.addEventListener('click', async () => {
           if (await copyText(fix.after)) flashDone(copy);
@@ -509,6 +517,7 @@ function keyName(code) {
 function startCapture(kind) {
   if (state.capturing || !state.settings) return;
   state.capturing = kind;
+  state.rowError = null;
   invoke('suspend_shortcuts', {suspend: true}).catch(() => {});
   renderShortcuts();
   window.addEventListener('keydown', onCaptureKey, true);
@@ -519,21 +528,34 @@ function endCapture() {
   window.removeEventListener('keydown', onCaptureKey, true);
 }
 
+// Ends a recording without a new shortcut and gives the global shortcuts back; nothing happens
+// when none is running.
+function cancelCapture() {
+  if (!state.capturing) return;
+  endCapture();
+  state.rowError = null;
+  invoke('suspend_shortcuts', {suspend: false}).catch(() => {});
+  renderShortcuts();
+}
+
+function showRowError(kind, key) {
+  state.rowError = {kind, key};
+  renderShortcuts();
+}
+
 function onCaptureKey(event) {
   event.preventDefault();
   event.stopImmediatePropagation();
   const kind = state.capturing;
   if (event.code === 'Escape' || event.key === 'Escape') {
-    endCapture();
-    invoke('suspend_shortcuts', {suspend: false}).catch(() => {});
-    renderAll();
+    cancelCapture();
     return;
   }
   if (MODIFIERS.has(event.code)) return;
   const name = keyName(event.code);
   if (!name) return;
   if (!event.ctrlKey && !event.altKey) {
-    rowError(kind).textContent = t('errNeedMod');
+    showRowError(kind, 'errNeedMod');
     return;
   }
   const combo = [
@@ -548,10 +570,13 @@ async function saveShortcut(kind, combo) {
     state.settings = await invoke('set_shortcut', {kind, combo});
   } catch (err) {
     invoke('suspend_shortcuts', {suspend: false}).catch(() => {});
+    // Kept until the next recording, so that the status the native side sends after resuming does
+    // not wipe it.
+    state.rowError = {kind, key: err === 'duplicate' ? 'errDup' : 'errTaken'};
     renderAll();
-    rowError(kind).textContent = t(err === 'duplicate' ? 'errDup' : 'errTaken');
     return;
   }
+  state.rowError = null;
   try {
     state.status = await invoke('shortcut_status');
   } catch {
@@ -564,6 +589,7 @@ async function saveShortcut(kind, combo) {
 
 function showPage(name) {
   if (!(name in NAV_LABEL)) return;
+  cancelCapture();
   state.page = name;
   for (const section of all('.page')) section.hidden = section.id !== `page-${name}`;
   for (const b of all('[data-page]')) {
@@ -581,6 +607,7 @@ function showPage(name) {
 function setMenu(open) {
   $('statusMenu').hidden = !open;
   $('statusBtn').classList.toggle('open', open);
+  $('statusBtn').setAttribute('aria-expanded', String(open));
 }
 
 async function pressUpdate() {
@@ -642,8 +669,26 @@ function buildShortcutRows() {
   }
 }
 
+// Switches and pick lists carry no text of their own: each is named by its row's title and
+// described by the row's hint.
+function nameRowControls() {
+  let next = 0;
+  for (const control of all('.switch input, .adder select')) {
+    const row = control.closest('.row');
+    for (const [attribute, selector] of [
+             ['aria-labelledby', '.row-title'], ['aria-describedby', '.hint']]) {
+      const text = row.querySelector(selector);
+      text.id ||= `row-text-${++next}`;
+      control.setAttribute(attribute, text.id);
+    }
+    if (control.type === 'checkbox') control.setAttribute('role', 'switch');
+  }
+}
+
 function bind() {
   buildShortcutRows();
+  nameRowControls();
+  setMenu(false);
   const ready = (fn) => (...args) => {
     if (state.settings) fn(...args);
   };
@@ -758,8 +803,7 @@ function bind() {
   for (const b of all('[data-l]', $('appLangSeg'))) {
     b.addEventListener('click', () => {
       state.newAppLang = b.dataset.l;
-      for (const other of all('[data-l]', $('appLangSeg')))
-        other.classList.toggle('on', other === b);
+      for (const other of all('[data-l]', $('appLangSeg'))) setOn(other, other === b);
     });
   }
   for (const pick of [$('appPick'), $('appLangPick')])
@@ -803,20 +847,31 @@ function bind() {
   darkQuery.addEventListener('change', () => {
     if (state.settings) applyTheme();
   });
+
+  // Hidden, closed or left for another window, the page no longer gets the keys of a recording:
+  // the recording ends so that the global shortcuts are not left off.
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) cancelCapture();
+  });
+  window.addEventListener('pagehide', cancelCapture);
+  window.addEventListener('blur', cancelCapture);
 }
 
 // Keys that would reload, search, print or open tools of the web view, and its context menu.
 const SWALLOWED_LETTERS = new Set(['r', 'f', 'p', 'g', 'u']);
+const isTextField = (node) => node?.closest?.('textarea, input[type=text]') != null;
 document.addEventListener('keydown', (event) => {
   if (event.key === 'Escape') setMenu(false);
   const letter = /^Key([A-Z])$/.exec(event.code)?.[1].toLowerCase() ?? event.key.toLowerCase();
-  if ((event.ctrlKey && SWALLOWED_LETTERS.has(letter)) || event.key === 'F5' ||
+  // Select-all belongs to text fields only: elsewhere it would select the whole interface.
+  const selectAll = event.ctrlKey && letter === 'a' && !isTextField(event.target);
+  if ((event.ctrlKey && SWALLOWED_LETTERS.has(letter)) || selectAll || event.key === 'F5' ||
       event.key === 'F7') {
     event.preventDefault();
   }
 });
 document.addEventListener('contextmenu', (event) => {
-  if (!event.target.closest?.('textarea, input[type=text], #tryOut')) event.preventDefault();
+  if (!isTextField(event.target) && !event.target.closest?.('#tryOut')) event.preventDefault();
 });
 
 async function start() {

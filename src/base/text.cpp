@@ -1,7 +1,10 @@
 #include "base/text.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include "base/utf8.h"
 
 namespace qado::base {
 
@@ -19,6 +22,22 @@ std::string lower_unicode(std::string_view text) {
   std::string out;
   unicode.toUTF8String(out);
   return out;
+}
+
+bool is_combining_mark(char32_t c) {
+  if (c > 0x10FFFF) return false;
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+std::size_t terminal_char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, len] = utf8::decode(text, i);
+    if (!is_combining_mark(cp)) ++count;
+    i += len;
+  }
+  return count;
 }
 
 }  // namespace qado::base

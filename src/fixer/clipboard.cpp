@@ -14,7 +14,7 @@ ClipboardSnapshot snapshot_clipboard(app::App& app) {
   if (auto whole = clipboard.snapshot()) return {std::move(whole).value()};
   if (auto text = clipboard.read_text(); text && *text) return {std::move(**text)};
   if (auto image = clipboard.read_image(); image && *image) return {std::move(**image)};
-  return {};
+  return {ClipboardSnapshot::Unread{}};
 }
 
 bool copy_selection(app::App& app) {
@@ -40,6 +40,10 @@ void restore_clipboard(app::App& app, ClipboardSnapshot snapshot) {
   struct Restore {
     platform::Clipboard& clipboard;
     platform::Status operator()(const ClipboardSnapshot::Nothing&) { return clipboard.clear(); }
+    platform::Status operator()(const ClipboardSnapshot::Unread&) {
+      settings::log_line("clipboard: it could not be read before the fix, so it is not put back");
+      return {};
+    }
     platform::Status operator()(const std::string& text) {
       return clipboard.write_text(text, false);
     }

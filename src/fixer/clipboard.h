@@ -18,14 +18,20 @@ inline constexpr std::chrono::milliseconds COPY_WAIT{450};
 
 // What the clipboard held before a fix. `Whole` is every form its owner offered; the single text or
 // image is the fallback when the owner did not answer in time or offered more than can be kept.
+// `Unread`: nothing of it could be read, so putting it back leaves the clipboard as it is rather
+// than emptying it.
 struct ClipboardSnapshot {
   struct Nothing {
     bool operator==(const Nothing&) const = default;
   };
-  std::variant<Nothing, std::string, platform::RgbaImage, platform::ClipboardContent> content;
+  struct Unread {
+    bool operator==(const Unread&) const = default;
+  };
+  std::variant<Nothing, std::string, platform::RgbaImage, platform::ClipboardContent, Unread>
+      content;
 };
 
-// Never fails: what cannot be read counts as nothing.
+// Never fails: a clipboard of which nothing can be read is `Unread`.
 ClipboardSnapshot snapshot_clipboard(app::App& app);
 // Sends Ctrl+C and tells whether the clipboard changed within 450 ms.
 bool copy_selection(app::App& app);

@@ -10,6 +10,7 @@
 
 #include "app/events.h"
 #include "app/notice.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "fixer/clipboard.h"
 #include "fixer/clock.h"
@@ -79,6 +80,16 @@ constexpr Texts NO_NUMBERS_DETAIL{"ما لقينا أرقام نحوّلها", "
 constexpr Texts NOW_ARABIC{"صار عربي", "Now in Arabic"};
 constexpr Texts NOW_ENGLISH{"صار إنجليزي", "Now in English"};
 constexpr Texts NUMBERS_CONVERTED{"تحوّلت الأرقام", "Numbers converted"};
+constexpr Texts HIDDEN_DETAIL{"النص مخفي لأنه في خانة كلمة سر",
+                              "Hidden: typed in a password field"};
+constexpr Texts NOTHING_TYPED_TITLE{"ما كتبنا شيء", "Nothing typed"};
+constexpr Texts NOTHING_TYPED_DETAIL{"المحدد فيه سطر جديد أو Tab والطرفية تنفّذه",
+                                     "The selection holds a line break or a tab, which the "
+                                     "terminal would act on"};
+constexpr Texts NOT_REPLACED_TITLE{"ما بدّلناها", "Not replaced"};
+constexpr Texts NOT_REPLACED_DETAIL{
+    "في الطرفية نبدّل آخر شيء كتبته بس",
+    "In a terminal only the end of what you just typed is replaced"};
 
 std::string hex_handle(WindowId window) {
   char buffer[24];
@@ -110,6 +121,17 @@ std::string local_day(std::int64_t unix_secs) {
   return buffer;
 }
 
+// A character a terminal acts on instead of showing it: typed there, a line break runs the
+// command line.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, len] = base::utf8::decode(text, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+    i += len;
+  }
+  return false;
+}
+
 // A key whose on-screen count a terminal makes unknowable: a lam-alef key, which may reach the
 // terminal as one ligature or as two letters.
 bool count_unknown_in_terminal(const KeyStroke& key) {
@@ -136,22 +158,27 @@ const Texts& success_title(std::optional<Direction> direction) {
 struct Fixed {
   std::string before, after;
   std::optional<Direction> direction;
-  // (erased, typed) when the fix is taken back by retyping.
-  std::optional<std::pair<std::string, std::string>> retyped;
 };
-enum class Failure { NothingSelected, NothingToFix };
+enum class Failure {
+  NothingSelected,
+  NothingToFix,
+  Abandoned,         // the user went on typing: nothing was done, and nothing is said
+  ControlCharacter,  // a terminal would have acted on the result
+  NotTheEnd,         // a terminal's selection that cannot be erased: the conversion is shown
+};
 struct Outcome {
   std::optional<Fixed> fixed;
   Failure failure = Failure::NothingToFix;
+  std::string before, after;  // NotTheEnd: the selection and its conversion
 };
 Outcome failed(Failure failure) {
-  return Outcome{std::nullopt, failure};
+  return Outcome{std::nullopt, failure, {}, {}};
 }
 
 class Worker {
  public:
-  Worker(app::App& app, FixMode mode, settings::Settings record)
-      : app_(app), mode_(mode), settings_(std::move(record)) {}
+  Worker(app::App& app, FixMode mode, settings::Settings record, std::uint64_t presses)
+      : app_(app), mode_(mode), settings_(std::move(record)), presses_at_request_(presses) {}
 
   void run(std::optional<platform::Combination> pressed) {
     platform::Desktop& desktop = app_.platform.desktop();
@@ -176,6 +203,7 @@ class Worker {
     target_ = desktop.foreground_window();
     settings::log_line("foreground " + hex_handle(target_));
     terminal_ = is_terminal(app_, target_);
+    secret_ = desktop.input_is_secure();
 
     std::optional<Outcome> outcome;
     if (settings_.line_fallback) outcome = retype();
@@ -196,6 +224,14 @@ class Worker {
     return s.previous;
   }
 
+  // Whether the user pressed no key (and clicked nowhere) since the request: the keys to erase
+  // are still the ones right before the caret.
+  bool nothing_pressed_since_request() {
+    if (fixer::typing_presses() == presses_at_request_) return true;
+    settings::log_line("fix abandoned: a key was pressed after the request");
+    return false;
+  }
+
   // None when the keys just typed cannot be retyped; the selection is taken instead.
   std::optional<Outcome> retype() {
     auto keys = typed_keys();
@@ -204,14 +240,23 @@ class Worker {
       return std::nullopt;
     // What the keys put on screen is what is erased, character by character.
     const std::string on_screen = fixer::keystrokes_screen_text(*keys);
+    // A mark at the start of the run joins a letter typed before it, which one Backspace in a
+    // terminal would take along.
+    if (terminal_ && !on_screen.empty() &&
+        base::is_combining_mark(base::utf8::decode(on_screen, 0).cp))
+      return std::nullopt;
+    if (std::any_of(keys->begin(), keys->end(), [](const KeyStroke& k) { return k.secure; }))
+      secret_ = true;
+    const auto wanted = [this] { return nothing_pressed_since_request(); };
 
     if (mode_ == FixMode::Digits) {
       auto converted = keymap::convert_digits(on_screen);
       if (!converted) return failed(Failure::NothingToFix);
-      replace_selection(app_, target_, char_count(on_screen), *converted);
+      if (!replace_selection(app_, target_, on_screen, *converted, wanted))
+        return failed(Failure::Abandoned);
       fixer::reset_typing_state();
       settings::log_line("retyped numbers");
-      return Outcome{Fixed{on_screen, *converted, std::nullopt, std::pair(on_screen, *converted)}};
+      return Outcome{Fixed{on_screen, *converted, std::nullopt}, Failure::NothingToFix, {}, {}};
     }
 
     Direction direction = mode_ == FixMode::ToEnglish ? Direction::English : Direction::Arabic;
@@ -231,8 +276,12 @@ class Worker {
     }
     const std::string after = fixer::keystrokes_to_text(converted);
     if (fixer::keystrokes_to_text(*keys) == after) return failed(Failure::NothingToFix);
-    replace_selection(app_, target_, char_count(on_screen), after);
-    {
+    if (!replace_selection(app_, target_, on_screen, after, wanted))
+      return failed(Failure::Abandoned);
+    if (secret_) {
+      // Nothing typed where it must stay secret is kept once the fix is done.
+      fixer::reset_typing_state();
+    } else {
       std::lock_guard lock(fixer::TYPING_STATE.mutex);
       fixer::TypingState& s = fixer::TYPING_STATE.state;
       s.owner = target_;
@@ -243,7 +292,7 @@ class Worker {
     switch_layout(direction);
     settings::log_line("retyped " + std::to_string(keys->size()) + " keys -> " +
                        std::string(keymap::direction_log_text(direction)));
-    return Outcome{Fixed{on_screen, after, direction, std::pair(on_screen, after)}};
+    return Outcome{Fixed{on_screen, after, direction}, Failure::NothingToFix, {}, {}};
   }
 
   struct Conversion {
@@ -313,12 +362,26 @@ class Worker {
     restore_clipboard(app_, std::move(saved));
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
     fixer::reset_typing_state();
-    return Outcome{Fixed{std::move(*selection), std::move(converted->text), converted->direction,
-                         std::nullopt}};
+    return Outcome{Fixed{std::move(*selection), std::move(converted->text), converted->direction},
+                   Failure::NothingToFix,
+                   {},
+                   {}};
+  }
+
+  // The run of keys last typed in the target window, the one a click ended included.
+  std::string typed_in_target() {
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    const fixer::TypingState& s = fixer::TYPING_STATE.state;
+    if (s.owner != target_) return {};
+    for (const auto* run : {&s.current, &s.before_click, &s.previous})
+      if (!run->empty()) return fixer::keystrokes_screen_text(*run);
+    return {};
   }
 
   // In a terminal the selection is the primary selection of the terminal itself, read without a
-  // key, and the result is typed at its cursor; the clipboard is never touched.
+  // key; the clipboard is never touched. Only a selection that is the end of what was just typed
+  // there can be erased (Backspace is the one way to), so only then is it replaced; any other is
+  // left as it is and its conversion shown.
   Outcome from_primary() {
     auto primary = app_.platform.clipboard().read_primary();
     if (!primary || !*primary || (*primary)->text.empty() ||
@@ -326,16 +389,28 @@ class Worker {
       return failed(Failure::NothingSelected);
     std::string selection = std::move((*primary)->text);
     settings::log_line("selection: " + std::to_string(char_count(selection)) + " chars");
+    if (has_control_character(selection)) {
+      settings::log_line("terminal selection holds a control character: nothing typed");
+      return failed(Failure::ControlCharacter);
+    }
     auto converted = convert(selection);
     if (!converted) return failed(Failure::NothingToFix);
-    type_text(app_, converted->text);
+    if (has_control_character(converted->text)) return failed(Failure::ControlCharacter);
+    if (!typed_in_target().ends_with(selection)) {
+      settings::log_line("terminal selection is not the end of the typing: nothing typed");
+      return Outcome{std::nullopt, Failure::NotTheEnd, std::move(selection),
+                     std::move(converted->text)};
+    }
+    if (!replace_selection(app_, target_, selection, converted->text,
+                           [this] { return nothing_pressed_since_request(); }))
+      return failed(Failure::Abandoned);
     if (converted->direction) switch_layout(*converted->direction);
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
     fixer::reset_typing_state();
-    // Nothing was erased: taking the fix back erases what was typed.
-    std::pair<std::string, std::string> retyped{std::string(), converted->text};
-    return Outcome{Fixed{std::move(selection), std::move(converted->text), converted->direction,
-                         std::move(retyped)}};
+    return Outcome{Fixed{std::move(selection), std::move(converted->text), converted->direction},
+                   Failure::NothingToFix,
+                   {},
+                   {}};
   }
 
   void switch_layout(Direction direction) {
@@ -345,21 +420,43 @@ class Worker {
 
   void finish(Outcome outcome) {
     if (!outcome.fixed) {
-      if (outcome.failure == Failure::NothingSelected) {
-        fix_notify(app_, "info", NOTHING_SELECTED_TITLE.in(settings_),
-                   (settings_.double_shift ? NOTHING_SELECTED_SHIFT : NOTHING_SELECTED_SHORTCUT)
-                       .in(settings_));
-      } else if (mode_ == FixMode::Digits) {
-        fix_notify(app_, "info", NO_NUMBERS_TITLE.in(settings_), NO_NUMBERS_DETAIL.in(settings_));
-      } else {
-        fix_notify(app_, "info", NOTHING_TO_FIX_TITLE.in(settings_),
-                   NOTHING_TO_FIX_DETAIL.in(settings_));
+      switch (outcome.failure) {
+        case Failure::Abandoned:
+          break;
+        case Failure::NothingSelected:
+          fix_notify(app_, "info", NOTHING_SELECTED_TITLE.in(settings_),
+                     (settings_.double_shift ? NOTHING_SELECTED_SHIFT : NOTHING_SELECTED_SHORTCUT)
+                         .in(settings_));
+          break;
+        case Failure::ControlCharacter:
+          fix_notify(app_, "info", NOTHING_TYPED_TITLE.in(settings_),
+                     NOTHING_TYPED_DETAIL.in(settings_));
+          break;
+        case Failure::NotTheEnd:
+          if (secret_) {
+            outcome.before.clear();
+            outcome.after.clear();
+          }
+          fix_notify(app_, "info", NOT_REPLACED_TITLE.in(settings_),
+                     NOT_REPLACED_DETAIL.in(settings_), std::move(outcome.before),
+                     std::move(outcome.after));
+          break;
+        case Failure::NothingToFix:
+          if (mode_ == FixMode::Digits)
+            fix_notify(app_, "info", NO_NUMBERS_TITLE.in(settings_),
+                       NO_NUMBERS_DETAIL.in(settings_));
+          else
+            fix_notify(app_, "info", NOTHING_TO_FIX_TITLE.in(settings_),
+                       NOTHING_TO_FIX_DETAIL.in(settings_));
+          break;
       }
       return;
     }
     Fixed& fixed = *outcome.fixed;
     const std::int64_t now = clock_unix_secs();
-    UNDO_SLOT.store(UndoRecord{fixed.retyped, target_, now, fixed.direction});
+    // A secret is kept nowhere: neither for an undo nor in the recent fixes.
+    if (!secret_)
+      UNDO_SLOT.store(UndoRecord{fixed.before, fixed.after, target_, now, fixed.direction});
 
     const std::string day = local_day(now);
     const settings::Settings counted = settings::update_settings(
@@ -367,6 +464,11 @@ class Worker {
     const FixOutlets out = current_outlets();
     out.settings_changed(app_, counted);
 
+    if (secret_) {
+      fix_notify(app_, "ok", success_title(fixed.direction).in(settings_),
+                 HIDDEN_DETAIL.in(settings_));
+      return;
+    }
     const auto recent = RECENT_LIST.push_front(
         RecentFix{fixed.before, fixed.after, now, recent_kind(fixed.direction)});
     const std::string recent_json = write_recent_fixes_json(recent);
@@ -380,8 +482,10 @@ class Worker {
   app::App& app_;
   const FixMode mode_;
   const settings::Settings settings_;
+  const std::uint64_t presses_at_request_;
   WindowId target_ = platform::NO_WINDOW;
   bool terminal_ = false;
+  bool secret_ = false;  // the keys or the focused field must stay secret
 };
 
 // Clears FIX_BUSY however the worker ends.
@@ -411,11 +515,21 @@ void set_thread_starter_for_tests(ThreadStarter starter) {
   thread_starter = std::move(starter);
 }
 
-void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+namespace {
+
+void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
+                   std::uint64_t presses) {
   BusyRelease release;
   // The worker's thread must not end by what it throws; the fix is over either way.
-  app::run_guarded("the fix",
-                   [&] { Worker(app, mode, settings::current_settings(app.store)).run(pressed); });
+  app::run_guarded("the fix", [&] {
+    Worker(app, mode, settings::current_settings(app.store), presses).run(pressed);
+  });
+}
+
+}  // namespace
+
+void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+  run_fix_since(app, mode, pressed, fixer::typing_presses());
 }
 
 void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
@@ -426,7 +540,11 @@ void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination>
       std::lock_guard lock(outlets_mutex);
       starter = thread_starter;
     }
-    std::function<void()> body = [&app, mode, pressed] { run_fix(app, mode, pressed); };
+    // Keys pressed from here on were typed after the request.
+    const std::uint64_t presses = fixer::typing_presses();
+    std::function<void()> body = [&app, mode, pressed, presses] {
+      run_fix_since(app, mode, pressed, presses);
+    };
     if (starter)
       starter(std::move(body));
     else

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "fixer/clipboard.h"
 #include "fixer/clock.h"
@@ -110,17 +111,28 @@ void erase_and_type(app::App& app, std::size_t count, std::string_view text) {
 
 }  // namespace
 
-void replace_selection(app::App& app, platform::WindowId window, std::size_t count,
-                       std::string_view text) {
+std::size_t erase_count(app::App& app, platform::WindowId window, std::string_view erased) {
+  return is_terminal(app, window) ? base::terminal_char_count(erased) : char_count(erased);
+}
+
+bool replace_selection(app::App& app, platform::WindowId window, std::string_view erased,
+                       std::string_view text, const std::function<bool()>& still_wanted) {
+  const std::size_t count = erase_count(app, window, erased);
+  const auto wanted = [&] { return !still_wanted || still_wanted(); };
   if (is_terminal(app, window)) {
+    if (!wanted()) return false;
     erase_and_type(app, count, text);
-    return;
+    return true;
   }
   ClipboardSnapshot saved = snapshot_clipboard(app);
+  if (!wanted()) {
+    restore_clipboard(app, std::move(saved));
+    return false;
+  }
   if (!place_marked_text(app, text)) {
     restore_clipboard(app, std::move(saved));
     erase_and_type(app, count, text);
-    return;
+    return true;
   }
   pause_for(std::chrono::milliseconds(30));
   std::vector<KeyInput> batch = backspace_batch(count);
@@ -130,6 +142,7 @@ void replace_selection(app::App& app, platform::WindowId window, std::size_t cou
   send_inputs(app, batch);
   pause_for(std::chrono::milliseconds(400));
   restore_clipboard(app, std::move(saved));
+  return true;
 }
 
 }  // namespace qado::fixer

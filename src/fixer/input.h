@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,15 @@ void type_text(app::App& app, std::string_view text);
 // The number of characters of a text as replace_selection counts them: code points.
 std::size_t char_count(std::string_view text);
 
-// Erases `count` characters before the caret of the window's focused control and puts the text in
-// their place: typed in a terminal, otherwise pasted through the clipboard (typed when the
-// clipboard cannot be written), the user's clipboard put back afterwards.
-void replace_selection(app::App& app, platform::WindowId window, std::size_t count,
-                       std::string_view text);
+// How many Backspaces erase the text in the window: one per letter with its marks in a terminal,
+// one per code point elsewhere.
+std::size_t erase_count(app::App& app, platform::WindowId window, std::string_view erased);
+
+// Erases `erased`, the text right before the caret of the window's focused control, and puts the
+// text in its place: typed in a terminal, otherwise pasted through the clipboard (typed when the
+// clipboard cannot be written), the user's clipboard put back afterwards. `still_wanted`, asked
+// right before the erase, can call it off: then nothing is erased and the result is false.
+bool replace_selection(app::App& app, platform::WindowId window, std::string_view erased,
+                       std::string_view text, const std::function<bool()>& still_wanted = {});
 
 }  // namespace qado::fixer

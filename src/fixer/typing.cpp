@@ -1,5 +1,7 @@
 #include "fixer/typing.h"
 
+#include "base/text.h"
+#include "base/utf8.h"
 #include "keymap/convert.h"
 
 namespace qado::fixer {
@@ -18,6 +20,12 @@ void reset_typing_state() {
   TYPING_STATE.state.current.clear();
   TYPING_STATE.state.previous.clear();
   TYPING_STATE.state.previous_end.reset();
+  TYPING_STATE.state.before_click.clear();
+}
+
+std::uint64_t typing_presses() {
+  std::lock_guard lock(TYPING_STATE.mutex);
+  return TYPING_STATE.state.presses;
 }
 
 std::string keystrokes_to_text(const std::vector<KeyStroke>& keys) {
@@ -31,6 +39,19 @@ std::string keystrokes_screen_text(const std::vector<KeyStroke>& keys) {
   for (const KeyStroke& key : keys)
     text += key.text.empty() ? keymap::convert_key_char(key.ch, key.arabic) : key.text;
   return text;
+}
+
+bool backspace_leaves_screen_unknown(const KeyStroke& key) {
+  const std::string table = keymap::convert_key_char(key.ch, key.arabic);
+  const std::string& shown = key.text.empty() ? table : key.text;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < shown.size(); ++count) {
+    const auto [cp, len] = base::utf8::decode(shown, i);
+    if (base::is_combining_mark(cp)) return true;
+    i += len;
+  }
+  // The table's text counts too: a lam-alef key may reach the window as one ligature or as two.
+  return count > 1 || base::terminal_char_count(table) > 1;
 }
 
 void reset_typing_state_for_tests() {

@@ -57,13 +57,8 @@ void run_undo(app::App& app, const settings::Settings& record,
                pick(record, "ارجع للنافذة اللي صححت فيها", "Go back to the window you fixed"));
     return;
   }
-  if (last->retyped) {
-    const auto& [before, after] = *last->retyped;
-    replace_selection(app, window, char_count(after), before);
-    fixer::reset_typing_state();
-  } else {
-    send_ctrl_chord(app, platform::vk::KEY_Z);
-  }
+  replace_selection(app, window, last->after, last->before);
+  fixer::reset_typing_state();
   if (record.switch_layout && back) switch_window_layout(app, window, *back);
   settings::log_line("undo sent");
   fix_notify(app, "info", pick(record, "رجّعناها", "Undone"),

@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "app/app.h"
 #include "keymap/convert.h"
@@ -17,9 +16,10 @@ namespace qado::fixer {
 inline constexpr std::int64_t UNDO_WINDOW_SECS = 120;
 
 struct UndoRecord {
-  // (before, after) of a fix undone by retyping: one made on the retype path or in a terminal;
-  // none for a fix pasted over a selection, which the application's own undo takes back.
-  std::optional<std::pair<std::string, std::string>> retyped;
+  // The text the fix replaced and its result, which stands right before the caret after the fix.
+  // Undo puts the one back in place of the other itself: an editor's own undo history may take
+  // back more than the fix.
+  std::string before, after;
   platform::WindowId hwnd = platform::NO_WINDOW;
   std::int64_t time = 0;  // Unix seconds
   std::optional<keymap::Direction> direction;

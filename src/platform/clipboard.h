@@ -1,8 +1,8 @@
 #pragma once
 // The desktop clipboard. Writes make the program the owner and serve the content to other
 // applications from a thread of the platform layer until another owner takes over. Every read has
-// one deadline for the whole operation, so a hung owner costs a bounded wait. Callable from any
-// thread.
+// one deadline for the whole operation, so a hung owner costs a bounded wait; a snapshot has a
+// budget besides, so a slow owner of many forms costs a short one. Callable from any thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -54,10 +54,14 @@ class Clipboard {
   // A PNG when one is offered (none when it cannot be decoded), else the desktop's other image
   // form; none when no image is offered.
   virtual Result<std::optional<RgbaImage>> read_image() = 0;
-  // Every form the clipboard's owner offers, with its data (the program's own history mark left
-  // out). An error when the owner does not answer within the snapshot's deadline ("the clipboard's
-  // owner did not answer in time") or the forms add up to more than MAX_SNAPSHOT_BYTES ("the
-  // clipboard holds more than 64 MiB"); the caller then keeps a single form instead.
+  // The forms the clipboard's owner offers, with their data: its text and its image (the forms
+  // read_text and read_image take) first, within one read's deadline, then the others as long as
+  // the snapshot's budget lasts. A form not given in time, or one that would take the whole past
+  // MAX_SNAPSHOT_BYTES, is left out and logged, so what was read is kept (the program's own
+  // history mark is left out too, and so are targets whose conversion acts on the owner, such as
+  // DELETE and INSERT_SELECTION). An error only when nothing could be read: the owner did not
+  // answer ("the clipboard's owner did not answer in time") or every form is too large ("the
+  // clipboard holds more than 64 MiB"); an empty content means the clipboard was empty.
   virtual Result<ClipboardContent> snapshot() = 0;
   // Replaces the whole content with every form of the snapshot, unmarked; an empty one empties
   // the clipboard.
@@ -76,7 +80,8 @@ class Clipboard {
   // Before the program ends: when it owns the clipboard, asks the desktop's clipboard manager to
   // keep a copy of every form so that the content outlives the program, serving the manager's reads
   // for at most `deadline`. True when a manager took it, false when the program owns nothing to
-  // hand on; an error when no manager runs ("no clipboard manager") or it did not finish in time.
+  // hand on; an error when no manager runs ("no clipboard manager"), it refused, or it did not
+  // finish in time ("the clipboard manager did not take the clipboard in time").
   virtual Result<bool> hand_over(std::chrono::milliseconds deadline) = 0;
 };
 

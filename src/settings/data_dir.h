@@ -20,6 +20,11 @@ using base::process_env;
 // known.
 std::filesystem::path data_dir(const EnvLookup& env = process_env);
 
+// Creates the data folder and its missing parents, each private to the user (0700): the settings
+// are nobody else's business. A folder already there is left as it is. False when it is not there
+// afterwards.
+bool create_data_dir(const std::filesystem::path& folder);
+
 // `settings.json` in the data folder.
 std::filesystem::path settings_path(const EnvLookup& env = process_env);
 

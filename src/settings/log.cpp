@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "base/unique_fd.h"
 #include "base/user_folders.h"
@@ -38,6 +39,16 @@ std::filesystem::path temp_dir() {
 
 std::filesystem::path log_path() {
   return temp_dir() / LOG_FILE_NAME;
+}
+
+std::string clip_for_log(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t cut = max_bytes;
+  // Never end inside a character: step back over continuation bytes to the start of the one cut.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(text.substr(0, cut));
+  out += "\xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
+  return out;
 }
 
 std::string format_log_line(std::chrono::system_clock::time_point at, std::string_view message) {
@@ -76,7 +87,8 @@ void log_line_in(const std::filesystem::path& dir, std::string_view message) {
     if (!fd) return;
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !is_own_log_file(opened)) return;
-    const std::string line = format_log_line(std::chrono::system_clock::now(), message);
+    const std::string line = format_log_line(std::chrono::system_clock::now(),
+                                             clip_for_log(message, LOG_MESSAGE_MAX_BYTES));
     // One write on an append descriptor, so lines from different threads never interleave.
     if (::write(fd.get(), line.data(), line.size()) < 0) return;
   } catch (...) {

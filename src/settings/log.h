@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,16 @@ inline constexpr std::string_view LOG_FILE_NAME = "qado.log";
 // A log larger than this is deleted before the next line is written.
 inline constexpr std::uintmax_t LOG_MAX_BYTES = 262'144;
 
+// A text from outside the program (a server's answer, a file, another process's error) keeps at
+// most this many bytes in a log line; a whole message at most `LOG_MESSAGE_MAX_BYTES`. One line can
+// then never grow the log far past its limit, which would wipe the earlier lines at the next one.
+inline constexpr std::size_t LOG_TEXT_MAX_BYTES = 512;
+inline constexpr std::size_t LOG_MESSAGE_MAX_BYTES = 4096;
+
+// The text itself when it has at most `max_bytes` bytes; else its start, cut before a UTF-8
+// character that would cross the limit, followed by "… (N bytes)" with the whole length.
+std::string clip_for_log(std::string_view text, std::size_t max_bytes = LOG_TEXT_MAX_BYTES);
+
 // The user's temporary folder (`base::temp_dir`).
 std::filesystem::path temp_dir();
 // `qado.log` in the temporary folder, computed anew on each call.
@@ -20,7 +31,8 @@ std::filesystem::path log_path();
 // "HH:MM:SS.mmm message\n" in local time, milliseconds truncated.
 std::string format_log_line(std::chrono::system_clock::time_point at, std::string_view message);
 
-// Appends one time-stamped line to the log. Never fails its caller and takes no lock.
+// Appends one time-stamped line to the log, the message clipped to `LOG_MESSAGE_MAX_BYTES`. Never
+// fails its caller and takes no lock.
 void log_line(std::string_view message);
 // The same into `qado.log` inside `dir`.
 void log_line_in(const std::filesystem::path& dir, std::string_view message);

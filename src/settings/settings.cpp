@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include "settings/log.h"
 #include "settings/settings_file.h"
 
 namespace qado::settings {
@@ -20,17 +21,54 @@ std::int64_t now_secs() {
   return unix_secs(std::chrono::system_clock::now());
 }
 
+Store::Store(std::filesystem::path file_path, Settings initial)
+    : Store(file_path, std::move(initial), file_stamp(file_path)) {}
+
+void set_reread_outlet(Store& store, RereadOutlet outlet) {
+  std::lock_guard lock(store.mutex);
+  store.reread_outlet = std::move(outlet);
+}
+
+namespace {
+
+// Under the lock: reads the file again when it is not the one last read or written. True when the
+// record was replaced by the file's.
+bool take_changed_file(Store& store) {
+  const auto now = file_stamp(store.path);
+  if (now == store.seen) return false;
+  // A file removed by hand is simply written again by the save.
+  if (!now) {
+    store.seen.reset();
+    return false;
+  }
+  log_line(store.path.filename().string() + " was changed on disk, reading it again");
+  LoadedSettings loaded = load_settings_file(store.path);
+  store.seen = loaded.stamp;
+  if (!loaded.from_file) return false;  // kept as the damaged copy and logged by the load
+  store.record = std::move(loaded.record);
+  return true;
+}
+
+}  // namespace
+
 Settings current_settings(const Store& store) {
   std::lock_guard lock(store.mutex);
   return clone_settings(store.record);
 }
 
 Settings update_settings(Store& store, const std::function<void(Settings&)>& change) {
-  std::lock_guard lock(store.mutex);
-  change(store.record);
-  // A failed save keeps the change in memory; the next successful save writes it.
-  (void)save_settings(store.path, store.record);
-  return clone_settings(store.record);
+  RereadOutlet outlet;
+  Settings copy;
+  {
+    std::lock_guard lock(store.mutex);
+    if (take_changed_file(store)) outlet = store.reread_outlet;
+    change(store.record);
+    // A failed save keeps the change in memory; the next successful save writes it.
+    if (save_settings(store.path, store.record)) store.seen = file_stamp(store.path);
+    copy = clone_settings(store.record);
+  }
+  if (outlet) outlet(copy);
+  return copy;
 }
 
 void count_fix(Settings& record, std::optional<keymap::Direction> direction, std::string_view day) {

@@ -60,23 +60,50 @@ Settings clone_settings(const Settings& record);
 std::int64_t unix_secs(std::chrono::system_clock::time_point at);
 std::int64_t now_secs();
 
+// What tells one version of the settings file from another: a hand edit in place changes the size
+// or the times, a save or an editor's own atomic save makes a new file.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Called with a copy of the record, after the lock is released, when a save found the file changed
+// on disk and took the readable file as the record.
+using RereadOutlet = std::function<void(const Settings&)>;
+
 // The settings file path and the record behind one lock; one per process, never replaced.
 struct Store {
-  Store(std::filesystem::path file_path, Settings initial)
-      : path(std::move(file_path)), record(std::move(initial)) {}
+  // `seen` is the file `initial` was read from (none: there was no file).
+  Store(std::filesystem::path file_path, Settings initial, std::optional<FileStamp> seen_file)
+      : path(std::move(file_path)), record(std::move(initial)), seen(std::move(seen_file)) {}
+  // Takes the file now at the path as the one `initial` was read from.
+  Store(std::filesystem::path file_path, Settings initial);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
   const std::filesystem::path path;
   mutable std::mutex mutex;
+  // Behind `mutex`.
   Settings record;
+  std::optional<FileStamp> seen;  // the file as the program last read or wrote it
+  RereadOutlet reread_outlet;
 };
+
+// Sets what learns of a record read again from a file changed on disk (the shell tells the pages).
+void set_reread_outlet(Store& store, RereadOutlet outlet);
 
 Settings current_settings(const Store& store);
 
 // The only way to change the record: applies `change` under the lock, saves the file while still
 // holding it, and returns a copy taken before the lock is released. A failed save is not
 // reported; the change stays in memory and reaches the file with the next successful save.
+// A file changed on disk since the program last read or wrote it (a hand edit) is never replaced
+// unseen: a readable one becomes the record before `change` is applied, and the reread outlet is
+// called; an unreadable one is kept as `settings.json.bad` and logged.
 Settings update_settings(Store& store, const std::function<void(Settings&)>& change);
 
 // Counts one fix in the record; the direction is absent for a digit fix. `day` is the local date

@@ -489,6 +489,8 @@ Result<UniqueFd> open_private_file(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return fail(path.string() + " is not a regular file");
   }
+  // A second name would carry what is written (and the emptying below) to another file.
+  if (st.st_nlink > 1) return fail(path.string() + " has more than one name");
   // A file left by an earlier version may be readable by others.
   if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
     return errno_failure("cannot make private", path);
@@ -525,18 +527,14 @@ Status sync_folder(const std::filesystem::path& file) {
   return {};
 }
 
-struct OpenedFile {
-  UniqueFd fd;
-  bool regular = false;
-};
-
-// Nothing when there is no file at `path`.
-std::optional<OpenedFile> open_settings_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
-  struct stat st {};
-  const bool regular = fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-  return OpenedFile{std::move(fd), regular};
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{
+      .device = static_cast<std::uint64_t>(st.st_dev),
+      .inode = static_cast<std::uint64_t>(st.st_ino),
+      .size = static_cast<std::int64_t>(st.st_size),
+      .modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+      .changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,
+  };
 }
 
 // The whole text of an open regular file, or nothing when it cannot be read or is too large.
@@ -588,6 +586,24 @@ void keep_damaged_file(int fd, const std::filesystem::path& path) noexcept {
                   : name + " is unreadable, keeping a copy failed: " + kept.error());
   } catch (const std::exception&) {
     // Out of memory: the load still gives the defaults.
+    log_line("settings.json is unreadable, keeping a copy failed");
+  }
+}
+
+// A file that is there but cannot even be opened (no permission, a loop of links) would be
+// replaced by the first save; it is moved aside whole instead, since it cannot be copied.
+void set_aside_unopenable_file(const std::filesystem::path& path, int error) noexcept {
+  try {
+    const std::filesystem::path copy = damaged_copy_path(path);
+    const std::string name = path.filename().string();
+    const std::string why = std::strerror(error);
+    if (::rename(path.c_str(), copy.c_str()) == 0)
+      log_line(name + " cannot be opened (" + why + "), moved to " + copy.filename().string());
+    else
+      log_line(name + " cannot be opened (" + why +
+               "), moving it aside failed: " + std::strerror(errno));
+  } catch (const std::exception&) {
+    // Out of memory: the load still gives the defaults.
   }
 }
 
@@ -618,19 +634,51 @@ std::optional<Settings> deserialize_settings(std::string_view text) {
   return std::nullopt;
 }
 
-Settings load_settings(const std::filesystem::path& path) {
-  const auto file = open_settings_file(path);
-  // Only a regular file can hold settings that a save would destroy.
-  if (!file || !file->regular) return default_settings();
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+LoadedSettings load_settings_file(const std::filesystem::path& path) {
+  LoadedSettings loaded{.record = default_settings(), .stamp = std::nullopt, .from_file = false};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR) {
+      set_aside_unopenable_file(path, error);
+      loaded.stamp = file_stamp(path);  // none once moved aside
+    }
+    return loaded;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    keep_damaged_file(fd.get(), path);
+    return loaded;
+  }
+  loaded.stamp = stamp_of(st);
+  // A folder or a FIFO holds no settings that a save could destroy, so nothing is copied.
+  if (!S_ISREG(st.st_mode)) {
+    log_line(path.filename().string() + " is not a regular file, the defaults are used");
+    return loaded;
+  }
   try {
-    if (auto text = read_whole_file(file->fd.get())) {
-      if (auto record = deserialize_settings(*text)) return std::move(*record);
+    if (auto text = read_whole_file(fd.get())) {
+      if (auto record = deserialize_settings(*text)) {
+        loaded.record = std::move(*record);
+        loaded.from_file = true;
+        return loaded;
+      }
     }
   } catch (const std::exception&) {
     // Out of memory while reading: unreadable like any other damaged file.
   }
-  keep_damaged_file(file->fd.get(), path);
-  return default_settings();
+  keep_damaged_file(fd.get(), path);
+  return loaded;
+}
+
+Settings load_settings(const std::filesystem::path& path) {
+  return std::move(load_settings_file(path).record);
 }
 
 std::filesystem::path damaged_copy_path(const std::filesystem::path& path) {
@@ -647,6 +695,9 @@ std::filesystem::path temp_json_path(const std::filesystem::path& path) {
 
 Status save_settings(const std::filesystem::path& path, const Settings& record) {
   const std::string text = serialize_settings_pretty(record);
+  // The reader would refuse the file at the next start and give the defaults instead.
+  if (text.size() > SETTINGS_MAX_BYTES)
+    return fail(path.string() + " would be larger than the reader takes; not saved");
   const std::filesystem::path temp = temp_json_path(path);
   auto fd = open_private_file(temp);
   if (!fd) return fail(fd.error());

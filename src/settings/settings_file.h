@@ -24,9 +24,22 @@ std::string serialize_settings(const Settings& record);
 // absent fields take their defaults. Gives nothing when the text is unreadable by the rules.
 std::optional<Settings> deserialize_settings(std::string_view text);
 
-// Never fails: a missing, unreadable or unparsable file gives the default record. A regular file
-// that is there but cannot be used is first copied to `damaged_copy_path` (replacing an older copy)
-// and a log line says so, so that the first save, which replaces the file, loses nothing.
+// The stamp of the file at `path` (links followed); none when nothing is there.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+struct LoadedSettings {
+  Settings record;
+  std::optional<FileStamp> stamp;  // of the file read; none when none was there
+  bool from_file = false;          // false: the record is the defaults
+};
+
+// Never fails: a missing, unreadable or unparsable file gives the default record. Every file that
+// is there but cannot be used is kept and logged, so that the first save, which replaces the file,
+// loses nothing: a regular file is copied to `damaged_copy_path` (replacing an older copy), one
+// that cannot be opened is moved there, and a folder or a FIFO, which hold nothing, are only
+// logged.
+LoadedSettings load_settings_file(const std::filesystem::path& path);
+// The record of `load_settings_file`.
 Settings load_settings(const std::filesystem::path& path);
 
 // The path with ".bad" appended: `settings.json.bad`.
@@ -35,10 +48,11 @@ std::filesystem::path damaged_copy_path(const std::filesystem::path& path);
 // The path with its file name's extension replaced by "json.tmp".
 std::filesystem::path temp_json_path(const std::filesystem::path& path);
 
-// Writes the file form to the temporary file (a private regular file, never reached through a link
-// or a FIFO), flushes it to the disk, renames it over `path` and flushes the folder, so that after
-// a crash or a power cut the file holds the old record or the new one. A failure leaves the old
-// file in place and is returned. Called under the `Store` lock only.
+// Writes the file form to the temporary file (a private regular file, never reached through a link,
+// a second name or a FIFO), flushes it to the disk, renames it over `path` and flushes the folder,
+// so that after a crash or a power cut the file holds the old record or the new one. A failure
+// leaves the old file in place and is returned; so does a record whose file form would be larger
+// than `SETTINGS_MAX_BYTES`, which the reader would refuse. Called under the `Store` lock only.
 platform::Status save_settings(const std::filesystem::path& path, const Settings& record);
 
 }  // namespace qado::settings

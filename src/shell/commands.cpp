@@ -22,6 +22,7 @@
 #include "fixer/recent.h"
 #include "keymap/convert.h"
 #include "keymap/words.h"
+#include "settings/limits.h"
 #include "settings/log.h"
 #include "settings/settings_file.h"
 #include "shell/pause.h"
@@ -171,7 +172,8 @@ std::variant<Settings, std::string> set_shortcut(app::App& app, const std::strin
   if (combo.empty()) {
     if (kind == "smart") return std::string("required");
   } else {
-    if (!app.platform.shortcuts().parse(combo).ok()) return std::string("invalid");
+    if (combo.size() > settings::MAX_SHORTCUT_BYTES || !app.platform.shortcuts().parse(combo).ok())
+      return std::string("invalid");
     for (const ShortcutField& other : SHORTCUT_FIELDS) {
       if (other.kind == kind) continue;
       const std::string& existing = working.*other.field;
@@ -266,6 +268,8 @@ void cmd_set_theme(app::App& app, const json& args, const platform::PageReply& r
                    std::string_view command) {
   const auto theme = text_arg(args, "theme");
   if (missing(theme, reply, command, "theme")) return;
+  if (auto error = settings::text_limit_error(*theme, settings::MAX_THEME_BYTES, "the theme"))
+    return reply(false, *error);
   reply_settings(reply, settings::update_settings(
                             app.store, [&](Settings& record) { record.theme = *theme; }));
 }
@@ -333,6 +337,10 @@ void cmd_set_excluded(app::App& app, const json& args, const platform::PageReply
   for (const std::string& name : *apps)
     if (auto clean = clean_app_name(name); !clean.empty()) cleaned.push_back(std::move(clean));
   sort_unique(cleaned);
+  if (auto error = settings::list_limit_error(cleaned, settings::MAX_EXCLUDED_APPS,
+                                              settings::MAX_APP_NAME_BYTES, "excluded applications",
+                                              "an application name"))
+    return reply(false, *error);
   reply_settings(reply, settings::update_settings(
                             app.store, [&](Settings& record) { record.excluded_apps = cleaned; }));
 }
@@ -343,6 +351,9 @@ void cmd_set_ignored(app::App& app, const json& args, const platform::PageReply&
   if (missing(words, reply, command, "words")) return;
   std::vector<std::string> normalized = keymap::normalize_words(*words);
   sort_unique(normalized);
+  if (auto error = settings::list_limit_error(normalized, settings::MAX_IGNORED_WORDS,
+                                              settings::MAX_WORD_BYTES, "ignored words", "a word"))
+    return reply(false, *error);
   Settings updated = settings::update_settings(
       app.store, [&](Settings& record) { record.ignored_words = normalized; });
   watch::sync_watch_flags(updated);
@@ -356,13 +367,24 @@ void cmd_set_app_layout(app::App& app, const json& args, const platform::PageRep
   const auto lang = text_arg(args, "lang");
   if (missing(lang, reply, command, "lang")) return;
   const std::string key = clean_app_name(*exe);
-  reply_settings(reply, settings::update_settings(app.store, [&](Settings& record) {
-                   if (key.empty()) return;
-                   if (*lang == "ar" || *lang == "en")
-                     record.app_layouts[key] = *lang;
-                   else
-                     record.app_layouts.erase(key);
-                 }));
+  if (auto error =
+          settings::text_limit_error(key, settings::MAX_APP_NAME_BYTES, "the application name"))
+    return reply(false, *error);
+  bool full = false;
+  Settings updated = settings::update_settings(app.store, [&](Settings& record) {
+    if (key.empty()) return;
+    if (*lang == "ar" || *lang == "en") {
+      full = !record.app_layouts.contains(key) &&
+             record.app_layouts.size() >= settings::MAX_APP_LAYOUTS;
+      if (!full) record.app_layouts[key] = *lang;
+    } else {
+      record.app_layouts.erase(key);
+    }
+  });
+  if (full)
+    return reply(false, "too many application layouts: at most " +
+                            std::to_string(settings::MAX_APP_LAYOUTS));
+  reply_settings(reply, updated);
 }
 
 void cmd_reset_stats(app::App& app, const json&, const platform::PageReply& reply,

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/events.h"
 #include "config/app_config.h"
 #include "config/assets.h"
 #include "platform/log_sink.h"
@@ -20,6 +21,7 @@
 #include "shell/setup.h"
 #include "shell/shortcuts.h"
 #include "watch/hook_channel.h"
+#include "watch/watch.h"
 
 namespace qado::shell {
 
@@ -95,10 +97,10 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   platform::set_log_sink([](std::string_view message) { settings::log_line(message); });
 
   const std::filesystem::path folder = settings::data_dir();
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  settings::create_data_dir(folder);
   const std::filesystem::path path = folder / settings::SETTINGS_FILE_NAME;
-  auto store = std::make_unique<settings::Store>(path, settings::load_settings(path));
+  settings::LoadedSettings loaded = settings::load_settings_file(path);
+  auto store = std::make_unique<settings::Store>(path, std::move(loaded.record), loaded.stamp);
 
   // The global-shortcut service is configured before anything can press a shortcut; start at
   // log-on is given its argument when the setup step enables it.
@@ -124,6 +126,11 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   // On the heap, made before any thread and destroyed after each has ended.
   auto app = std::make_unique<app::App>(std::move(store), platform, std::move(context));
   app::App& running = *app;
+  // A hand edit of the file, taken in by a save, reaches the pages and the keyboard watcher.
+  settings::set_reread_outlet(running.store, [&running](const settings::Settings& record) {
+    watch::sync_watch_flags(record);
+    (void)emit_settings_changed(running, record);
+  });
   platform.shortcuts().set_handler(
       [&running](const platform::Combination& combination, platform::ShortcutState state) {
         on_global_shortcut(running, combination, state);

@@ -83,7 +83,8 @@ platform::Status register_shortcut(app::App& app, std::string_view text) {
   if (!parsed) return platform::fail(parsed.error());
   platform::Status registered = service.register_combination(*parsed);
   if (!registered)
-    settings::log_line("register " + std::string(text) + " failed: " + registered.error());
+    settings::log_line("register " + settings::clip_for_log(text) +
+                       " failed: " + settings::clip_for_log(registered.error()));
   return registered;
 }
 

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/notice.h"
+#include "config/semver.h"
+#include "settings/limits.h"
 #include "settings/log.h"
 
 namespace qado::shell {
@@ -22,6 +24,9 @@ namespace {
 
 using platform::fail;
 using Bytes = std::vector<unsigned char>;
+
+// The offered version is kept in `update_seen`.
+static_assert(config::MAX_VERSION_BYTES <= settings::MAX_UPDATE_SEEN_BYTES);
 
 constexpr std::uint64_t ANNOUNCEMENT_MS = 5000;
 constexpr std::chrono::seconds MANIFEST_TIMEOUT{30};
@@ -165,10 +170,8 @@ platform::Result<Bytes> signed_message(const std::filesystem::path& file, bool p
   return digest;
 }
 
-bool newer(const config::SemVer& a, const config::SemVer& b) {
-  if (a.major != b.major) return a.major > b.major;
-  if (a.minor != b.minor) return a.minor > b.minor;
-  return a.patch > b.patch;
+bool newer(const config::Version& offered, const config::SemVer& running) {
+  return config::compare_precedence(offered, config::Version{running, {}}) > 0;
 }
 
 // The endpoint of the configuration, once it and the key are known to be usable.
@@ -215,8 +218,10 @@ platform::Result<std::optional<Update>> parse_manifest(std::string_view manifest
   if (version_field == manifest.end() || !version_field->is_string())
     return fail("the update manifest has no version");
   std::string version = version_field->get<std::string>();
-  auto offered = config::parse_semver(version);
-  if (!offered) return fail("the update manifest's version is not a semantic version: " + version);
+  auto offered = config::parse_version(version);
+  if (!offered)
+    return fail("the update manifest's version is not a semantic version: " +
+                settings::clip_for_log(version));
   if (!newer(*offered, running)) return std::optional<Update>();
 
   Update update;
@@ -276,7 +281,7 @@ platform::Result<std::optional<Update>> check_for_update(app::App& app) {
   auto endpoint = make_updater(app);
   if (!endpoint) return fail(endpoint.error());
   auto failed = [](std::string error) -> platform::Result<std::optional<Update>> {
-    settings::log_line("update check failed: " + error);
+    settings::log_line("update check failed: " + settings::clip_for_log(error));
     return fail(std::move(error));
   };
   auto answer = app.platform.http().get(*endpoint, MANIFEST_TIMEOUT, platform::MAX_MANIFEST_BYTES);
@@ -340,7 +345,7 @@ platform::Status install_update(app::App& app) {
   if (!checked) return fail(checked.error());
   if (!checked->has_value()) return fail("none");
   const Update& update = **checked;
-  settings::log_line("installing update " + update.info.version);
+  settings::log_line("installing update " + settings::clip_for_log(update.info.version));
 
   auto install = [&]() -> platform::Status {
     auto package = download_path(app);
@@ -355,7 +360,8 @@ platform::Status install_update(app::App& app) {
     return status;
   };
   auto status = install();
-  if (!status) settings::log_line("update install failed: " + status.error());
+  if (!status)
+    settings::log_line("update install failed: " + settings::clip_for_log(status.error()));
   return status;
 }
 

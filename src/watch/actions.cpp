@@ -8,6 +8,7 @@
 #include "fixer/fix.h"
 #include "fixer/process.h"
 #include "keymap/words.h"
+#include "settings/limits.h"
 #include "settings/settings.h"
 #include "watch/hint_words.h"
 #include "watch/watch.h"
@@ -64,7 +65,10 @@ void ignore_hint_words(app::App& app) {
       settings::update_settings(app.store, [&](settings::Settings& r) {
         for (const std::string& word : words) {
           std::string normal = keymap::normalize_word(word);
-          if (normal.empty()) continue;
+          // Within the limits of the page command, so that the file stays readable.
+          if (normal.empty() || normal.size() > settings::MAX_WORD_BYTES ||
+              r.ignored_words.size() >= settings::MAX_IGNORED_WORDS)
+            continue;
           if (std::find(r.ignored_words.begin(), r.ignored_words.end(), normal) !=
               r.ignored_words.end())
             continue;

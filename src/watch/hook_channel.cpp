@@ -108,6 +108,8 @@ HookEvent keyboard_hook_proc(const platform::InputEvent& event) {
   out.time = event.time;
   out.code = event.vk;
   out.down = event.down;
+  out.secure = event.secure;
+  out.repeated = !event.down && event.repeated;
   if (event.down) {
     out.text = event.text;
     out.language = event.language;

@@ -35,6 +35,10 @@ struct HookEvent {
   // the language of the layout at that key (0 when unknown).
   std::string text{};
   int language = 0;
+  // Keys: typed where nothing may be kept or shown (a password field, another client's grab).
+  bool secure = false;
+  // Key releases: the key was held past the autorepeat delay; its repeats went uncounted.
+  bool repeated = false;
 };
 
 class HookChannel {

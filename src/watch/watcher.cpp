@@ -8,6 +8,7 @@ namespace qado::watch {
 
 namespace vk = platform::vk;
 using fixer::end_word;
+using fixer::KeyStroke;
 using fixer::MAX_RECORDED_KEYS;
 using fixer::TYPING_STATE;
 using fixer::TypingState;
@@ -51,6 +52,15 @@ void reset_record(TypingState& record) {
   record.current.clear();
   record.previous.clear();
   record.previous_end.reset();
+  record.before_click.clear();
+}
+
+// A run is typed on one layout, and wholly inside or wholly outside a password field: a key that
+// differs from the run's last key starts a new run (nothing before it is part of a fix).
+bool starts_new_run(const TypingState& record, bool arabic, bool secure) {
+  const std::vector<KeyStroke>& run = record.current.empty() ? record.previous : record.current;
+  if (run.empty()) return false;
+  return run.back().arabic != arabic || run.back().secure != secure;
 }
 
 }  // namespace
@@ -93,7 +103,17 @@ void KeyWatcher::handle(const HookEvent& event) {
     default:
       break;
   }
-  if (!event.down) return;
+  if (!event.down) {
+    // The window saw repeats of a held key that were never reported: what it shows is unknown.
+    if (event.repeated && !is_ctrl(code) && !is_alt(code) && !is_win(code)) {
+      state_.typed_word.clear();
+      state_.suspects.clear();
+      std::lock_guard lock(TYPING_STATE.mutex);
+      reset_record(TYPING_STATE.state);
+      ++TYPING_STATE.state.presses;
+    }
+    return;
+  }
   state_.last_tap_end.reset();
   state_.tap_clean = false;
   if (is_ctrl(code) || is_alt(code) || is_win(code)) return;
@@ -164,31 +184,60 @@ void KeyWatcher::on_press(const HookEvent& event) {
     state_.suspects.clear();
   };
 
+  const bool chord = state_.ctrl_down || state_.alt_down || state_.win_down;
+  // Keys that type, erase or move the caret, and clicks; a key of a shortcut (a function key, a
+  // chord) may reach here after the request it made, so it does not count.
+  const bool edits = code == MOUSE_BUTTON_CODE ||
+                     (!chord && (ch || code == vk::SPACE || code == vk::BACK ||
+                                 code == vk::DELETE_ || code == vk::TAB || code == vk::RETURN ||
+                                 (code >= vk::PRIOR && code <= vk::DOWN)));
+  if (edits) ++record.presses;
+  if (code != MOUSE_BUTTON_CODE && !chord) record.before_click.clear();
+  if (!chord && (ch || code == vk::SPACE) && starts_new_run(record, arabic, event.secure)) {
+    record.current.clear();
+    record.previous.clear();
+    record.previous_end.reset();
+  }
+  // Nothing typed where it must stay secret is ever looked at as a word.
+  if (event.secure) forget_word();
+
   if (code == MOUSE_BUTTON_CODE) {
     forget_word();
+    std::vector<KeyStroke> run = std::move(record.current);
+    std::vector<KeyStroke> saved = std::move(record.before_click);
     reset_record(record);
-  } else if (state_.ctrl_down || state_.alt_down || state_.win_down) {
+    // The second click of a double click keeps what the first one saved.
+    if (!run.empty())
+      record.before_click = run.back().secure ? std::vector<KeyStroke>{} : std::move(run);
+    else
+      record.before_click = std::move(saved);
+  } else if (chord) {
     forget_word();
     if (is_editing_chord_key(code))
       reset_record(record);
     else
       end_word(record, event.time);
   } else if (code == vk::BACK) {
-    if (!record.current.empty()) record.current.pop_back();
-    if (!state_.typed_word.empty()) state_.typed_word.pop_back();
+    if (!record.current.empty() && backspace_leaves_screen_unknown(record.current.back())) {
+      forget_word();
+      reset_record(record);
+    } else {
+      if (!record.current.empty()) record.current.pop_back();
+      if (!state_.typed_word.empty()) state_.typed_word.pop_back();
+    }
   } else if (code == vk::TAB || code == vk::RETURN) {
     reset_record(record);
     lock.unlock();
     check_typed_word(state_, *app_, event.time);
     state_.suspects.clear();
   } else if (code == vk::SPACE) {
-    record.current.push_back({U' ', arabic, event.text});
+    record.current.push_back({U' ', arabic, event.text, event.secure});
     lock.unlock();
     check_typed_word(state_, *app_, event.time);
   } else if (ch) {
     if (record.current.size() < MAX_RECORDED_KEYS)
-      record.current.push_back({*ch, arabic, event.text});
-    if (state_.typed_word.size() < MAX_WORD_CHARS) {
+      record.current.push_back({*ch, arabic, event.text, event.secure});
+    if (!event.secure && state_.typed_word.size() < MAX_WORD_CHARS) {
       state_.typed_word += static_cast<char>(*ch);
       state_.word_language = language;
     }

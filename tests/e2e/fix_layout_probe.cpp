@@ -1,6 +1,7 @@
-// fix_layout_probe group | lock GROUP: prints the keyboard's locked layout group of the display
-// (0 for the first layout of setxkbmap's list, 1 for the second), or locks the given group as the
-// layout switch key of a desktop would.
+// fix_layout_probe group | lock GROUP | owned SELECTION: prints the keyboard's locked layout group
+// of the display (0 for the first layout of setxkbmap's list, 1 for the second), or locks the given
+// group as the layout switch key of a desktop would, or prints 1 when a client owns the selection
+// (CLIPBOARD_MANAGER: a clipboard manager runs), else 0.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
@@ -10,8 +11,8 @@
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command != "group" && !(command == "lock" && argc > 2)) {
-    std::fprintf(stderr, "usage: fix_layout_probe group | lock GROUP\n");
+  if (command != "group" && !((command == "lock" || command == "owned") && argc > 2)) {
+    std::fprintf(stderr, "usage: fix_layout_probe group | lock GROUP | owned SELECTION\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
       std::printf("%d\n", state.locked_group);
     else
       status = 1;
+  } else if (command == "owned") {
+    const Atom selection = XInternAtom(display, argv[2], False);
+    std::printf("%d\n", XGetSelectionOwner(display, selection) != 0 ? 1 : 0);
   } else {
     const int group = std::atoi(argv[2]);
     status = XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(group)) ? 0 : 1;

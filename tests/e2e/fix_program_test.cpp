@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -183,10 +186,8 @@ TEST_P(TerminalFixTest, TheRunningCommandSurvivesAndReadsTheFixedText) {
   keys({"ctrl+alt+k"});
   EXPECT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
   keys({"Return"});
-  EXPECT_TRUE(wait_until([&] {
-    const std::string line = read_text(out);
-    return line.ends_with("السلام\n");
-  })) << read_text(out);
+  // The selection was the end of the typing: it is replaced, not added to.
+  EXPECT_TRUE(wait_until([&] { return read_text(out) == "السلام\n"; })) << read_text(out);
 
   // Still running, and not stopped: neither Ctrl+C nor Ctrl+Z reached it.
   EXPECT_EQ(::kill(cat, 0), 0) << "cat ended";
@@ -203,6 +204,79 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalFixTest,
                                                      "--hide-menubar", "--hide-toolbar",
                                                      "--hide-scrollbar", "-T", "fix-term", "-x"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A command line in xterm whose line ends up in `out` once Return is pressed; the window is in
+// front. `readline` reads it as bash's own prompt does.
+class XtermLineTest : public FixTest {
+ protected:
+  void SetUp() override {
+    FixTest::SetUp();
+    if (IsSkipped()) return;
+    if (!have_program("xterm") || !have_program("bash")) GTEST_SKIP() << "no xterm or bash";
+  }
+  bool open_line(bool readline) {
+    out_ = session().folder() / "line.txt";
+    const std::string read = readline ? "read -e -r line" : "IFS= read -r line";
+    x().spawn({"xterm", "-T", "line-term", "-e", "bash", "--norc", "--noprofile", "-c",
+               read + "; printf '%s\\n' \"$line\" > '" + out_.string() + "'"},
+              {"LC_ALL=C.UTF-8"});
+    auto window = x().wait_for_window("^line-term$", 30s);
+    if (!window) return false;
+    window_ = *window;
+    activate(window_);
+    return true;
+  }
+  bool line_is(const std::string& line) {
+    return wait_until([&] { return read_text(out_) == line; });
+  }
+  std::string line() { return read_text(out_); }
+
+  std::filesystem::path out_;
+  unsigned long window_ = 0;
+};
+
+// A triple click in xterm selects the line with its line break: typed into the terminal, it would
+// run the unfinished command line. Nothing is typed and the line is left to the user.
+TEST_F(XtermLineTest, ASelectionWithALineBreakIsNeverTyped) {
+  start();
+  ASSERT_TRUE(open_line(false));
+  type("hgsghl");
+  x().run({"xdotool", "mousemove", "--window", std::to_string(window_), "14", "10", "click",
+           "--repeat", "3", "1"});
+  keys({"ctrl+alt+k"});
+  ASSERT_TRUE(logged("terminal selection holds a control character: nothing typed"))
+      << session().diagnostics();
+  type("x");
+  keys({"Return"});
+  EXPECT_TRUE(line_is("hgsghlx\n")) << line();
+}
+
+// bash erases a letter and the harakah on it with one Backspace: the retype erases one.
+TEST_F(XtermLineTest, ALetterWithAHarakahIsErasedAsOneCharacter) {
+  start();
+  ASSERT_TRUE(open_line(true));
+  type("echo ");
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+  keys({"Arabic_alef", "Arabic_fatha"});
+  keys({"shift", "shift"});
+  ASSERT_TRUE(logged("retyped 2 keys -> English")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(line_is("echo hQ\n")) << line();
+}
+
+// The keys typed before a change of layout are no part of the run: only those after it are
+// converted.
+TEST_F(XtermLineTest, ALayoutChangeEndsTheRun) {
+  start();
+  ASSERT_TRUE(open_line(true));
+  type("abc ");
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+  keys({"Arabic_alef", "Arabic_lam", "Arabic_seen"});
+  keys({"shift", "shift"});
+  ASSERT_TRUE(logged("retyped 3 keys -> English")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(line_is("abc hgs\n")) << line();
+}
 
 // What the user had on the clipboard, in one form each, is there again byte for byte after a fix.
 struct ClipboardForm {
@@ -300,6 +374,20 @@ TEST_F(FixTest, UndoRestoresTheTextInTheFixedWindowOnly) {
   EXPECT_TRUE(wait_until([&] { return layout_group() == 0; })) << layout_group();
 }
 
+// Undo puts the replaced text back itself: the editor's own undo would also take back the typing
+// before the fix.
+TEST_F(FixTest, UndoGivesBackExactlyTheTextBeforeTheFix) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("dear hgsghl");
+  keys({"ctrl+shift+Left", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  ASSERT_TRUE(editor_holds("letter", "dear السلام")) << editor_file("letter");
+  keys({"ctrl+alt+z"});
+  ASSERT_TRUE(logged("undo sent")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "dear hgsghl")) << editor_file("letter");
+}
+
 // The keys just typed are retyped; a lam-alef key put one character on screen, so one character
 // is erased and the text typed before the run stays.
 TEST_F(FixTest, ALamAlefKeyIsRetypedWithoutTouchingTheTextBeforeIt) {
@@ -390,3 +478,151 @@ TEST_F(FixTest, TheHintsCardFixesTheWordsTypedInTheWrongLayout) {
 }
 
 }  // namespace
+
+// Quitting, from the tray's menu or by SIGTERM as the session does at log-out, while a fix runs or
+// while the focus moves between two windows: the program ends with 0, never by a signal, and the
+// user's clipboard ("mine", copied before) is still there once it has ended, a clipboard manager
+// having taken what the program owned. Many rounds, each with a new program.
+enum class QuitBy { Tray, Sigterm };
+enum class QuitWhile { Fixing, FocusMoving };
+struct QuitCase {
+  const char* name;
+  QuitBy by;
+  QuitWhile during;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+constexpr int QUIT_ROUNDS = 20;  // a crash in one quit of twenty shows in nearly two runs of three
+
+class QuitTest : public FixTest, public ::testing::WithParamInterface<QuitCase> {
+ protected:
+  // xfce4-clipman owns CLIPBOARD_MANAGER and takes an ending owner's clipboard (SAVE_TARGETS).
+  void start_clipboard_manager() {
+    ASSERT_TRUE(have_program("xfce4-clipman"));
+    x().spawn({"xfce4-clipman"});
+    ASSERT_TRUE(wait_until([&] { return manager_runs(); }, 30s)) << "no clipboard manager";
+  }
+  bool manager_runs() {
+    return x().run({QADO_FIX_LAYOUT_PROBE, "owned", "CLIPBOARD_MANAGER"}).out == "1\n";
+  }
+
+  // The icons registered with the tray's watcher so far, one line each.
+  std::size_t registrations() {
+    const std::string out = "\n" + session().watcher_out();
+    return count_of(out, "\nregistered ");
+  }
+
+  void copy_mine() {
+    const std::filesystem::path source = session().folder() / "mine.clip";
+    std::ofstream(source, std::ios::binary) << "mine";
+    // xclip serves it in the foreground until another client takes the clipboard.
+    x().spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", source.string()});
+    ASSERT_TRUE(wait_until([&] { return clipboard() == "mine"; }));
+  }
+  std::string clipboard() {
+    return x().run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).out;
+  }
+
+  void request_quit(Process& program, QuitBy by) {
+    if (by == QuitBy::Tray) {
+      EXPECT_TRUE(session().tray({"click", "quit"}));
+    } else {
+      ::kill(program.pid(), SIGTERM);
+    }
+  }
+};
+
+TEST_P(QuitTest, EndsWithZeroAndTheUsersClipboardOutlivesIt) {
+  const QuitCase& c = GetParam();
+  start_clipboard_manager();
+  unsigned long editor = open_editor("quit");
+  ASSERT_TRUE(editor);
+  unsigned long other = 0;
+  if (c.during == QuitWhile::FocusMoving) {
+    x().spawn({"xterm", "-T", "quit-other"});
+    auto window = x().wait_for_window("^quit-other$", 30s);
+    ASSERT_TRUE(window);
+    other = *window;
+  }
+  std::vector<double> quit_ms;
+  for (int round = 0; round < QUIT_ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    copy_mine();
+    // This round's program: its own icon registered, its own watcher on.
+    Process& program = session().start({"--minimized"});
+    const auto started = static_cast<std::size_t>(round) + 1;
+    ASSERT_TRUE(wait_until([&] { return registrations() >= started; })) << session().diagnostics();
+    ASSERT_TRUE(logged("keyboard watcher on", started)) << session().diagnostics();
+    activate(editor);
+    std::atomic<bool> moving{c.during == QuitWhile::FocusMoving};
+    std::thread mover;
+    if (c.during == QuitWhile::Fixing) {
+      keys({"ctrl+a"});
+      type("hgsghl");
+      // The quit request follows the shortcut at once: the fix (its copy, its paste and the
+      // clipboard's restore take most of a second) is running when the request arrives.
+      keys({"ctrl+a", "ctrl+alt+k"});
+    } else {
+      mover = std::thread([&] {
+        for (bool front = false; moving; front = !front)
+          x().run({"xdotool", "windowactivate", std::to_string(front ? editor : other)});
+      });
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    request_quit(program, c.by);
+    const bool ended = wait_until([&] { return program.exited(); }, 30s);
+    quit_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked)
+            .count());
+    moving = false;
+    if (mover.joinable()) mover.join();
+    ASSERT_TRUE(ended) << session().diagnostics();
+    ASSERT_EQ(program.code(), 0) << "ended by a signal or with an error\n"
+                                 << session().diagnostics();
+    EXPECT_EQ(clipboard(), "mine") << session().diagnostics();
+    if (c.during == QuitWhile::Fixing) {
+      // Nothing the user typed is lost: the editor shows the text fixed or as it was typed.
+      EXPECT_TRUE(wait_until([&] {
+        keys({"ctrl+s"});
+        std::this_thread::sleep_for(100ms);
+        const std::string text = editor_file("quit");
+        return text == "hgsghl" || text == "السلام";
+      })) << editor_file("quit");
+    }
+  }
+  std::sort(quit_ms.begin(), quit_ms.end());
+  const double median = quit_ms[quit_ms.size() / 2];
+  RecordProperty("quit_ms_median", std::to_string(median));
+  RecordProperty("quit_ms_max", std::to_string(quit_ms.back()));
+  std::printf("quit (%s), %zu rounds: median %.0f ms, max %.0f ms\n", c.name, quit_ms.size(),
+              median, quit_ms.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quits, QuitTest,
+    ::testing::Values(QuitCase{"TrayWhileFixing", QuitBy::Tray, QuitWhile::Fixing},
+                      QuitCase{"SigtermWhileFixing", QuitBy::Sigterm, QuitWhile::Fixing},
+                      QuitCase{"TrayWhileTheFocusMoves", QuitBy::Tray, QuitWhile::FocusMoving},
+                      QuitCase{"SigtermWhileTheFocusMoves", QuitBy::Sigterm,
+                               QuitWhile::FocusMoving}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a clipboard manager the program still ends with 0 after a fix, and says in its log that
+// the clipboard it holds ends with it.
+TEST_F(QuitTest, WithoutAClipboardManagerTheLogSaysTheClipboardEndsWithTheProgram) {
+  ASSERT_FALSE(manager_runs());
+  copy_mine();
+  Process& program = start();
+  ASSERT_TRUE(open_editor("alone"));
+  type("hgsghl");
+  keys({"ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  ASSERT_TRUE(wait_until([&] { return clipboard() == "mine"; }));  // restored, owned by the program
+  request_quit(program, QuitBy::Sigterm);
+  ASSERT_TRUE(wait_until([&] { return program.exited(); }, 30s)) << session().diagnostics();
+  EXPECT_EQ(program.code(), 0) << session().diagnostics();
+  EXPECT_EQ(count_of(log(), "the clipboard ends with the program"), 1u) << log();
+}

@@ -48,10 +48,11 @@ class ProgramTest : public ::testing::Test {
       ADD_FAILURE() << "no notice shown\n" << session().diagnostics();
       return false;
     }
-    std::this_thread::sleep_for(300ms);  // the notice's entrance transition
+    // Drawn once its entrance has painted the card; a loaded machine takes longer.
     std::string detail;
-    const bool drawn =
-        session().screenshot(session().toast_window(program.pid())->id, name, &detail);
+    const bool drawn = wait_until([&] {
+      return session().screenshot(session().toast_window(program.pid())->id, name, &detail);
+    });
     if (!drawn) ADD_FAILURE() << detail;
     return drawn;
   }
@@ -100,7 +101,9 @@ TEST_F(ProgramTest, StartedByHandItShowsTheSettingsWindowFocused) {
   EXPECT_FALSE(toast->mapped);
 
   std::string detail;
-  EXPECT_TRUE(session().screenshot(main, "e2e-settings-window", &detail)) << detail;
+  EXPECT_TRUE(wait_until([&] {
+    return session().screenshot(main, "e2e-settings-window", &detail);
+  })) << detail;
 }
 
 TEST_F(ProgramTest, ASecondLaunchBringsTheRunningWindowForward) {
@@ -211,9 +214,10 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
     auto layout = session().tray({"layout"});
     return layout && layout->find("open\tفتح قدو\ttrue") != std::string::npos;
   }));
-  std::this_thread::sleep_for(1s);  // the page's first render
   std::string detail;
-  EXPECT_TRUE(session().screenshot(main, "e2e-settings-window-ar", &detail)) << detail;
+  EXPECT_TRUE(wait_until([&] {
+    return session().screenshot(main, "e2e-settings-window-ar", &detail);
+  })) << detail;
   // The "EN" half of the language switch in the page's header (right to left, so on the left).
   session().x().run(
       {"xdotool", "mousemove", "--window", std::to_string(main), "160", "29", "click", "1"});
@@ -227,8 +231,9 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
   }));
   // The tooltip is English in both languages.
   EXPECT_EQ(session().tray({"tooltip"}), "Qado · Shift ×2 or Ctrl+Alt+K\n");
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(session().screenshot(main, "e2e-settings-window-en", &detail)) << detail;
+  EXPECT_TRUE(wait_until([&] {
+    return session().screenshot(main, "e2e-settings-window-en", &detail);
+  })) << detail;
 }
 
 TEST_F(ProgramTest, ThePreviewOnTheSettingsPageShowsANotice) {

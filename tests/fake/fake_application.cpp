@@ -69,15 +69,30 @@ void FakeApplication::launch_second_instance(std::vector<std::string> args, std:
   });
 }
 
+void FakeApplication::set_quit_request_handler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  quit_request_ = std::move(handler);
+}
+
+void FakeApplication::deliver_quit_signal() {
+  (void)main_.invoke([&] {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex_);
+      core_.log("app.quit_signal");
+      handler = quit_request_;
+    }
+    if (handler) {
+      handler();
+    } else {
+      quit(0);
+    }
+  });
+}
+
 bool FakeApplication::running() const {
   std::lock_guard lock(mutex_);
   return running_;
 }
-
-}  // namespace qado::fake
-
-namespace qado::fake {
-
-void FakeApplication::set_quit_request_handler(std::function<void()>) {}
 
 }  // namespace qado::fake

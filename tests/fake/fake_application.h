@@ -1,6 +1,7 @@
 #pragma once
 // The application: run blocks until quit, a second launch reaches the first instance's handler on
-// the main thread, and another running instance makes run return at once.
+// the main thread, another running instance makes run return at once, and "a signal" (SIGTERM or
+// SIGINT on a desktop) reaches the quit request handler on the main thread.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,9 @@ class FakeApplication final : public platform::Application {
 
   void set_other_instance_running(bool running);
   void launch_second_instance(std::vector<std::string> args, std::string cwd);
+  // As SIGTERM or SIGINT would: the quit request handler runs on the main thread, or without one
+  // the run ends with 0. Returns once it has run.
+  void deliver_quit_signal();
   bool running() const;
 
  private:
@@ -39,6 +43,7 @@ class FakeApplication final : public platform::Application {
   bool running_ = false;
   std::optional<int> exit_code_;
   std::function<void(std::vector<std::string>, std::string)> on_second_instance_;
+  std::function<void()> quit_request_;
 };
 
 }  // namespace qado::fake

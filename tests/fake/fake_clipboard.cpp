@@ -202,12 +202,23 @@ void FakeClipboard::set_unreadable(bool unreadable) {
   core_.with([&](State& s) { s.clip_unreadable = unreadable; });
 }
 
-}  // namespace qado::fake
+void FakeClipboard::set_manager(bool running) {
+  core_.with([&](State& s) { s.clip_manager = running; });
+}
 
-namespace qado::fake {
+bool FakeClipboard::handed_over() const {
+  return core_.with([](const State& s) { return s.clip_handed_over; });
+}
 
-platform::Result<bool> FakeClipboard::hand_over(std::chrono::milliseconds) {
-  return platform::Result<bool>(false);
+// The manager answers at once: the deadline never runs out here.
+Result<bool> FakeClipboard::hand_over(std::chrono::milliseconds) {
+  return core_.with([](State& s) -> Result<bool> {
+    s.log("clipboard.hand_over");
+    if (!s.clip_ours || (s.clip.kind == Kind::Clear && s.clip.forms.empty())) return false;
+    if (!s.clip_manager) return fail("no clipboard manager");
+    s.clip_handed_over = true;
+    return true;
+  });
 }
 
 }  // namespace qado::fake

@@ -42,6 +42,10 @@ class FakeClipboard final : public platform::Clipboard {
   std::vector<ClipboardWrite> writes() const;
   void set_write_failure(bool fail);
   void set_unreadable(bool unreadable);
+  // A clipboard manager on the desktop, which a hand-over needs; whether it keeps the program's
+  // content since the last write.
+  void set_manager(bool running);
+  bool handed_over() const;
 
  private:
   FakeCore& core_;

@@ -55,6 +55,8 @@ FakeCore::Window& FakeCore::State::window_or_abort(WindowId id) {
 void FakeCore::State::set_clip(Clip next, bool by_program) {
   clip_writes.push_back(ClipboardWrite{by_program, next.kind, next.text, next.excluded});
   clip = std::move(next);
+  clip_ours = by_program;
+  clip_handed_over = false;
   ++clip_sequence;
 }
 
@@ -144,7 +146,7 @@ void FakeCore::State::act_on_key(const KeyInput& key) {
   } else if (ctrl && key.vk == vk::KEY_Z) {
     w->buffer.undo();
   } else if (key.vk == vk::BACK) {
-    w->buffer.backspace();
+    w->buffer.backspace(w->setup.terminal);
   } else if (key.vk == vk::HOME && key_down(vk::SHIFT)) {
     w->buffer.select_to_line_start();
   }

@@ -98,6 +98,8 @@ class FakeCore {
     WindowId foreground = platform::NO_WINDOW;
 
     std::set<std::uint16_t> keys_down;
+    // Keys now go into a password field or to a client holding the keyboard grab.
+    bool input_secure = false;
     std::optional<char16_t> pending_high_surrogate;
 
     Clip clip;
@@ -109,7 +111,10 @@ class FakeCore {
     };
     std::vector<PendingCopy> pending_copies;
     bool clip_write_fails = false;
-    bool clip_unreadable = false;  // its owner does not answer
+    bool clip_unreadable = false;   // its owner does not answer
+    bool clip_ours = false;         // the program wrote the content last
+    bool clip_manager = false;      // a clipboard manager runs
+    bool clip_handed_over = false;  // the manager keeps the program's content
     std::optional<platform::SelectionText> primary;
   };
 

@@ -92,6 +92,7 @@ class FakeDesktop final : public platform::Platform {
   void set_window_language(WindowId window, int language) {
     windows_.set_window_language(window, language);
   }
+  void set_input_secure(bool secure) { windows_.set_input_secure(secure); }
   void set_copy_behaviour(WindowId window, bool ignores_copy, std::chrono::milliseconds delay) {
     windows_.set_copy_behaviour(window, ignores_copy, delay);
   }
@@ -166,6 +167,8 @@ class FakeDesktop final : public platform::Platform {
   std::vector<ClipboardWrite> clipboard_writes() const { return clipboard_.writes(); }
   void set_clipboard_write_failure(bool fail) { clipboard_.set_write_failure(fail); }
   void set_clipboard_unreadable(bool unreadable) { clipboard_.set_unreadable(unreadable); }
+  void set_clipboard_manager(bool running) { clipboard_.set_manager(running); }
+  bool clipboard_handed_over() const { return clipboard_.handed_over(); }
 
   // Global shortcuts: combinations another application holds, what the program registered, and
   // presses delivered as Pressed then Released through the program's handler on the main thread.
@@ -215,6 +218,7 @@ class FakeDesktop final : public platform::Platform {
     application_.launch_second_instance(std::move(args), std::move(cwd));
   }
   bool application_running() const { return application_.running(); }
+  void deliver_quit_signal() { application_.deliver_quit_signal(); }
 
   // Autostart, launcher, HTTP, images, folders.
   std::optional<std::vector<std::string>> autostart_entry() const {  // args when enabled

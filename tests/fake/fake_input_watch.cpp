@@ -66,9 +66,16 @@ void FakeInputWatch::set_foreground(WindowId window) {
 }
 
 void FakeInputWatch::user_key(std::uint16_t code, bool down, std::optional<std::string_view> text) {
-  const bool shift = core_.with([&](State& s) {
+  deliver(key_event(code, down, text));
+}
+
+InputEvent FakeInputWatch::key_event(std::uint16_t code, bool down,
+                                     std::optional<std::string_view> text) {
+  bool shift = false, secure = false;
+  core_.with([&](State& s) {
     s.set_key(code, down);
-    return s.key_down(vk::SHIFT);
+    shift = s.key_down(vk::SHIFT);
+    secure = s.input_secure;
   });
   InputEvent event;
   event.kind = InputEvent::Kind::Key;
@@ -77,13 +84,31 @@ void FakeInputWatch::user_key(std::uint16_t code, bool down, std::optional<std::
   event.scan = code;  // the fake keyboard's key codes are the virtual keys
   event.down = down;
   if (down) event.text = text ? std::string(*text) : layout_text(code, shift);
-  deliver(event);
+  event.secure = secure;
+  return event;
 }
 
 void FakeInputWatch::user_types(std::uint16_t vk, std::string_view typed) {
   user_key(vk, true, typed);
   core_.with([&](State& s) { s.type(utf8_to_u32(typed)); });
   user_key(vk, false);
+}
+
+void FakeInputWatch::user_holds(std::uint16_t code, int times) {
+  InputEvent press = key_event(code, true, std::nullopt);
+  const std::string text = press.text;
+  deliver(std::move(press));
+  core_.with([&](State& s) {
+    for (int i = 0; i < times; ++i) {
+      if (text.empty())
+        s.act_on_key({code, 0, 0});
+      else
+        s.type(utf8_to_u32(text));
+    }
+  });
+  InputEvent release = key_event(code, false, std::nullopt);
+  release.repeated = true;
+  deliver(std::move(release));
 }
 
 void FakeInputWatch::user_button(MouseButton button, bool down, Point at) {

@@ -32,6 +32,9 @@ class FakeInputWatch final : public platform::InputWatch {
   // A press carries the text given, else what the US layout gives a letter or digit key.
   void user_key(std::uint16_t vk, bool down, std::optional<std::string_view> text = std::nullopt);
   void user_types(std::uint16_t vk, std::string_view typed);
+  // The key held past the autorepeat delay: the window takes it `times` times (its first press and
+  // the repeats), the watch sees one press and a release marked repeated.
+  void user_holds(std::uint16_t vk, int times);
   void user_button(platform::MouseButton button, bool down, platform::Point at);
   void hold_key(std::uint16_t vk, bool down);
   void set_failures(WatchFailures failures);
@@ -40,6 +43,8 @@ class FakeInputWatch final : public platform::InputWatch {
  private:
   // Hands the event to the sink (taken under mutex_, called without it).
   void deliver(platform::InputEvent event);
+  // A key event of the user's, with the key state and the secure mark of the moment.
+  platform::InputEvent key_event(std::uint16_t vk, bool down, std::optional<std::string_view> text);
 
   FakeCore& core_;
   mutable std::mutex mutex_;

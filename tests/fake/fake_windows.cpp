@@ -244,7 +244,11 @@ std::uint64_t FakeWindows::layout_for_language(int language) const {
 namespace qado::fake {
 
 bool FakeWindows::input_is_secure() {
-  return false;
+  return core_.with([](const State& s) { return s.input_secure; });
+}
+
+void FakeWindows::set_input_secure(bool secure) {
+  core_.with([&](State& s) { s.input_secure = secure; });
 }
 
 }  // namespace qado::fake

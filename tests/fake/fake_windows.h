@@ -45,6 +45,9 @@ class FakeWindows final : public platform::Desktop {
   void set_layout_per_desktop(bool per_desktop);
   void set_monitors(std::vector<platform::MonitorArea> monitors);
   void set_desktop_shell_processes(std::vector<std::string> names);
+  // A password field has the focus, or another client holds the keyboard grab: keys the user
+  // types meanwhile come marked secure.
+  void set_input_secure(bool secure);
   std::vector<std::pair<WindowId, std::uint64_t>> layout_requests() const;
 
   std::string text(WindowId window) const;

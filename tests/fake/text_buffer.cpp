@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace qado::fake {
@@ -57,11 +58,13 @@ void TextBuffer::insert(std::u32string_view text, Edit kind) {
   caret_ = anchor_ = lo + text.size();
 }
 
-void TextBuffer::backspace() {
+void TextBuffer::backspace(bool with_marks) {
   const auto [lo, hi] = std::minmax(caret_, anchor_);
   if (lo == hi && lo == 0) return;
   begin_edit(Edit::Erasing);
-  const std::size_t from = lo == hi ? lo - 1 : lo;
+  std::size_t from = lo == hi ? lo - 1 : lo;
+  if (lo == hi && with_marks)
+    while (from > 0 && base::is_combining_mark(text_[from])) --from;
   text_.erase(from, hi - from);
   caret_ = anchor_ = from;
 }

@@ -30,7 +30,8 @@ class TextBuffer {
   // Replaces the selection, or inserts at the caret.
   void insert(std::u32string_view text, Edit kind);
   // Deletes the selection, or the code point before the caret.
-  void backspace();
+  // A terminal's line editor takes a letter with the marks on it at one Backspace.
+  void backspace(bool with_marks = false);
   // Extends the selection from its anchor to the start of the caret's line.
   void select_to_line_start();
   bool undo();

@@ -356,6 +356,73 @@ describe('shortcut capture', () => {
     });
   }
 
+  // Ways the page stops getting the keys of a recording, run in the page.
+  const LEAVING = [
+    ['another page is opened', () => document.querySelector('[data-page="settings"]').click()],
+    [
+      'the window is hidden or closed',
+      () => {
+        Object.defineProperty(document, 'hidden', {value: true, configurable: true});
+        Object.defineProperty(document, 'visibilityState', {value: 'hidden', configurable: true});
+        document.dispatchEvent(new Event('visibilitychange'));
+      }
+    ],
+    ['the page is unloaded', () => window.dispatchEvent(new PageTransitionEvent('pagehide'))],
+    ['another window takes the focus', () => window.dispatchEvent(new FocusEvent('blur'))],
+  ];
+  for (const [name, leave] of LEAVING) {
+    test(`a recording ends and the shortcuts come back when ${name}`, async () => {
+      const p = await open({settings: {lang: 'en'}});
+      await capture(p, 'en');
+      await p.page.evaluate(leave);
+      assert.deepEqual(
+          await waitCalls(p, 'suspend_shortcuts', 2), [{suspend: true}, {suspend: false}]);
+      await waitText(p.page, '[data-kind="en"] .sc-keys', 'Not set');
+      await p.page.keyboard.press('Control+Alt+KeyE');
+      assert.equal(await text(p, '#statusText'), 'Active');
+      // Leaving again with nothing recording sends nothing.
+      await p.page.evaluate(leave);
+      await p.page.click('[data-page="shortcuts"]');
+      await p.page.click('[data-kind="en"] .sc-change');
+      assert.deepEqual(
+          await waitCalls(p, 'suspend_shortcuts', 3),
+          [{suspend: true}, {suspend: false}, {suspend: true}]);
+      assert.ok(!(await p.commands()).includes('set_shortcut'));
+      await p.close();
+    });
+  }
+
+  test(
+      'a refused or incomplete combination stays shown when the status is sent again', async () => {
+        const p = await open({
+          settings: {lang: 'en'},
+          replies: {
+            set_shortcut: ({combo}) => {
+              throw combo === 'Ctrl+Alt+K' ? 'duplicate' : 'taken';
+            }
+          },
+        });
+        const status = {smart: true, ar: true, en: true, undo: true, num: true};
+        await capture(p, 'undo');
+        await p.page.keyboard.press('Shift+KeyK');
+        await waitText(p.page, '[data-kind="undo"] .err', 'It needs Ctrl or Alt.');
+        await p.fire('shortcut-status', status);
+        assert.equal(await text(p, '[data-kind="undo"] .err'), 'It needs Ctrl or Alt.');
+        await p.page.keyboard.press('Control+Alt+KeyK');
+        await waitCalls(p, 'suspend_shortcuts', 2);
+        // The native side announces the status once the shortcuts are registered again.
+        await p.fire('shortcut-status', status);
+        await waitText(
+            p.page, '[data-kind="undo"] .err',
+            'Qado already uses this shortcut for another action.');
+        await p.page.click('[data-lang="ar"]');
+        await waitText(
+            p.page, '[data-kind="undo"] .err', 'هذا الاختصار مستخدم لحركة ثانية في قدو.');
+        await p.page.click('[data-kind="undo"] .sc-change');  // a new recording starts clean
+        await waitText(p.page, '[data-kind="undo"] .err', '');
+        await p.close();
+      });
+
   test('Remove clears a shortcut; the main row has none', async () => {
     const p = await open({settings: {lang: 'en'}});
     await p.page.click('[data-page="shortcuts"]');
@@ -679,8 +746,9 @@ describe('reset, updates, switches', () => {
 describe('theme, language, navigation, menu, keys', () => {
   // Waits until the page's last window-theme request asks for that theme.
   const lastWindowTheme = (p, theme) => p.page.waitForFunction(
-      (t) => window.__qadoCalls.filter((x) => x.cmd === 'framework/window/set_theme').at(-1)?.args
-                 ?.theme === t,
+      (t) => window.__qadoCalls.filter((x) => x.cmd === 'framework/window/set_theme')
+                 .at(-1)
+                 ?.args?.theme === t,
       theme, {timeout: 5000, polling: 20});
 
   test('theme buttons and the system preference', async () => {
@@ -723,6 +791,14 @@ describe('theme, language, navigation, menu, keys', () => {
     assert.equal(await text(p, '#aLastSub'), '9:38');
     assert.equal(await text(p, '#crumb'), 'Overview');
     assert.equal(await p.page.getAttribute('#tryIn', 'placeholder'), 'Paste the text here…');
+    await p.close();
+  });
+
+  test('start at log-on is named for this desktop in both languages', async () => {
+    const p = await open({settings: {lang: 'en'}});
+    assert.equal(await text(p, '[data-i=optAutostart]'), 'Start at log-in');
+    await p.page.click('[data-lang="ar"]');
+    await waitText(p.page, '[data-i=optAutostart]', 'يشتغل مع تسجيل الدخول');
     await p.close();
   });
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/app_config.h"
+#include "config/semver.h"
 
 namespace qado::config {
 namespace {
@@ -170,6 +171,46 @@ TEST(Version, ParsesOnlyThreeNumbers) {
                                "1.2.5-beta", "99999999999.0.0"}) {
     EXPECT_FALSE(parse_semver(bad)) << bad;
   }
+}
+
+TEST(Version, SemanticVersionsWithPreReleaseAndBuild) {
+  const auto parsed = parse_version("1.3.0-beta.11+build.7");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->core, (SemVer{1, 3, 0}));
+  EXPECT_EQ(parsed->pre_release, (std::vector<std::string>{"beta", "11"}));
+  EXPECT_TRUE(parse_version("1.2.6+build.007"));  // a build part may have leading zeros
+  EXPECT_TRUE(parse_version("1.0.0-x-y.0"));
+  for (std::string_view bad :
+       {"", "1.2", "v1.2.5", "01.2.5", "1.02.5", "1.2.5-", "1.2.5+", "1.2.5-beta..1", "1.2.5-01",
+        "1.2.5-be_ta", "1.2.5+build+7", "1.2.5 ", "99999999999.0.0"}) {
+    EXPECT_FALSE(parse_version(bad)) << bad;
+  }
+  EXPECT_TRUE(parse_version("1.2.5-" + std::string(MAX_VERSION_BYTES - 6, 'a')));
+  EXPECT_FALSE(parse_version("1.2.5-" + std::string(MAX_VERSION_BYTES - 5, 'a')));
+}
+
+TEST(Version, PrecedenceOfSemanticVersions) {
+  // Each lower than the next, as semantic versioning orders them.
+  const std::vector<std::string_view> ascending = {
+      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+      "1.0.0-rc.1",  "1.0.0",         "1.0.1-0",
+      "1.0.1",       "1.2.0",         "1.10.0",
+      "2.0.0",
+  };
+  for (std::size_t i = 0; i < ascending.size(); ++i) {
+    for (std::size_t j = 0; j < ascending.size(); ++j) {
+      const auto a = parse_version(ascending[i]);
+      const auto b = parse_version(ascending[j]);
+      ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[j];
+      EXPECT_TRUE(compare_precedence(*a, *b) == (i <=> j)) << ascending[i] << " " << ascending[j];
+    }
+  }
+  // The build part takes no part; numbers of any length compare numerically.
+  EXPECT_TRUE(compare_precedence(*parse_version("1.2.6+build.7"), *parse_version("1.2.6")) == 0);
+  EXPECT_TRUE(compare_precedence(*parse_version("1.0.0-9"), *parse_version("1.0.0-10")) < 0);
+  EXPECT_TRUE(compare_precedence(*parse_version("1.0.0-99999999999999999999"),
+                                 *parse_version("1.0.0-100000000000000000000")) < 0);
 }
 
 }  // namespace

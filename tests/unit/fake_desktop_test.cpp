@@ -296,6 +296,27 @@ TEST_F(FakeDesktopTest, ClipboardFailureSwitchesAndWriteRecord) {
   EXPECT_TRUE(writes[1].by_program);
 }
 
+TEST_F(FakeDesktopTest, HandOverNeedsOurContentAndAManager) {
+  fake.other_app_set_text("theirs");
+  auto theirs = fake.clipboard().hand_over(std::chrono::seconds(1));
+  ASSERT_TRUE(theirs.ok());
+  EXPECT_FALSE(*theirs);
+
+  ASSERT_TRUE(fake.clipboard().write_text("ours", false));
+  auto alone = fake.clipboard().hand_over(std::chrono::seconds(1));
+  ASSERT_FALSE(alone.ok());
+  EXPECT_EQ(alone.error(), "no clipboard manager");
+  EXPECT_FALSE(fake.clipboard_handed_over());
+
+  fake.set_clipboard_manager(true);
+  auto kept = fake.clipboard().hand_over(std::chrono::seconds(1));
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(*kept);
+  EXPECT_TRUE(fake.clipboard_handed_over());
+  ASSERT_TRUE(fake.clipboard().write_text("newer", false));
+  EXPECT_FALSE(fake.clipboard_handed_over());
+}
+
 TEST_F(FakeDesktopTest, WatchDeliversUserEventsInOrderAndHonoursFailures) {
   std::vector<platform::InputEvent> seen;
   fake.set_watch_failures({"", "no pointer", ""});
@@ -507,6 +528,28 @@ TEST_F(FakeDesktopTest, ApplicationRunsUntilQuitAndHandsOnSecondLaunches) {
   bool late_ran = false;
   EXPECT_EQ(main.invoke([&] { late_ran = true; }).error(), platform::MAIN_LOOP_ENDED);
   EXPECT_FALSE(late_ran);
+}
+
+TEST_F(FakeDesktopTest, AQuitSignalReachesTheHandlerOnTheMainThreadOrEndsTheRunWithZero) {
+  auto& main = fake.main_thread();
+  auto& app = fake.application();
+  std::atomic<int> requests{0};
+  std::atomic<bool> on_main{false};
+  app.set_quit_request_handler([&] {
+    on_main = main.is_main_thread();
+    ++requests;
+  });
+  auto run = std::async(std::launch::async, [&] { return app.run("id", {}, {}, {}); });
+  while (!fake.application_running()) std::this_thread::yield();
+  fake.deliver_quit_signal();
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(on_main);
+  EXPECT_TRUE(fake.application_running());  // the handler decides when the run ends
+
+  app.set_quit_request_handler({});
+  fake.deliver_quit_signal();
+  EXPECT_EQ(run.get().value_or(-1), 0);
+  EXPECT_EQ(requests, 1);
 }
 
 TEST(FakeApplicationTest, AFailedReadyStepOrAnotherInstanceEndsTheRunAtOnce) {

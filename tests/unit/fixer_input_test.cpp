@@ -56,7 +56,7 @@ TEST(UnicodeBatch, OneDownAndUpPerCodeUnit) {
 TEST_F(FixerTest, ReplaceSelectionPastesMarkedAndRestores) {
   const WindowId w = editor("ab");
   fake.other_app_set_text("mine");
-  replace_selection(*app, w, 0, "c");
+  replace_selection(*app, w, "", "c");
   EXPECT_EQ(fake.text(w), "abc");
   EXPECT_EQ(fake.injected_batches().back(), (std::vector<KeyInput>{{vk::CONTROL, 0, 0},
                                                                    {vk::KEY_V, 0, 0},
@@ -68,16 +68,23 @@ TEST_F(FixerTest, ReplaceSelectionPastesMarkedAndRestores) {
 TEST_F(FixerTest, ReplaceSelectionTypesWhenTheClipboardCannotBeWritten) {
   const WindowId w = editor("abxy");
   fake.set_clipboard_write_failure(true);
-  replace_selection(*app, w, 2, "سب");
+  replace_selection(*app, w, "xy", "سب");
   EXPECT_EQ(fake.text(w), "abسب");
   EXPECT_EQ(fake.injected_batches().back(), unicode_batch("سب"));
 }
 
-TEST_F(FixerTest, SnapshotOfAnOwnerThatDoesNotAnswerIsNothing) {
+// Nothing of it could be read, so nothing is known to put back: the restore never empties it.
+TEST_F(FixerTest, ClipboardOfAnOwnerThatDoesNotAnswerIsNeverEmptied) {
   fake.other_app_set_text("mine");
   fake.set_clipboard_unreadable(true);
-  const ClipboardSnapshot saved = snapshot_clipboard(*app);
-  EXPECT_TRUE(std::holds_alternative<ClipboardSnapshot::Nothing>(saved.content));
+  ClipboardSnapshot saved = snapshot_clipboard(*app);
+  EXPECT_TRUE(std::holds_alternative<ClipboardSnapshot::Unread>(saved.content));
+  fake.set_clipboard_unreadable(false);
+  ASSERT_TRUE(place_marked_text(*app, "the fixed text"));
+  restore_clipboard(*app, std::move(saved));
+  EXPECT_EQ(fake.clipboard_text(), "the fixed text");
+  EXPECT_EQ(log(), std::vector<std::string>{
+                       "clipboard: it could not be read before the fix, so it is not put back"});
 }
 
 TEST_F(FixerTest, CopyThatNeverLandsGivesUpAfterItsWait) {

@@ -136,7 +136,9 @@ class FixerTest : public settings::testing::TempFolder {
   }
   void typed(WindowId w, std::vector<fixer::KeyStroke> current) {
     std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    fixer::TYPING_STATE.state = {std::move(current), {}, std::nullopt, w};
+    fixer::TYPING_STATE.state = fixer::TypingState{};
+    fixer::TYPING_STATE.state.current = std::move(current);
+    fixer::TYPING_STATE.state.owner = w;
   }
   fixer::TypingState typing() {
     std::lock_guard lock(fixer::TYPING_STATE.mutex);

@@ -1,6 +1,7 @@
 // Undo of the last fix and the recent-fixes list.
 #include <gtest/gtest.h>
 
+#include "fixer/input.h"
 #include "fixer_test_support.h"
 
 namespace qado::fixer::testing {
@@ -74,17 +75,24 @@ TEST_F(UndoTest, RetypedFixIsErasedByItsCharactersAndTypedBack) {
   EXPECT_TRUE(typing().current.empty());
 }
 
-TEST_F(UndoTest, PastedFixIsUndoneWithCtrlZ) {
-  const WindowId w = pasted_fix();
+// The editor's own undo may take back the typing before the fix too: undo puts the replaced text
+// back itself, by erasing the result and pasting it, and the user's clipboard comes back.
+TEST_F(UndoTest, PastedFixIsUndoneByPuttingTheReplacedTextBack) {
+  const WindowId w = editor("say hgsghl");
+  fake.select(w, 4, 10);
+  fix(FixMode::Auto);
+  ASSERT_EQ(fake.text(w), "say السلام");
+  fake.other_app_set_text("mine");
   fake.clear_calls();
   fix(FixMode::Undo);
-  const auto batches = fake.injected_batches();
-  const std::vector<platform::KeyInput> ctrl_z = {{platform::vk::CONTROL, 0, 0},
-                                                  {platform::vk::KEY_Z, 0, 0},
-                                                  {platform::vk::KEY_Z, 0, platform::KEY_UP},
-                                                  {platform::vk::CONTROL, 0, platform::KEY_UP}};
-  EXPECT_EQ(batches.back(), ctrl_z);
-  EXPECT_EQ(fake.text(w), "hgs");
+  EXPECT_EQ(fake.text(w), "say hgsghl");
+  EXPECT_EQ(fake.clipboard_text(), "mine");
+  std::vector<platform::KeyInput> erase_and_paste = backspace_batch(6);
+  erase_and_paste.insert(erase_and_paste.end(), {{platform::vk::CONTROL, 0, 0},
+                                                 {platform::vk::KEY_V, 0, 0},
+                                                 {platform::vk::KEY_V, 0, platform::KEY_UP},
+                                                 {platform::vk::CONTROL, 0, platform::KEY_UP}});
+  EXPECT_EQ(fake.injected_batches().back(), erase_and_paste);
 }
 
 TEST_F(UndoTest, SwitchesTheLayoutBackExceptForDigits) {

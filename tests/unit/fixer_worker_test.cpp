@@ -175,7 +175,7 @@ TEST_F(FixerTest, PastedFixRecordsEverythingAndGivesTheClipboardBack) {
 
   const auto undo = UNDO_SLOT.take();
   ASSERT_TRUE(undo);
-  EXPECT_EQ(*undo, (UndoRecord{std::nullopt, w, START_UNIX, keymap::Direction::Arabic}));
+  EXPECT_EQ(*undo, (UndoRecord{"hgsghl", "السلام", w, START_UNIX, keymap::Direction::Arabic}));
 
   const settings::Settings counted = settings::current_settings(*store);
   EXPECT_EQ(counted.total, 1u);
@@ -332,8 +332,9 @@ TEST_F(FixerTest, RetypesTheKeysJustTypedAndBackAgain) {
   ASSERT_EQ(state.current.size(), 6u);
   EXPECT_TRUE(state.current[0].arabic);
   const auto undo = UNDO_SLOT.take();
-  ASSERT_TRUE(undo && undo->retyped);
-  EXPECT_EQ(*undo->retyped, (std::pair<std::string, std::string>{"hgsghl", "السلام"}));
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(std::pair(undo->before, undo->after),
+            (std::pair<std::string, std::string>{"hgsghl", "السلام"}));
   UNDO_SLOT.store(*undo);
 
   fix(FixMode::Auto);
@@ -367,8 +368,80 @@ TEST_F(FixerTest, ErasesWhatTheKeysPutOnScreen) {
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "x b");
   const auto undo = UNDO_SLOT.take();
-  ASSERT_TRUE(undo && undo->retyped);
-  EXPECT_EQ(undo->retyped->first, "ﻻ");
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(undo->before, "ﻻ");
+}
+
+// The user went on typing while the worker waited for the shortcut's keys: the keys right before
+// the caret are no longer the ones recorded, so nothing is erased.
+TEST_F(FixerTest, AKeyPressedAfterTheRequestCallsTheRetypeOff) {
+  struct Case {
+    const char* name;
+    bool terminal;
+  };
+  for (const Case c : {Case{"editor", false}, Case{"terminal", true}}) {
+    SCOPED_TRACE(c.name);
+    const WindowId w = c.terminal ? terminal("hgsx") : editor("hgsx");
+    typed(w, keys(U"hgs", false));
+    fake.other_app_set_text("mine");
+    fake.clear_calls();
+    notices.clear();
+    bool pressed = false;
+    set_clock_for_tests(FixClock{[this] { return now(); },
+                                 [&](std::chrono::milliseconds d) {
+                                   advance(d);
+                                   if (std::exchange(pressed, true)) return;
+                                   std::lock_guard lock(fixer::TYPING_STATE.mutex);
+                                   ++fixer::TYPING_STATE.state.presses;
+                                 },
+                                 [] { return START_UNIX; }});
+    fix(FixMode::Auto);
+    EXPECT_EQ(fake.text(w), "hgsx");
+    EXPECT_TRUE(fake.injected_batches().empty());
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(fake.clipboard_text(), "mine");
+    EXPECT_FALSE(UNDO_SLOT.take());
+    EXPECT_TRUE(logged("fix abandoned: a key was pressed after the request"));
+  }
+}
+
+// Keys typed into a password field are retyped like any, but the texts go nowhere: not in the
+// notice, the recent fixes, the pages or an undo record, and the record keeps none of them.
+TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
+  struct Case {
+    const char* name;
+    bool secure_keys;  // else the focused field is a password field, on the selection path
+  };
+  for (const Case c : {Case{"keys", true}, Case{"field", false}}) {
+    SCOPED_TRACE(c.name);
+    RECENT_LIST.reset();
+    recent_events.clear();
+    notices.clear();
+    const WindowId w = editor("hgsghl");
+    if (c.secure_keys) {
+      auto run = keys(U"hgsghl", false);
+      for (auto& key : run) key.secure = true;
+      typed(w, run);
+    } else {
+      fixer::reset_typing_state_for_tests();
+      fake.select(w, 0, 6);
+      fake.set_input_secure(true);
+    }
+    fix(FixMode::Auto);
+    EXPECT_EQ(fake.text(w), "السلام");
+    const NoticeSeen hidden{"ok", "صار عربي", "النص مخفي لأنه في خانة كلمة سر", "", ""};
+    EXPECT_EQ(seen(), std::vector{hidden});
+    EXPECT_TRUE(RECENT_LIST.snapshot().empty());
+    EXPECT_TRUE(recent_events.empty());
+    EXPECT_FALSE(UNDO_SLOT.take());
+    EXPECT_TRUE(typing().current.empty());
+    EXPECT_EQ(settings::current_settings(*store).total, c.secure_keys ? 1u : 2u);
+    for (const std::string& line : log()) {
+      EXPECT_EQ(line.find("hgs"), std::string::npos) << line;
+      EXPECT_EQ(line.find("الس"), std::string::npos) << line;
+    }
+    fake.set_input_secure(false);
+  }
 }
 
 TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
@@ -378,7 +451,11 @@ TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
     fake.set_text(w, "hgs");
     {
       std::lock_guard lock(fixer::TYPING_STATE.mutex);
-      fixer::TYPING_STATE.state = {{}, keys(U"hgs", false), now() - age, w};
+      fixer::TypingState& s = fixer::TYPING_STATE.state;
+      s = fixer::TypingState{};
+      s.previous = keys(U"hgs", false);
+      s.previous_end = now() - age;
+      s.owner = w;
     }
     fix(FixMode::Auto);
   }
@@ -399,21 +476,116 @@ TEST_F(FixerTest, KeysOfAnotherWindowAreNotRetyped) {
 
 // ---- Terminals ----
 
-TEST_F(FixerTest, TerminalSelectionIsReadFromPrimaryAndTheResultTyped) {
-  const WindowId t = terminal("$ ");
-  fake.other_app_select("hgs", t);
+// A terminal's selection can only be erased with Backspace, so it is replaced only when it is the
+// end of what was just typed there; otherwise nothing is typed and the conversion is shown.
+struct TerminalCase {
+  const char* name;
+  const char* line;      // the terminal's line
+  const char* typed;     // the run of keys a click ended there (US characters, English layout)
+  const char* selected;  // the terminal's primary selection
+  const char* after;     // the line afterwards
+  NoticeSeen notice;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TerminalSelection : public FixerTest, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalSelection, IsReplacedOnlyAtTheEndOfTheTyping) {
+  const TerminalCase& c = GetParam();
+  const WindowId t = terminal(c.line);
+  {
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    fixer::TYPING_STATE.state.owner = t;
+    const std::string typed = c.typed;
+    fixer::TYPING_STATE.state.before_click =
+        keys(std::u32string(typed.begin(), typed.end()), false);
+  }
+  fake.other_app_select(c.selected, t);
   fake.other_app_set_text("clip");
   const auto writes = fake.clipboard_writes().size();
   fix(FixMode::Auto);
-  EXPECT_EQ(fake.text(t), "$ الس");
+  EXPECT_EQ(fake.text(t), c.after);
+  EXPECT_EQ(seen(), std::vector{c.notice});
   EXPECT_FALSE(harmed_terminal(fake));
   EXPECT_EQ(fake.clipboard_writes().size(), writes);
-  EXPECT_TRUE(logged("selection: 3 chars"));
+  EXPECT_EQ(fake.clipboard_text(), "clip");
+  if (c.notice.kind != "ok") {
+    EXPECT_TRUE(fake.injected_batches().empty());
+    EXPECT_FALSE(UNDO_SLOT.take());
+  }
+}
 
-  // Undone by erasing what was typed.
+const TerminalCase TERMINAL_CASES[] = {
+    {"EndOfTheTyping", "$ hgs", "hgs", "hgs", "$ الس", {"ok", "صار عربي", "", "hgs", "الس"}},
+    {"EndOfALongerRun",
+     "$ echo hgs",
+     "echo hgs",
+     "hgs",
+     "$ echo الس",
+     {"ok", "صار عربي", "", "hgs", "الس"}},
+    {"NothingTypedThere",
+     "$ hgs",
+     "",
+     "hgs",
+     "$ hgs",
+     {"info", "ما بدّلناها", "في الطرفية نبدّل آخر شيء كتبته بس", "hgs", "الس"}},
+    {"NotTheEnd",
+     "$ hgs x",
+     "hgs x",
+     "hgs",
+     "$ hgs x",
+     {"info", "ما بدّلناها", "في الطرفية نبدّل آخر شيء كتبته بس", "hgs", "الس"}},
+    {"ALineBreak",
+     "$ hgs",
+     "hgs",
+     "hgs\n",
+     "$ hgs",
+     {"info", "ما كتبنا شيء", "المحدد فيه سطر جديد أو Tab والطرفية تنفّذه", "", ""}},
+    {"ATab",
+     "$ hgs\tx",
+     "hgs\tx",
+     "hgs\tx",
+     "$ hgs\tx",
+     {"info", "ما كتبنا شيء", "المحدد فيه سطر جديد أو Tab والطرفية تنفّذه", "", ""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fix, TerminalSelection, ::testing::ValuesIn(TERMINAL_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FixerTest, TerminalSelectionReplacedIsUndoneByErasingWhatWasTyped) {
+  const WindowId t = terminal("$ hgs");
+  {
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    fixer::TYPING_STATE.state.owner = t;
+    fixer::TYPING_STATE.state.before_click = keys(U"hgs", false);
+  }
+  fake.other_app_select("hgs", t);
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(t), "$ الس");
+  EXPECT_TRUE(logged("selection: 3 chars"));
   fix(FixMode::Undo);
-  EXPECT_EQ(fake.text(t), "$ ");
+  EXPECT_EQ(fake.text(t), "$ hgs");
   EXPECT_FALSE(harmed_terminal(fake));
+}
+
+TEST_F(FixerTest, TerminalEraseTakesALetterWithItsMarksAsOne) {
+  const WindowId t = terminal("$ echo \u0627\u064E");
+  typed(t, {{U'h', true, "\u0627"}, {U'Q', true, "\u064E"}});
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(t), "$ echo hQ");
+  fix(FixMode::Undo);
+  EXPECT_EQ(fake.text(t), "$ echo \u0627\u064E");
+
+  // A run that starts with a mark shares a letter with what was before it: the selection path.
+  notices.clear();
+  const WindowId u = terminal("$ \u0627\u064E");
+  typed(u, {{U'Q', true, "\u064E"}});
+  fix(FixMode::Auto);
+  EXPECT_EQ(fake.text(u), "$ \u0627\u064E");
+  EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
 }
 
 TEST_F(FixerTest, PrimaryOfAnotherApplicationIsNoTerminalSelection) {
@@ -428,8 +600,13 @@ TEST_F(FixerTest, PrimaryOfAnotherApplicationIsNoTerminalSelection) {
 }
 
 TEST_F(FixerTest, PrimaryOwnedByTheTerminalsInnerWindowCounts) {
-  const WindowId t = terminal("$ ");
+  const WindowId t = terminal("$ hgs");
   const WindowId inner = fake.add_window({.title = "", .process = "xterm", .client = t});
+  {
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    fixer::TYPING_STATE.state.owner = t;
+    fixer::TYPING_STATE.state.before_click = keys(U"hgs", false);
+  }
   fake.other_app_select("hgs", inner);
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(t), "$ الس");

@@ -1,10 +1,13 @@
 #include "settings/data_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "settings_test_support.h"
 
 namespace qado::settings {
 namespace {
@@ -38,6 +41,22 @@ TEST(DataDir, ReadsTheProcessEnvironment) {
   EXPECT_EQ(data_dir(), "/from-env/com.velmor.qado");
   ::unsetenv("APPDATA");
   EXPECT_EQ(process_env("APPDATA"), std::nullopt);
+}
+
+using CreateDataDir = testing::TempFolder;
+
+TEST_F(CreateDataDir, MakesEveryMissingFolderPrivate) {
+  const auto folder = dir / "share" / "com.velmor.qado";
+  ASSERT_TRUE(create_data_dir(folder));
+  for (const auto& made : {dir / "share", folder}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
+  EXPECT_TRUE(create_data_dir(folder));  // already there
+
+  testing::write_file(dir / "file", "");
+  EXPECT_FALSE(create_data_dir(dir / "file" / "com.velmor.qado"));
 }
 
 }  // namespace

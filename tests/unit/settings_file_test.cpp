@@ -354,17 +354,52 @@ TEST_F(LoadSettings, MissingOrUnreadableFileGivesDefaultsAndIsLeftAlone) {
   std::filesystem::create_directory(path);
   EXPECT_EQ(load_settings(path), default_settings());
 
-  // The load does not wait for a FIFO, and keeps no copy of a folder or a FIFO.
+  // The load does not wait for a FIFO, and keeps no copy of a folder or a FIFO, but says so.
   std::filesystem::remove(path);
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   EXPECT_EQ(load_settings(path), default_settings());
   EXPECT_EQ(read_file(damaged_copy_path(path)), broken);
+  EXPECT_NE(log_text().find("settings.json is not a regular file, the defaults are used\n"),
+            std::string::npos)
+      << log_text();
+}
+
+TEST_F(LoadSettings, AFileThatCannotBeOpenedIsMovedAsideAndLogged) {
+  // A link to itself cannot be opened, even by root; the first save would replace it.
+  const auto path = dir / "settings.json";
+  std::filesystem::create_symlink("settings.json", path);
+  const LoadedSettings loaded = load_settings_file(path);
+  EXPECT_EQ(loaded.record, default_settings());
+  EXPECT_FALSE(loaded.from_file);
+  EXPECT_FALSE(loaded.stamp);
+  EXPECT_TRUE(std::filesystem::is_symlink(damaged_copy_path(path)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+  EXPECT_NE(log_text().find("settings.json cannot be opened ("), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("), moved to settings.json.bad\n"), std::string::npos) << log_text();
+}
+
+TEST_F(LoadSettings, ACopyThroughASecondNameIsRefusedAndLogged) {
+  const auto path = dir / "settings.json";
+  const auto other = dir / "other";
+  write_file(other, "precious");
+  std::filesystem::create_hard_link(other, damaged_copy_path(path));
+  write_file(path, "{broken");
+  EXPECT_EQ(load_settings(path), default_settings());
+  EXPECT_EQ(read_file(other), "precious");
+  EXPECT_NE(log_text().find("settings.json is unreadable, keeping a copy failed: "),
+            std::string::npos)
+      << log_text();
+  EXPECT_NE(log_text().find("has more than one name"), std::string::npos) << log_text();
 }
 
 TEST_F(LoadSettings, ReadsAFile) {
   const auto path = dir / "settings.json";
   write_file(path, serialize_settings_pretty(full_record()));
-  EXPECT_EQ(load_settings(path), full_record());
+  const LoadedSettings loaded = load_settings_file(path);
+  EXPECT_EQ(loaded.record, full_record());
+  EXPECT_TRUE(loaded.from_file);
+  EXPECT_EQ(loaded.stamp, file_stamp(path));
+  EXPECT_TRUE(loaded.stamp);
 }
 
 TEST_F(LoadSettings, UnreadableFileIsKeptBeforeTheFirstSaveReplacesIt) {
@@ -447,6 +482,31 @@ TEST_F(SaveSettings, RefusesALinkOrAFifoAtTheTemporaryName) {
     std::filesystem::remove(temp);
   }
   EXPECT_TRUE(save_settings(path, full_record()));
+}
+
+TEST_F(SaveSettings, RefusesATemporaryFileWithASecondName) {
+  const auto path = dir / "settings.json";
+  const auto other = dir / "other";
+  ASSERT_TRUE(save_settings(path, default_settings()));
+  write_file(other, "precious");
+  std::filesystem::create_hard_link(other, temp_json_path(path));
+  const auto saved = save_settings(path, full_record());
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find("has more than one name"), std::string::npos) << saved.error();
+  EXPECT_EQ(read_file(other), "precious");
+  EXPECT_EQ(read_file(path), DEFAULT_FILE_FORM);
+}
+
+TEST_F(SaveSettings, NeverWritesAFileTheReaderWouldRefuse) {
+  // Quotation marks double in the file form: the record is small in memory, the file too large.
+  const auto path = dir / "settings.json";
+  ASSERT_TRUE(save_settings(path, default_settings()));
+  Settings huge;
+  huge.ignored_words = {std::string(SETTINGS_MAX_BYTES / 2 + 1, '"')};
+  const auto saved = save_settings(path, huge);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find("larger than the reader takes"), std::string::npos) << saved.error();
+  EXPECT_EQ(read_file(path), DEFAULT_FILE_FORM);
 }
 
 TEST_F(SaveSettings, FailedRenameIsReportedAndKeepsBothFiles) {

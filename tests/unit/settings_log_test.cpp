@@ -66,6 +66,39 @@ TEST_F(LogTest, FileLargerThanTheLimitStartsAgain) {
   EXPECT_EQ(text.size(), LOG_MAX_BYTES + std::string("00:00:00.000 kept\n").size());
 }
 
+TEST_F(LogTest, AHugeMessageIsClippedAndTheEarlierLinesStay) {
+  log_line_in(dir, "earlier");
+  log_line_in(dir, "update check failed: " + std::string(1'000'000, '9'));
+  log_line_in(dir, "later");
+  const auto lines = lines_of(read_file(log()));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(13), "earlier");
+  EXPECT_EQ(lines[1].substr(13),
+            "update check failed: " + std::string(LOG_MESSAGE_MAX_BYTES - 21, '9') +
+                "\u2026 (1000021 bytes)");
+  EXPECT_EQ(lines[2].substr(13), "later");
+}
+
+TEST(LogClip, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string clipped;
+  };
+  const Case cases[] = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd\u2026 (5 bytes)"},
+      // "ع" is two bytes: a cut through it keeps the letter out whole.
+      {"abcع", 4, "abc\u2026 (5 bytes)"},
+      {"ععع", 3, "ع\u2026 (6 bytes)"},
+      {"ع", 1, "\u2026 (2 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip_for_log(c.text, c.max), c.clipped) << c.text;
+  EXPECT_EQ(clip_for_log(std::string(LOG_TEXT_MAX_BYTES + 1, 'x')),
+            std::string(LOG_TEXT_MAX_BYTES, 'x') + "\u2026 (513 bytes)");
+}
+
 TEST_F(LogTest, TwoThreadsWriteWholeLines) {
   constexpr int LINES = 300;
   const auto writer = [&](const std::string& who) {

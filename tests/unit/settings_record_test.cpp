@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "settings/settings_file.h"
 #include "settings_test_support.h"
@@ -144,6 +147,82 @@ TEST_F(StoreTest, ConcurrentUpdatesLoseNoChange) {
   EXPECT_EQ(final.total_ar, static_cast<std::uint64_t>(ROUNDS));
   EXPECT_EQ(final.total_en, static_cast<std::uint64_t>(ROUNDS));
   EXPECT_EQ(deserialize_settings(testing::read_file(store.path)), final);
+}
+
+// A hand edit of the file while the program runs, and the saves that follow it.
+class HandEdit : public testing::TempFolderAsTmpdir {
+ protected:
+  void SetUp() override {
+    TempFolderAsTmpdir::SetUp();
+    Settings initial;
+    initial.theme = "light";
+    ASSERT_TRUE(save_settings(dir / "settings.json", initial));
+    LoadedSettings loaded = load_settings_file(dir / "settings.json");
+    store.emplace(dir / "settings.json", loaded.record, loaded.stamp);
+    set_reread_outlet(*store, [this](const Settings& record) { reread.push_back(record); });
+  }
+
+  // As an editor saves: a new file renamed over the old one.
+  void edit(const std::string& text) {
+    testing::write_file(dir / "edited", text);
+    std::filesystem::rename(dir / "edited", dir / "settings.json");
+  }
+
+  std::string log_text() const { return testing::read_file(dir / "qado.log"); }
+
+  std::optional<Store> store;
+  std::vector<Settings> reread;
+};
+
+TEST_F(HandEdit, AReadableEditBecomesTheRecordAndTheChangeIsAppliedToIt) {
+  Settings edited = current_settings(*store);
+  edited.ignored_words = {"qado"};
+  edit(serialize_settings_pretty(edited));
+
+  const Settings after = update_settings(*store, [](Settings& s) { ++s.total; });
+  Settings expected = edited;
+  expected.total = 1;
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(load_settings(store->path), expected);
+  EXPECT_EQ(reread, std::vector<Settings>{expected});
+  EXPECT_FALSE(std::filesystem::exists(damaged_copy_path(store->path)));
+
+  // The program's own save is no hand edit: the next save reads nothing again.
+  update_settings(*store, [](Settings& s) { ++s.total; });
+  EXPECT_EQ(reread.size(), 1u);
+  EXPECT_EQ(load_settings(store->path).total, 2u);
+}
+
+TEST_F(HandEdit, AnEditInPlaceIsSeenToo) {
+  std::string text = testing::read_file(store->path);
+  text.replace(text.find("\"lang\": \"ar\""), 12, "\"lang\": \"en\"  ");
+  std::ofstream(store->path, std::ios::binary | std::ios::in | std::ios::out) << text;
+
+  EXPECT_EQ(update_settings(*store, [](Settings& s) { s.theme = "dark"; }).lang, "en");
+  EXPECT_EQ(load_settings(store->path).lang, "en");
+}
+
+TEST_F(HandEdit, AnUnreadableEditIsKeptAndLoggedAndTheRecordSaved) {
+  const std::string broken = R"({"theme": "sepia",)";
+  edit(broken);
+
+  const Settings after = update_settings(*store, [](Settings& s) { ++s.total; });
+  EXPECT_EQ(after.theme, "light");
+  EXPECT_EQ(after.total, 1u);
+  EXPECT_EQ(testing::read_file(damaged_copy_path(store->path)), broken);
+  EXPECT_EQ(load_settings(store->path), after);
+  EXPECT_TRUE(reread.empty());
+  EXPECT_NE(log_text().find("settings.json is unreadable, kept as settings.json.bad\n"),
+            std::string::npos)
+      << log_text();
+}
+
+TEST_F(HandEdit, ARemovedFileIsWrittenAgain) {
+  std::filesystem::remove(store->path);
+  const Settings after = update_settings(*store, [](Settings& s) { ++s.total; });
+  EXPECT_EQ(load_settings(store->path), after);
+  EXPECT_EQ(after.theme, "light");
+  EXPECT_TRUE(reread.empty());
 }
 
 }  // namespace

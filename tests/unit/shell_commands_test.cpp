@@ -8,7 +8,9 @@
 #include <string>
 
 #include "config/permissions.h"
+#include "settings/limits.h"
 #include "settings/log.h"
+#include "settings/settings_file.h"
 #include "shell/commands.h"
 #include "shell/run.h"
 #include "shell/tray.h"
@@ -221,6 +223,79 @@ TEST_F(CommandsTest, ListsAreCleanedSortedAndDeduplicated) {
   reply_of("set_app_layout", R"({"exe":"   ","lang":"ar"})");
   EXPECT_TRUE(stored().app_layouts.empty());
   EXPECT_TRUE(std::filesystem::exists(store.path));
+}
+
+// Numbered texts "w0", "w1", ...: distinct after cleaning.
+std::vector<std::string> numbered(std::size_t count, const std::string& stem = "w") {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(stem + std::to_string(i));
+  return out;
+}
+
+TEST_F(CommandsTest, InputBeyondTheLimitsIsRefusedAndChangesNothing) {
+  using namespace settings;
+  reply_of("set_ignored", R"({"words":["qado"]})");
+  reply_of("set_app_layout", R"({"exe":"mousepad","lang":"en"})");
+  const std::string before = file_text();
+  const Settings record = stored();
+  // A word of quotation marks doubles in the file; the rest are plain letters.
+  const std::string long_word = "a" + std::string(MAX_WORD_BYTES - 1, '"') + "a";
+  const std::string long_name(MAX_APP_NAME_BYTES + 1, 'a');
+  struct Case {
+    std::string_view command;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"set_ignored", {{"words", {"qado", long_word}}}, "a word is longer than 100 bytes"},
+      {"set_ignored",
+       {{"words", numbered(MAX_IGNORED_WORDS + 1)}},
+       "too many ignored words: at most 5000"},
+      {"set_excluded", {{"apps", {long_name}}}, "an application name is longer than 255 bytes"},
+      {"set_excluded",
+       {{"apps", numbered(MAX_EXCLUDED_APPS + 1)}},
+       "too many excluded applications: at most 1000"},
+      {"set_app_layout",
+       {{"exe", long_name}, {"lang", "en"}},
+       "the application name is longer than 255 bytes"},
+      {"set_theme",
+       {{"theme", std::string(MAX_THEME_BYTES + 1, 'x')}},
+       "the theme is longer than 32 bytes"},
+      {"set_shortcut",
+       {{"kind", "ar"}, {"combo", "Ctrl+" + std::string(MAX_SHORTCUT_BYTES, ' ') + "+A"}},
+       "invalid"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = call(c.command, c.args.dump());
+    EXPECT_TRUE(answer.handled && !answer.ok) << c.command;
+    EXPECT_EQ(answer.text, c.error) << c.command;
+    EXPECT_EQ(stored(), record) << c.command;
+    EXPECT_EQ(file_text(), before) << c.command;
+  }
+}
+
+TEST_F(CommandsTest, ListsAtTheirLimitsAreTakenAndTheFileReadsBack) {
+  using namespace settings;
+  std::vector<std::string> words = numbered(MAX_IGNORED_WORDS - 1);
+  words.push_back("a" + std::string(MAX_WORD_BYTES - 2, '"') + "a");
+  reply_of("set_ignored", json{{"words", words}}.dump());
+  reply_of("set_excluded", json{{"apps", numbered(MAX_EXCLUDED_APPS)}}.dump());
+  EXPECT_EQ(stored().ignored_words.size(), MAX_IGNORED_WORDS);
+  EXPECT_EQ(load_settings(store.path), stored());
+
+  update_settings(store, [](Settings& r) {
+    for (const std::string& name : numbered(MAX_APP_LAYOUTS - 1)) r.app_layouts[name] = "ar";
+  });
+  reply_of("set_app_layout", R"({"exe":"last","lang":"ar"})");
+  const Answer full = call("set_app_layout", R"({"exe":"one more","lang":"ar"})");
+  EXPECT_FALSE(full.ok);
+  EXPECT_EQ(full.text, "too many application layouts: at most 1000");
+  EXPECT_FALSE(stored().app_layouts.contains("one more"));
+  // A full map still takes a change of an entry and a removal.
+  reply_of("set_app_layout", R"({"exe":"w0","lang":"en"})");
+  reply_of("set_app_layout", R"({"exe":"w1","lang":""})");
+  EXPECT_EQ(stored().app_layouts.at("w0"), "en");
+  EXPECT_EQ(stored().app_layouts.size(), MAX_APP_LAYOUTS - 1);
 }
 
 TEST_F(CommandsTest, ResetStatsAnnouncesBeforeTheReply) {

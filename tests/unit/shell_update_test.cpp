@@ -62,8 +62,23 @@ TEST(ParseManifest, VersionComparison) {
     bool update;
   };
   const Case cases[] = {
-      {"1.2.6", true},  {"1.3.0", true},  {"2.0.0", true},  {"1.10.0", true}, {"1.2.10", true},
-      {"1.2.5", false}, {"1.2.4", false}, {"1.1.9", false}, {"0.9.9", false}, {"1.0.10", false},
+      {"1.2.6", true},
+      {"1.3.0", true},
+      {"2.0.0", true},
+      {"1.10.0", true},
+      {"1.2.10", true},
+      {"1.2.5", false},
+      {"1.2.4", false},
+      {"1.1.9", false},
+      {"0.9.9", false},
+      {"1.0.10", false},
+      // Pre-releases and build parts, by semantic-version precedence.
+      {"1.3.0-beta.1", true},
+      {"1.2.6+build.7", true},
+      {"1.2.6-0", true},
+      {"1.2.5-rc.1", false},
+      {"1.2.5+build.7", false},
+      {"1.2.4-rc.1+b", false},
   };
   for (const auto& c : cases) {
     auto parsed = parse_manifest(manifest(c.version, "sig"), RUNNING);
@@ -111,6 +126,8 @@ TEST(ParseManifest, MalformedManifestsAreErrors) {
       {R"({"version": 130})", "has no version"},
       {R"({"version": "v1.3.0"})", "not a semantic version: v1.3.0"},
       {R"({"version": "1.3"})", "not a semantic version"},
+      {R"({"version": "1.3.0-"})", "not a semantic version: 1.3.0-"},
+      {R"({"version": "1.3.0-01"})", "not a semantic version"},
       {R"({"version": "1.3.0", "notes": 5, "url": "u", "signature": "s"})", "notes are not text"},
       {R"({"version": "1.3.0", "platforms": []})", "platforms are not an object"},
       {R"({"version": "1.3.0", "platforms": {"windows-x86_64": {"url": "u", "signature": "s"}}})",
@@ -125,6 +142,15 @@ TEST(ParseManifest, MalformedManifestsAreErrors) {
     ASSERT_FALSE(parsed) << c.json;
     EXPECT_THAT(parsed.error(), HasSubstr(std::string(c.error))) << c.json;
   }
+}
+
+TEST(ParseManifest, AHugeVersionIsRefusedWithAShortError) {
+  const std::string version = "1.3.0-" + std::string(1'000'000, 'a');
+  auto parsed = parse_manifest(manifest(version, "sig"), RUNNING);
+  ASSERT_FALSE(parsed);
+  EXPECT_LT(parsed.error().size(), 1000u);
+  EXPECT_THAT(parsed.error(), HasSubstr("not a semantic version: 1.3.0-aaa"));
+  EXPECT_THAT(parsed.error(), HasSubstr(" (1000006 bytes)"));
 }
 
 TEST(ParseManifest, AnOlderReleaseNeedsNoPackageForThisPlatform) {
@@ -288,6 +314,16 @@ TEST_F(UpdateCommands, AFailedCheckIsLoggedAndAnswered) {
     EXPECT_EQ(checked.error(), c.error);
     EXPECT_THAT(log(), HasSubstr(" update check failed: " + c.error + "\n"));
   }
+}
+
+TEST_F(UpdateCommands, AHugeVersionWritesAShortLogLine) {
+  desktop_.set_http_response(
+      std::string(ENDPOINT),
+      platform::HttpResponse{200, R"({"version": "v)" + std::string(1'000'000, '9') + "\"}"});
+  ASSERT_FALSE(check_update(*app_));
+  EXPECT_LT(log().size(), 1000u);
+  EXPECT_THAT(log(), HasSubstr(" update check failed: the update manifest's version is not a "
+                               "semantic version: v999"));
 }
 
 TEST_F(UpdateCommands, AnUnusableConfigurationFailsWithoutAskingOrLogging) {

@@ -10,7 +10,7 @@ class FullscreenTest : public WatchTest {
   void SetUp() override {
     WatchTest::SetUp();
     game = fake.add_window({.title = "game", .process = "game", .fullscreen = true});
-    shell::apply_shortcuts(app, stored());
+    app.apply_shortcuts(stored());
     ASSERT_FALSE(fake.registered_shortcuts().empty());
   }
   std::size_t lines(std::string_view line) const {

@@ -1,5 +1,7 @@
 // The keyboard watcher on scripted event streams: double Shift, the record of the keys just typed,
 // and the words it hands to the word check.
+#include <algorithm>
+
 #include "watch_test_support.h"
 
 namespace qado::watch::testing {
@@ -129,18 +131,152 @@ TEST_F(WatcherTest, DoubleShiftEndsTheRunOfKeys) {
 
 TEST_F(WatcherTest, RecordKeepsEachKeysTextLanguageAndShiftedCharacter) {
   send(vk::RSHIFT, true, 0ms);
-  send(key_of('h'), true, 10ms, LANG_ENGLISH, "H");
+  send(key_of('h'), true, 10ms, LANG_ARABIC, "أ");
   send(key_of('h'), false, 20ms);
   send(vk::RSHIFT, false, 30ms);
   send(key_of('b'), true, 40ms, LANG_ARABIC, "لا");
-  send(key_of('1'), true, 50ms, LANG_ENGLISH, "1");
+  send(key_of('1'), true, 50ms, LANG_ARABIC, "1");
   const fixer::TypingState record = typing();
   ASSERT_EQ(record.current.size(), 3u);
-  EXPECT_EQ(record.current[0], (fixer::KeyStroke{U'H', false, "H"}));
+  EXPECT_EQ(record.current[0], (fixer::KeyStroke{U'H', true, "أ"}));
   EXPECT_EQ(record.current[1], (fixer::KeyStroke{U'b', true, "لا"}));
-  EXPECT_EQ(record.current[2], (fixer::KeyStroke{U'1', false, "1"}));
+  EXPECT_EQ(record.current[2], (fixer::KeyStroke{U'1', true, "1"}));
   EXPECT_EQ(record.owner, editor);
   EXPECT_EQ(watcher.state().typed_word, "Hb1");
+}
+
+TEST_F(WatcherTest, ALayoutChangeStartsANewRun) {
+  type("abc ");
+  type("hgs", LANG_ARABIC);
+  fixer::TypingState record = typing();
+  EXPECT_EQ(chars(record.current), U"hgs");
+  EXPECT_TRUE(record.previous.empty());
+  // A shortcut's chord on another layout (a tool may switch it for the key) keeps the run.
+  send(vk::LCONTROL, true, clock_ms);
+  tap(key_of('s'), clock_ms + 10ms, LANG_ENGLISH);
+  send(vk::LCONTROL, false, clock_ms + 40ms);
+  EXPECT_EQ(chars(typing().previous), U"hgs");
+  // Back on the first layout after the run the chord ended: that run is no part of the new one.
+  clock_ms += 100ms;
+  type("ab");
+  record = typing();
+  EXPECT_EQ(chars(record.current), U"ab");
+  EXPECT_TRUE(record.previous.empty());
+}
+
+TEST_F(WatcherTest, BackspaceOverAKeyOfUnknownWidthResetsTheRecord) {
+  struct Case {
+    const char* name;
+    std::uint32_t code;
+    int language;
+    std::string text;
+    bool resets;
+  };
+  const Case cases[] = {
+      {"a letter", key_of('h'), LANG_ARABIC, "ا", false},
+      {"a lam-alef key shown as two letters", key_of('b'), LANG_ARABIC, "لا", true},
+      {"a lam-alef key shown as a ligature", key_of('b'), LANG_ARABIC, "\uFEFB", true},
+      {"a lam-alef key of unknown text", key_of('b'), LANG_ARABIC, "", true},
+      {"a harakah", key_of('q'), LANG_ARABIC, "\u064E", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixer::reset_typing_state_for_tests();
+    watcher = KeyWatcher(app);
+    clock_ms = 0ms;
+    type("hg", LANG_ARABIC);
+    send(c.code, true, clock_ms, c.language, c.text);
+    send(c.code, false, clock_ms + 10ms);
+    tap(vk::BACK, clock_ms + 50ms);
+    EXPECT_EQ(chars(typing().current), c.resets ? U"" : U"hg");
+    EXPECT_EQ(watcher.state().typed_word, c.resets ? "" : "hg");
+  }
+}
+
+TEST_F(WatcherTest, AKeyHeldPastTheRepeatDelayResetsTheRecord) {
+  for (const std::uint32_t held : {std::uint32_t{vk::BACK}, key_of('x'), std::uint32_t{vk::LEFT}}) {
+    SCOPED_TRACE(held);
+    fixer::reset_typing_state_for_tests();
+    watcher = KeyWatcher(app);
+    type("hello ");
+    send(held, true, clock_ms);
+    watcher.handle(
+        HookEvent{.time = at(clock_ms + 900ms), .code = held, .down = false, .repeated = true});
+    clock_ms += 1s;
+    EXPECT_TRUE(typing().current.empty());
+    EXPECT_TRUE(typing().previous.empty());
+    EXPECT_TRUE(watcher.state().typed_word.empty());
+  }
+  // A held modifier puts nothing on screen.
+  fixer::reset_typing_state_for_tests();
+  type("abc");
+  send(vk::LCONTROL, true, clock_ms);
+  watcher.handle(HookEvent{
+      .time = at(clock_ms + 900ms), .code = vk::LCONTROL, .down = false, .repeated = true});
+  EXPECT_EQ(chars(typing().current), U"abc");
+}
+
+TEST_F(WatcherTest, SecretKeysAreRecordedApartAndNeverLookedAt) {
+  const auto secret_tap = [&](char c) {
+    watcher.handle(HookEvent{
+        .time = at(clock_ms), .code = key_of(c), .language = LANG_ENGLISH, .secure = true});
+    watcher.handle(HookEvent{.time = at(clock_ms + 20ms), .code = key_of(c), .down = false});
+    clock_ms += 50ms;
+  };
+  type("hi ");
+  // Arabic words typed on the English layout: they would raise the hint in any other field.
+  for (char c : std::string_view("hgsghl ugd;l hgsghl ")) secret_tap(c);
+  EXPECT_TRUE(hints().empty());
+  EXPECT_TRUE(watcher.state().typed_word.empty());
+  EXPECT_TRUE(watcher.state().suspects.empty());
+  fixer::TypingState record = typing();
+  // The keys before the field are no part of the run, and every key of the run is marked.
+  EXPECT_EQ(chars(record.current), U"hgsghl ugd;l hgsghl ");
+  EXPECT_TRUE(std::all_of(record.current.begin(), record.current.end(),
+                          [](const fixer::KeyStroke& k) { return k.secure; }));
+  // A click keeps nothing of it, and out of the field the next key starts afresh.
+  tap(MOUSE_BUTTON_CODE, clock_ms);
+  EXPECT_TRUE(typing().before_click.empty());
+  secret_tap('x');
+  tap(key_of('a'), clock_ms);
+  record = typing();
+  EXPECT_EQ(chars(record.current), U"a");
+  EXPECT_FALSE(record.current[0].secure);
+  EXPECT_TRUE(record.previous.empty());
+}
+
+TEST_F(WatcherTest, AClickKeepsTheRunItEndedUntilTheNextKey) {
+  type("echo hgs");
+  tap(MOUSE_BUTTON_CODE, clock_ms);
+  tap(MOUSE_BUTTON_CODE, clock_ms + 100ms);  // a double click
+  fixer::TypingState record = typing();
+  EXPECT_TRUE(record.current.empty());
+  EXPECT_EQ(chars(record.before_click), U"echo hgs");
+  // The shortcut's chord keeps it; a key typed does not.
+  send(vk::LCONTROL, true, clock_ms + 200ms);
+  tap(key_of('k'), clock_ms + 210ms);
+  send(vk::LCONTROL, false, clock_ms + 240ms);
+  EXPECT_EQ(chars(typing().before_click), U"echo hgs");
+  tap(key_of('a'), clock_ms + 300ms);
+  EXPECT_TRUE(typing().before_click.empty());
+}
+
+TEST_F(WatcherTest, PressesCountWhatTheUserTypesAndClicksButNoShortcut) {
+  const auto presses = [&] { return typing().presses; };
+  type("ab");
+  EXPECT_EQ(presses(), 2u);
+  tap(vk::BACK, clock_ms);
+  tap(vk::RETURN, clock_ms + 50ms);
+  tap(MOUSE_BUTTON_CODE, clock_ms + 100ms);
+  EXPECT_EQ(presses(), 5u);
+  send(vk::LCONTROL, true, clock_ms + 200ms);
+  send(vk::LMENU, true, clock_ms + 210ms);
+  tap(key_of('k'), clock_ms + 220ms);
+  send(vk::LMENU, false, clock_ms + 250ms);
+  send(vk::LCONTROL, false, clock_ms + 260ms);
+  shift_tap(clock_ms + 300ms, clock_ms + 330ms);
+  tap(vk::F1, clock_ms + 400ms);  // a shortcut may be a key of its own
+  EXPECT_EQ(presses(), 5u);
 }
 
 TEST_F(WatcherTest, LanguageFromTheWindowWhenTheKeyCarriesNone) {

@@ -1,6 +1,8 @@
 // The main thread and the running instance. Each application runs in a child process of its own,
 // since a process can run its GTK loop only once.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -11,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
+#include <glib-unix.h>
 #include <gtest/gtest.h>
 
 #include "platform/linux/toolkit.h"
@@ -34,12 +38,26 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the function in a child process and returns its pid.
+// Runs the function in a child process and returns its pid; its standard error goes to the file
+// when one is given.
 template <typename F>
-pid_t in_child(F&& body) {
+pid_t in_child(F&& body, const fs::path& stderr_file = {}) {
   pid_t pid = fork();
-  if (pid == 0) _exit(body());
+  if (pid == 0) {
+    if (!stderr_file.empty()) {
+      int fd = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fd >= 0) dup2(fd, STDERR_FILENO);
+    }
+    _exit(body());
+  }
   return pid;
+}
+
+// What GLib prints for a warning or a critical (its message prefix "GLib-CRITICAL", "Gtk-WARNING",
+// "GLib-GIO-CRITICAL", ...).
+bool has_glib_complaint(const std::string& text) {
+  return text.find("-CRITICAL **") != std::string::npos ||
+         text.find("-WARNING **") != std::string::npos;
 }
 
 int wait_exit(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(30)) {
@@ -68,42 +86,48 @@ class ApplicationTest : public ::testing::Test {
 
 // The running instance without a session bus: records every later launch, one line each, and
 // quits with 7 after the second.
-pid_t start_recording_instance(const fs::path& ready_mark, const fs::path& calls) {
-  return in_child([=] {
-    auto main_thread = x11::make_main_thread();
-    auto app = x11::make_application(*main_thread);
-    auto* thread = main_thread.get();
-    auto* application = app.get();
-    int launches = 0;
-    return app
-        ->run(
-            APP_ID, {},
-            [&] {
-              std::ofstream(ready_mark) << "ready";
-              return Status();
-            },
-            [&, thread, application](std::vector<std::string> args, std::string cwd) {
-              std::ofstream out(calls, std::ios::app);
-              out << (thread->is_main_thread() ? "main" : "other") << " " << cwd;
-              for (auto& a : args) out << " [" << a << "]";
-              out << "\n";
-              if (++launches == 2) application->quit(7);
-            })
-        .value_or(1);
-  });
+pid_t start_recording_instance(const fs::path& ready_mark, const fs::path& calls,
+                               const fs::path& stderr_file = {}) {
+  return in_child(
+      [=] {
+        auto main_thread = x11::make_main_thread();
+        auto app = x11::make_application(*main_thread);
+        auto* thread = main_thread.get();
+        auto* application = app.get();
+        int launches = 0;
+        return app
+            ->run(
+                APP_ID, {},
+                [&] {
+                  std::ofstream(ready_mark) << "ready";
+                  return Status();
+                },
+                [&, thread, application](std::vector<std::string> args, std::string cwd) {
+                  std::ofstream out(calls, std::ios::app);
+                  out << (thread->is_main_thread() ? "main" : "other") << " " << cwd;
+                  for (auto& a : args) out << " [" << a << "]";
+                  out << "\n";
+                  if (++launches == 2) application->quit(7);
+                })
+            .value_or(1);
+      },
+      stderr_file);
 }
 
-pid_t launch_again(const fs::path& cwd, std::vector<std::string> args) {
-  return in_child([=] {
-    fs::current_path(cwd);
-    auto main_thread = x11::make_main_thread();
-    auto app = x11::make_application(*main_thread);
-    return app
-        ->run(
-            APP_ID, args, [] { return Status(fail("the second launch must not start")); },
-            [](std::vector<std::string>, std::string) {})
-        .value_or(1);
-  });
+pid_t launch_again(const fs::path& cwd, std::vector<std::string> args,
+                   const fs::path& stderr_file = {}) {
+  return in_child(
+      [=] {
+        fs::current_path(cwd);
+        auto main_thread = x11::make_main_thread();
+        auto app = x11::make_application(*main_thread);
+        return app
+            ->run(
+                APP_ID, args, [] { return Status(fail("the second launch must not start")); },
+                [](std::vector<std::string>, std::string) {})
+            .value_or(1);
+      },
+      stderr_file);
 }
 
 bool still_running(pid_t pid) {
@@ -201,6 +225,241 @@ TEST_F(ApplicationTest, AFailingReadyStepOrABadIdEndsTheRunWithTheError) {
     return !failed.ok() && failed.error() == "no tray" ? 9 : 1;
   });
   EXPECT_EQ(wait_exit(child), 9);
+}
+
+// Quit requests: each signal reaches the handler on the main thread (which here quits with 5), or
+// without a handler ends the run with 0; and quitting prints no GLib complaint.
+TEST_F(ApplicationTest, SigtermAndSigintReachTheQuitRequestHandlerOrEndTheRunWithZero) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  struct Case {
+    int signal;
+    bool handler;
+    int code;
+  };
+  const Case cases[] = {
+      {SIGTERM, true, 5}, {SIGINT, true, 5}, {SIGTERM, false, 0}, {SIGINT, false, 0}};
+  for (const auto& c : cases) {
+    const std::string name = std::string(strsignal(c.signal)) + (c.handler ? " with" : " without");
+    auto ready = folder_ / "ready";
+    auto called = folder_ / "called";
+    auto errors = folder_ / "stderr";
+    fs::remove(ready);
+    fs::remove(called);
+    fs::remove(errors);
+    pid_t child = in_child(
+        [&] {
+          auto main_thread = x11::make_main_thread();
+          auto app = x11::make_application(*main_thread);
+          auto* thread = main_thread.get();
+          auto* application = app.get();
+          if (c.handler) {
+            app->set_quit_request_handler([thread, application, &called] {
+              std::ofstream(called) << (thread->is_main_thread() ? "main" : "other");
+              application->quit(5);
+            });
+          }
+          return app
+              ->run(APP_ID, {},
+                    [&] {
+                      std::ofstream(ready) << "ready";
+                      return Status();
+                    },
+                    {})
+              .value_or(1);
+        },
+        errors);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(ready); })) << name;
+    kill(child, c.signal);
+    EXPECT_EQ(wait_exit(child), c.code) << name;
+    EXPECT_EQ(read_file(called), c.handler ? "main" : "") << name;
+    EXPECT_FALSE(has_glib_complaint(read_file(errors))) << name << ": " << read_file(errors);
+  }
+}
+
+// Neither the running instance's quit nor a later launch makes GLib complain, with a session bus
+// (the later launch is remote there) or without one (the program's own lock).
+TEST_F(ApplicationTest, NeitherAQuitNorASecondLaunchPrintsAGlibComplaint) {
+  ASSERT_TRUE(qado::testing::have_program("dbus-daemon"));
+  const auto bus_socket = folder_ / "bus";
+  session_.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                  "--address=unix:path=" + bus_socket.string()});
+  ASSERT_TRUE(wait_until([&] { return fs::exists(bus_socket); })) << "no session bus";
+  for (const std::string& bus : {std::string("disabled:"), "unix:path=" + bus_socket.string()}) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    auto ready = folder_ / "ready";
+    auto calls = folder_ / "calls";
+    fs::remove(ready);
+    fs::remove(calls);
+    const fs::path errors[] = {folder_ / "first.err", folder_ / "second.err",
+                               folder_ / "third.err"};
+    for (const auto& e : errors) fs::remove(e);
+    pid_t first = start_recording_instance(ready, calls, errors[0]);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(ready); })) << bus;
+    EXPECT_EQ(wait_exit(launch_again(folder_, {}, errors[1])), 0) << bus << read_file(errors[1]);
+    EXPECT_EQ(wait_exit(launch_again(folder_, {"x"}, errors[2])), 0) << bus << read_file(errors[2]);
+    EXPECT_EQ(wait_exit(first), 7) << bus;
+    EXPECT_EQ(read_file(calls),
+              "main " + folder_.string() + "\nmain " + folder_.string() + " [x]\n")
+        << bus;
+    for (const auto& e : errors)
+      EXPECT_FALSE(has_glib_complaint(read_file(e))) << bus << " " << e << ": " << read_file(e);
+  }
+}
+
+// A connection to the instance lock as any process of the user can make one; -1 when the lock's
+// backlog is full.
+int connect_to_lock() {
+  std::string name =
+      std::string(APP_ID) + "-" + std::to_string(getuid()) + "-" + std::getenv("DISPLAY");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the running instance has closed its end of the connection.
+bool closed_by_peer(int fd) {
+  char byte;
+  ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// The processor time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Whether the process uses no processor time while nothing happens: waited for, so a loaded
+// machine only makes it slower to tell, while a process that spins never gets there.
+bool settles(pid_t pid) {
+  long before = cpu_ticks(pid);
+  return wait_until([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long now = cpu_ticks(pid);
+    return std::exchange(before, now) == now;
+  });
+}
+
+TEST_F(ApplicationTest, IdleConnectionsToTheLockNeitherFillTheDescriptorsNorKeepALaunchOut) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  auto ready = folder_ / "ready";
+  auto calls = folder_ / "calls";
+  // Few descriptors, so that idle connections would fill them long before they run out here.
+  pid_t first = in_child([&] {
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    auto main_thread = x11::make_main_thread();
+    auto app = x11::make_application(*main_thread);
+    auto* application = app.get();
+    return app
+        ->run(
+            APP_ID, {},
+            [&] {
+              std::ofstream(ready) << "ready";
+              return Status();
+            },
+            [&, application](std::vector<std::string> args, std::string cwd) {
+              std::ofstream(calls, std::ios::app) << cwd << " " << args.size() << "\n";
+              application->quit(7);
+            })
+        .value_or(1);
+  });
+  ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }));
+
+  std::vector<int> idle;
+  while (idle.size() < 200) {
+    int fd = connect_to_lock();
+    // A full backlog: wait for the instance to take what waits, as a slow stream of clients would.
+    if (fd < 0 && !wait_until([&] { return (fd = connect_to_lock()) >= 0; })) break;
+    idle.push_back(fd);
+  }
+  EXPECT_TRUE(settles(first));
+  EXPECT_EQ(wait_exit(launch_again(folder_, {"--show"})), 0);
+  EXPECT_TRUE(wait_until([&] { return read_file(calls) == folder_.string() + " 1\n"; }))
+      << read_file(calls);
+  EXPECT_EQ(wait_exit(first), 7);
+  for (int fd : idle) close(fd);
+}
+
+TEST_F(ApplicationTest, AnIdleConnectionToTheLockIsClosedByTheRunningInstance) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  auto ready = folder_ / "ready";
+  auto calls = folder_ / "calls";
+  pid_t first = start_recording_instance(ready, calls);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }));
+  int fd = connect_to_lock();
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(wait_until([&] { return closed_by_peer(fd); }));
+  close(fd);
+  EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
+  EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
+  EXPECT_EQ(wait_exit(first), 7);
+}
+
+// Descriptors used up by something else: the waiting connection cannot be taken, and the running
+// instance waits instead of spinning; once descriptors are free again, a launch gets through.
+TEST_F(ApplicationTest, WhenNoDescriptorIsLeftTheInstanceWaitsAndTakesLaunchesOnceThereAre) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  auto calls = folder_ / "calls";
+  int full[2];
+  ASSERT_EQ(pipe2(full, O_CLOEXEC), 0);
+  pid_t first = in_child([&] {
+    auto main_thread = x11::make_main_thread();
+    auto app = x11::make_application(*main_thread);
+    auto* application = app.get();
+    std::vector<int> fillers;
+    guint release = 0;
+    int code = app->run(
+                      APP_ID, {},
+                      [&] {
+                        release = g_unix_signal_add(
+                            SIGUSR1,
+                            [](gpointer data) {
+                              auto* held = static_cast<std::vector<int>*>(data);
+                              for (int fd : *held) close(fd);
+                              held->clear();
+                              return gboolean(G_SOURCE_CONTINUE);
+                            },
+                            &fillers);
+                        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                          fillers.push_back(fd);
+                        (void)!write(full[1], "f", 1);
+                        return Status();
+                      },
+                      [&, application](std::vector<std::string>, std::string cwd) {
+                        std::ofstream(calls, std::ios::app) << cwd << "\n";
+                        application->quit(7);
+                      })
+                   .value_or(1);
+    g_source_remove(release);
+    return code;
+  });
+  close(full[1]);
+  char mark = 0;
+  ASSERT_EQ(read(full[0], &mark, 1), 1);
+  close(full[0]);
+  int waiting = connect_to_lock();
+  ASSERT_GE(waiting, 0);
+  EXPECT_TRUE(settles(first));
+  kill(first, SIGUSR1);
+  EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
+  EXPECT_TRUE(wait_until([&] { return read_file(calls) == folder_.string() + "\n"; }));
+  EXPECT_EQ(wait_exit(first), 7);
+  close(waiting);
 }
 
 }  // namespace

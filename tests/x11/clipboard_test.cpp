@@ -20,6 +20,7 @@
 
 #include "platform/x11/x11_connection.h"
 #undef Status
+#include "test_clipboard_owner.h"
 
 namespace {
 
@@ -231,6 +232,17 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersGivesErrorsNotEmptiness) {
   EXPECT_EQ(read_text_ok(), "theirs after the hang");
 }
 
+// A manager that never answers the hand-over costs its deadline and an error, not a hang.
+TEST_F(ClipboardTest, HandOverToASilentManagerEndsAtItsDeadline) {
+  ASSERT_TRUE(clipboard_->write_text("ours at quit", false));
+  RawClient manager;
+  manager.own(manager.atom("CLIPBOARD_MANAGER"));
+  auto handed = clipboard_->hand_over(100ms);
+  ASSERT_FALSE(handed.ok());
+  EXPECT_EQ(handed.error(), "the clipboard manager did not take the clipboard in time");
+  EXPECT_EQ(read_text_ok(), "ours at quit");
+}
+
 // While another client grabs the server no write can take the clipboard; once the writers have
 // been told so, none of those writes may happen when the grab ends.
 TEST_F(ClipboardTest, WritesThatTimedOutNeverTakeTheClipboardLater) {
@@ -411,6 +423,77 @@ TEST_F(ClipboardTest, HistoryMarkComesBackOnlyWhenAnotherApplicationSetIt) {
     EXPECT_EQ(xclip_get("UTF8_STRING"), "a password");
     EXPECT_EQ(xclip_get("x-kde-passwordManagerHint"), "secret");
   }
+}
+
+// Lines the platform logs while the guard lives.
+class LogLines {
+ public:
+  LogLines() {
+    qado::platform::set_log_sink([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogLines() { qado::platform::set_log_sink({}); }
+  std::string all() {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& l : lines_) out += l + "\n";
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A slow owner of many forms lists the text and the image last and answers each request in
+// 90 ms: the snapshot still holds both, byte-exact, leaves out and logs what did not come in
+// time, never asks for a target whose conversion acts on the owner, and what it read comes back.
+TEST_F(ClipboardTest, SlowOwnerOfManyFormsKeepsItsTextAndImage) {
+  const auto png = *x11::encode_png(pattern(6, 5));
+  const std::vector<qado::testing::TestClipboardOwner::Form> forms = {
+      {"text/html", "<b>hello</b>"},
+      {"text/rtf", "{\\rtf1 hello}"},
+      {"text/x-moz-url-priv", "https://example.org/"},
+      {"application/x-test-one", "one"},
+      {"application/x-test-two", "two"},
+      {"UTF8_STRING", "hello \u0645\u0631\u062D\u0628\u0627"},
+      {"image/png", std::string(png.begin(), png.end())}};
+  LogLines log;
+  qado::testing::TestClipboardOwner owner(forms, 90ms,
+                                          {"INSERT_SELECTION", "INSERT_PROPERTY", "DELETE"});
+  ASSERT_TRUE(owner.ok());
+  auto snap = clipboard_->snapshot();
+  ASSERT_TRUE(snap.ok()) << snap.error();
+  for (const char* kept : {"UTF8_STRING", "image/png"}) {
+    const ClipboardFormat* form = find_form(*snap, kept);
+    ASSERT_NE(form, nullptr) << kept;
+    const auto& expected = std::find_if(forms.begin(), forms.end(), [&](const auto& f) {
+                             return f.target == kept;
+                           })->data;
+    EXPECT_TRUE(bytes_text(form->data) == expected) << kept;
+  }
+  EXPECT_LT(snap->formats.size(), forms.size());
+  const std::string logged = log.all();
+  for (const auto& form : forms) {
+    if (find_form(*snap, form.target)) continue;
+    EXPECT_NE(logged.find(form.target), std::string::npos) << form.target << "\n" << logged;
+  }
+  EXPECT_NE(logged.find("clipboard: the snapshot left out forms its owner did not give in time: "),
+            std::string::npos)
+      << logged;
+  for (const auto& asked : owner.asked())
+    EXPECT_TRUE(asked != "INSERT_SELECTION" && asked != "INSERT_PROPERTY" && asked != "DELETE")
+        << asked;
+
+  ASSERT_TRUE(clipboard_->write_text("the fixed text", true));
+  ASSERT_TRUE(clipboard_->restore(*snap));
+  auto other = x11::make_clipboard();
+  ASSERT_NE(other, nullptr);
+  auto seen = other->snapshot();
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(seen->formats, snap->formats);
 }
 
 TEST_F(ClipboardTest, SnapshotAboveTheLimitIsRefused) {

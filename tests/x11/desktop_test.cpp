@@ -17,6 +17,7 @@
 // After gtest: Xlib's macros would break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -159,6 +160,28 @@ TEST_F(DesktopTest, LayoutGroupsSwitchAndTheWindowLanguageFollows) {
   EXPECT_TRUE(wait_until([&] { return desktop_->window_layout_language(one_) == LANG_ENGLISH; }));
 }
 
+// The language is the layout's own: a country's code does not say it ("ca" is French).
+TEST_F(DesktopTest, LayoutsLanguagesFollowTheLayoutNotTheCountry) {
+  struct Case {
+    std::vector<std::string> setxkbmap;
+    std::vector<int> languages;
+  };
+  const Case cases[] = {
+      {{"-layout", "us,ca,ara,gb"}, {LANG_ENGLISH, 0, LANG_ARABIC, LANG_ENGLISH}},
+      {{"-layout", "ca,ara", "-variant", "eng,"}, {LANG_ENGLISH, LANG_ARABIC}},
+      {{"-layout", "ma,fr"}, {LANG_ARABIC, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command = {"setxkbmap"};
+    command.insert(command.end(), c.setxkbmap.begin(), c.setxkbmap.end());
+    ASSERT_EQ(session_->run(command).exit_code, 0);
+    std::vector<int> languages;
+    for (const auto& layout : desktop_->installed_layouts()) languages.push_back(layout.language);
+    EXPECT_EQ(languages, c.languages) << c.setxkbmap[1];
+  }
+  session_->run({"setxkbmap", "-layout", "us"});
+}
+
 TEST_F(DesktopTest, FullScreenWindowInFrontIsSeen) {
   activate(one_);
   EXPECT_EQ(desktop_->fullscreen_in_front(), false);
@@ -168,42 +191,167 @@ TEST_F(DesktopTest, FullScreenWindowInFrontIsSeen) {
   EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == false; }));
 }
 
-// A borderless window of another client (its _NET_WM_PID says which process it stands for), so
-// that maximised it covers the whole monitor.
+// A borderless window (its _NET_WM_PID says which process it stands for), so that maximised it
+// covers the whole monitor. It belongs to a client in a child process, as another application's
+// would, unless made by this process.
 class PlainWindow {
  public:
-  PlainWindow(const char* title, unsigned long pid, bool desktop_type = false)
-      : display_(XOpenDisplay(nullptr)) {
-    Display* d = display_;
-    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0);
-    XStoreName(d, window_, title);
-    const long hints[5] = {2, 0, 0, 0, 0};  // decorations: none
-    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(d, window_, motif, motif, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(hints), 5);
-    const long pid_value = static_cast<long>(pid);
-    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid_value), 1);
-    if (desktop_type) {
-      const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-      XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+  enum class Maker { Child, ThisProcess };
+  PlainWindow(const char* title, unsigned long pid, bool desktop_type = false,
+              Maker maker = Maker::Child) {
+    int fds[2] = {-1, -1};
+    if (maker == Maker::Child && pipe(fds) == 0) {
+      child_ = fork();
+      if (child_ == 0) {
+        close(fds[0]);
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) _exit(2);
+        const Window w = create(d, title, pid, desktop_type);
+        [[maybe_unused]] auto n = write(fds[1], &w, sizeof w);
+        while (true) pause();
+      }
+      close(fds[1]);
+      if (read(fds[0], &window_, sizeof window_) != sizeof window_) window_ = 0;
+      close(fds[0]);
+      return;
     }
-    XMapWindow(d, window_);
-    XSync(d, False);
+    display_ = XOpenDisplay(nullptr);
+    window_ = create(display_, title, pid, desktop_type);
   }
   ~PlainWindow() {
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    if (display_) {
+      XDestroyWindow(display_, window_);
+      XCloseDisplay(display_);
+    }
   }
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;
   unsigned long id() const { return window_; }
+  // As the client asks it; the window manager then places the window.
+  void place(int x, int y, unsigned width, unsigned height) {
+    XMoveResizeWindow(display_, window_, x, y, width, height);
+    XSync(display_, False);
+  }
 
  private:
-  Display* display_;
+  static Window create(Display* d, const char* title, unsigned long pid, bool desktop_type) {
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0);
+    XStoreName(d, window, title);
+    const long hints[5] = {2, 0, 0, 0, 0};  // decorations: none
+    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, window, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
+    const long pid_value = static_cast<long>(pid);
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid_value), 1);
+    if (desktop_type) {
+      const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+      XChangeProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    }
+    XMapWindow(d, window);
+    XSync(d, False);
+    return window;
+  }
+
+  Display* display_ = nullptr;
+  pid_t child_ = -1;
   Window window_ = 0;
 };
+
+// A window may claim any process in _NET_WM_PID; the server knows which client made it.
+TEST_F(DesktopTest, TheProcessOfAWindowIsTheServersWordNotTheWindows) {
+  PlainWindow liar("desk-liar", 1);
+  ASSERT_TRUE(session_->wait_for_window("^desk-liar$"));
+  // The child runs this test's executable.
+  const auto own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  EXPECT_EQ(desktop_->window_process_name(liar.id()), own);
+  EXPECT_FALSE(desktop_->is_own_window(liar.id()));
+}
+
+// Every terminal emulator Debian packages (each package's executable or window class, as the
+// window manager sees it), and the better known ones it does not.
+TEST_F(DesktopTest, EveryKnownTerminalIsATerminalByItsWindowClass) {
+  PlainWindow window("desk-classes", 1);
+  ASSERT_TRUE(session_->wait_for_window("^desk-classes$"));
+  const char* const terminals[] = {"alacritty",
+                                   "cool-retro-term",
+                                   "deepin-terminal",
+                                   "Eterm",
+                                   "foot",
+                                   "footclient",
+                                   "kgx",
+                                   "org.gnome.Console",
+                                   "gnome-terminal-server",
+                                   "kitty",
+                                   "konsole",
+                                   "lxterminal",
+                                   "mate-terminal",
+                                   "mlterm",
+                                   "pterm",
+                                   "qterminal",
+                                   "URxvt",
+                                   "sakura",
+                                   "stterm",
+                                   "st-256color",
+                                   "terminator",
+                                   "terminology",
+                                   "termit",
+                                   "tilix",
+                                   "xfce4-terminal",
+                                   "xiterm",
+                                   "XTerm",
+                                   "yakuake",
+                                   "zutty",
+                                   "roxterm",
+                                   "guake",
+                                   "tilda",
+                                   "Ptyxis",
+                                   "org.gnome.Ptyxis",
+                                   "ghostty",
+                                   "com.mitchellh.ghostty",
+                                   "wezterm-gui",
+                                   "xgterm"};
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  for (const char* name : terminals) {
+    XClassHint hint{const_cast<char*>("desk"), const_cast<char*>(name)};
+    XSetClassHint(d, window.id(), &hint);
+    XSync(d, False);
+    EXPECT_TRUE(desktop_->is_terminal_window(window.id())) << name;
+  }
+  XClassHint editor{const_cast<char*>("mousepad"), const_cast<char*>("Mousepad")};
+  XSetClassHint(d, window.id(), &editor);
+  XSync(d, False);
+  EXPECT_FALSE(desktop_->is_terminal_window(window.id()));
+  XCloseDisplay(d);
+}
+
+// An emulator under a name no table knows is still told by the pseudo-terminal its process holds
+// with a program running on it; a window whose process holds none is not a terminal.
+TEST_F(DesktopTest, AnUnknownTerminalIsToldByThePseudoTerminalItRuns) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qado-term-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto exe = dir / "newterm";
+  std::filesystem::copy_file("/usr/bin/xterm", exe,
+                             std::filesystem::copy_options::overwrite_existing);
+  const pid_t pid = session_->spawn(
+      {exe.string(), "-name", "newterm", "-class", "NewTerm", "-T", "desk-newterm"});
+  auto window = session_->wait_for_window("^desk-newterm$");
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(wait_until([&] { return desktop_->is_terminal_window(*window); }));
+  session_->stop(pid);
+  std::filesystem::remove_all(dir);
+
+  PlainWindow plain("desk-no-pty", 1);
+  ASSERT_TRUE(session_->wait_for_window("^desk-no-pty$"));
+  EXPECT_FALSE(desktop_->is_terminal_window(plain.id()));
+}
 
 TEST_F(DesktopTest, FullScreenIsTheStateNotAMaximisedWindow) {
   PlainWindow plain("desk-plain", 1);
@@ -221,6 +369,29 @@ TEST_F(DesktopTest, FullScreenIsTheStateNotAMaximisedWindow) {
   EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
 }
 
+// The check keeps what it read of the window in front: a change of that window, of its place or
+// of which window is in front must still be seen.
+TEST_F(DesktopTest, FullScreenFollowsTheWindowInFrontAndItsPlace) {
+  PlainWindow plain("desk-cover", 1);
+  ASSERT_TRUE(session_->wait_for_window("^desk-cover$"));
+  activate(plain.id());
+  EXPECT_EQ(desktop_->fullscreen_in_front(), false);
+  // Without any full-screen state, by covering the monitor.
+  plain.place(0, 0, 1280, 800);
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
+  activate(one_);
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == false; }));
+  activate(plain.id());
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
+  plain.place(100, 100, 400, 300);
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == false; }));
+  // By its state, while another window is in front and after it comes back.
+  activate(one_);
+  session_->run({"wmctrl", "-i", "-r", std::to_string(plain.id()), "-b", "add,fullscreen"});
+  activate(plain.id());
+  EXPECT_TRUE(wait_until([&] { return desktop_->fullscreen_in_front() == true; }));
+}
+
 TEST_F(DesktopTest, NeverTheDesktopNorTheProgramsOwnWindow) {
   struct Case {
     const char* title;
@@ -231,7 +402,10 @@ TEST_F(DesktopTest, NeverTheDesktopNorTheProgramsOwnWindow) {
                         {"desk-background", 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    PlainWindow window(c.title, c.pid, c.desktop_type);
+    PlainWindow window(c.title, c.pid, c.desktop_type,
+                       c.pid == static_cast<unsigned long>(getpid())
+                           ? PlainWindow::Maker::ThisProcess
+                           : PlainWindow::Maker::Child);
     ASSERT_TRUE(session_->wait_for_window(std::string("^") + c.title + "$"));
     session_->run({"wmctrl", "-i", "-r", std::to_string(window.id()), "-b", "add,fullscreen"});
     session_->run({"xdotool", "windowactivate", "--sync", std::to_string(window.id())});

@@ -125,9 +125,21 @@ TEST(Package, InstallsForTheUserAndUninstallsExactlyThat) {
                                     "' --gtest_filter=Autostart.EntryIsWrittenQueriedAndRemoved";
   EXPECT_EQ(std::system((run_installed + " >/dev/null").c_str()), 0);
 
+  // The start-at-log-on entry of the installed copy, as its first start leaves it, goes with it.
+  const auto autostart = config.path() / "autostart/com.velmor.qado.desktop";
+  fs::create_directories(autostart.parent_path());
+  write_file(autostart, "[Desktop Entry]\nType=Application\nName=Qado\nExec=" + bin.string() +
+                            " --minimized\nTerminal=false\n");
+  const std::string uninstall =
+      "XDG_CONFIG_HOME='" + config.path().string() + "' " + make + "uninstall >/dev/null";
   write_file(fs::path(installed) / "share/applications/other.desktop", "[Desktop Entry]\n");
-  ASSERT_EQ(std::system((make + "uninstall").c_str()), 0);
-  for (const auto& gone : {bin, entry, icon}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  ASSERT_EQ(std::system(uninstall.c_str()), 0);
+  for (const auto& gone : {bin, entry, icon, autostart}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  // One that starts another copy of the program stays.
+  const std::string other_copy = "[Desktop Entry]\nExec=" + bin.string() + "-other --minimized\n";
+  write_file(autostart, other_copy);
+  ASSERT_EQ(std::system(uninstall.c_str()), 0);
+  EXPECT_EQ(read_file(autostart), other_copy);
   std::vector<fs::path> left;
   for (const auto& e : fs::recursive_directory_iterator(root.path()))
     if (!e.is_directory()) left.push_back(e.path());

@@ -53,10 +53,6 @@ bool pump_until(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-void pump_for(std::chrono::milliseconds time) {
-  pump_until([] { return false; }, time);
-}
-
 class NoLauncher final : public Launcher {
  public:
   Status reveal_file(const std::filesystem::path&) override { return fail("not used"); }
@@ -160,7 +156,6 @@ class Notices {
       }
     }
     pump_until([&] { return windows_->outer_position("toast").value_or(Point{}) == at; }, 5s);
-    pump_for(700ms);  // the card's entrance
     return at;
   }
 
@@ -168,7 +163,6 @@ class Notices {
     (void)windows_->set_input_region("toast", std::nullopt);
     (void)windows_->set_ignore_cursor_events("toast", true);
     (void)windows_->hide("toast");
-    pump_for(200ms);
   }
 
   // The card of the actionable notice on screen, window-relative.
@@ -307,6 +301,30 @@ class ToastTest : public ::testing::Test {
                                                            AllPlanes, ZPixmap));
   }
 
+  // Hides the notice and waits until the server has taken its window off the screen, so that
+  // what follows (a click, a look at the desktop) never meets it.
+  static void hide_notice() {
+    notices().hide();
+    auto toast = session_->wait_for_window("^qado-notice$");
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(pump_until([&] {
+      XWindowAttributes attrs{};
+      return XGetWindowAttributes(x_, *toast, &attrs) && attrs.map_state != IsViewable;
+    }));
+  }
+
+  // Waits until the area shows the same picture twice in a row (the card's entrance over, the
+  // compositor's redraw done) and the condition holds on it.
+  static bool settles(const Rect& r, const std::function<bool()>& condition) {
+    std::string last;
+    return pump_until([&] {
+      auto image = capture(r);
+      if (!image) return false;
+      std::string now(image->data, static_cast<std::size_t>(image->bytes_per_line) * image->height);
+      return std::exchange(last, std::move(now)) == last && condition();
+    });
+  }
+
   static unsigned long pixel_at(int x, int y) {
     auto image = capture({x, y, x + 1, y + 1});
     return image ? XGetPixel(image.get(), 0, 0) & 0xFFFFFF : 0;
@@ -414,11 +432,11 @@ class ToastTest : public ::testing::Test {
       EXPECT_TRUE(click_reaches(below, {at.x + 4, at.y + 4}));
     }
 
-    notices().hide();
+    hide_notice();
     EXPECT_TRUE(click_reaches(below, on_card));
     notices().show(*desktop_, notice("ok", "en", "dark"));
     EXPECT_TRUE(click_reaches(below, on_card));
-    notices().hide();
+    hide_notice();
     XDestroyWindow(x_, below);
     XSync(x_, False);
   }
@@ -526,7 +544,7 @@ TEST_F(ToastTest, NoticeGoesToTheCornerOfTheForegroundWindowsMonitorWithoutTakin
     auto managed = session_->run({"xprop", "-root", "_NET_CLIENT_LIST"});
     EXPECT_NE(managed.out.find(hex(xterm_)), std::string::npos) << managed.out;
     EXPECT_EQ(managed.out.find(hex(*toast)), std::string::npos) << managed.out;
-    notices().hide();
+    hide_notice();
   }
   XDestroyWindow(x_, dock);
   XSync(x_, False);
@@ -545,11 +563,14 @@ TEST_F(ToastTest, WithoutACompositorTheNoticeIsAnOpaqueCard) {
   const unsigned long desktop_colour = pixel_at(2000, 700);
   for (const auto& look : LOOKS) {
     Point at = notices().show(*desktop_, notice("ok", look.lang, look.theme));
+    EXPECT_TRUE(settles({at.x, at.y, at.x + 360, at.y + 132}, [&] {
+      return pixel_at(at.x + 5, at.y + 5) == look.card_colour;
+    })) << look.lang;
     screenshot(std::string("toast_") + look.lang + "_opaque.png", at);
     expect_card_drawn(at, desktop_colour);
     // The whole window is the card: nothing of the view's default white or unblended black.
     EXPECT_EQ(pixel_at(at.x + 5, at.y + 5), look.card_colour) << look.lang;
-    notices().hide();
+    hide_notice();
   }
 }
 
@@ -563,12 +584,22 @@ TEST_F(ToastTest, WithACompositorTheDesktopShowsAroundTheCard) {
   compositor_ = session_->spawn({"xcompmgr"});
   ASSERT_TRUE(pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 10s));
   front_on(RIGHT_MONITOR);
-  pump_for(300ms);
+  const Rect window_at{2560 - 360 - MARGIN, 800 - 132 - MARGIN, 2560 - MARGIN, 800 - MARGIN};
   for (const auto& look : LOOKS) {
-    const Rect window_at{2560 - 360 - MARGIN, 800 - 132 - MARGIN, 2560 - MARGIN, 800 - MARGIN};
+    // The desktop where the notice goes, once the compositor has drawn it without the notice
+    // before: as it shows beside that place.
+    const unsigned long desktop_colour = pixel_at(2000, 700);
+    ASSERT_TRUE(settles(window_at, [&] {
+      return pixel_at(window_at.left + 5, window_at.top + 5) == desktop_colour;
+    })) << look.lang;
     const unsigned long under = pixel_at(window_at.left + 5, window_at.top + 5);
     Point at = notices().show(*desktop_, notice("ok", look.lang, look.theme));
     ASSERT_EQ(at, (Point{window_at.left, window_at.top}));
+    // The compositor's redraw of the window's rectangle: the card drawn, the corners see-through.
+    EXPECT_TRUE(settles(window_at, [&] {
+      return pixel_at(at.x + 5, at.y + 5) == under && pixel_at(at.x + 355, at.y + 3) == under &&
+             pixel_at(at.x + 180, at.y + 90) != under;
+    })) << look.lang;
     screenshot(std::string("toast_") + look.lang + "_composited.png", at);
     expect_card_drawn(at, under);
     EXPECT_EQ(pixel_at(at.x + 5, at.y + 5), under) << look.lang;
@@ -579,7 +610,7 @@ TEST_F(ToastTest, WithACompositorTheDesktopShowsAroundTheCard) {
     for (int shift : {0, 8, 16})
       EXPECT_GE((shadow >> shift) & 0xFF, ((under >> shift) & 0xFF) * 6 / 10)
           << look.lang << std::hex << " shadow " << shadow << " over " << under;
-    notices().hide();
+    hide_notice();
   }
 }
 
@@ -594,10 +625,11 @@ TEST_F(ToastTest, WhenTheCompositorEndsTheCardFillsItsWindowAgain) {
   session_->stop(compositor_);
   ASSERT_TRUE(pump_until([] { return !gdk_screen_is_composited(gdk_screen_get_default()); }, 10s));
   front_on(RIGHT_MONITOR);
-  pump_for(300ms);
   Point at = notices().show(*desktop_, notice("ok", "en", "dark"));
+  settles({at.x, at.y, at.x + 360, at.y + 132},
+          [&] { return pixel_at(at.x + 5, at.y + 5) == LOOKS[0].card_colour; });
   EXPECT_EQ(pixel_at(at.x + 5, at.y + 5), LOOKS[0].card_colour);
-  notices().hide();
+  hide_notice();
 }
 
 }  // namespace

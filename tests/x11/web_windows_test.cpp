@@ -455,17 +455,12 @@ TEST_F(WebWindowsTest, ScreenshotOfBothWindows) {
   ASSERT_TRUE(windows_->move_to("main", {60, 60}));
   ASSERT_TRUE(windows_->move_to("toast", {800, 600}));
   ASSERT_TRUE(windows_->show("toast"));
-  pump_until([] { return false; }, std::chrono::milliseconds(800));
   auto folder = std::filesystem::path(QADO_BINARY_DIR) / "artifacts" / "screenshots";
   std::filesystem::create_directories(folder);
   auto file = folder / "web_windows.png";
-  std::filesystem::remove(file);
-  auto shot = session_->run({"import", "-window", "root", file.string()}, std::chrono::seconds(20));
-  ASSERT_EQ(shot.exit_code, 0);
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<std::uint8_t> png(std::istreambuf_iterator<char>(in), {});
-  const auto screen = linux_desktop::decode_png(png);
-  ASSERT_TRUE(screen.has_value());
+  const auto at = windows_->outer_position("main");
+  const auto size = windows_->outer_size("main");
+  ASSERT_TRUE(at && size);
 
   // The notice's card (light, inside the notice's 8-pixel padding) and the settings page's dark
   // background are drawn where their windows are, and the empty screen beside them is neither.
@@ -473,12 +468,24 @@ TEST_F(WebWindowsTest, ScreenshotOfBothWindows) {
   constexpr std::uint32_t PAGE = 0x1E1F24;
   const Rect card{800 + 20, 600 + 14, 800 + 300 - 20, 600 + 44};
   const Rect empty{1120, 700, 1280, 800};
+  const Rect page{at->x + 60, at->y + 120, at->x + size->width - 60, at->y + size->height - 40};
+  // Shot again until both pages have painted: a loaded machine paints later.
+  std::optional<RgbaImage> screen;
+  pump_until([&] {
+    std::filesystem::remove(file);
+    auto shot =
+        session_->run({"import", "-window", "root", file.string()}, std::chrono::seconds(20));
+    if (shot.exit_code != 0) return false;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> png(std::istreambuf_iterator<char>(in), {});
+    auto decoded = linux_desktop::decode_png(png);
+    if (!decoded) return false;
+    screen = std::move(*decoded);
+    return colour_share(*screen, card, CARD) > 0.6 && colour_share(*screen, page, PAGE) > 0.6;
+  });
+  ASSERT_TRUE(screen.has_value());
   EXPECT_GT(colour_share(*screen, card, CARD), 0.6);
   EXPECT_LT(colour_share(*screen, empty, CARD), 0.1);
-  const auto at = windows_->outer_position("main");
-  const auto size = windows_->outer_size("main");
-  ASSERT_TRUE(at && size);
-  const Rect page{at->x + 60, at->y + 120, at->x + size->width - 60, at->y + size->height - 40};
   EXPECT_GT(colour_share(*screen, page, PAGE), 0.6);
   EXPECT_LT(colour_share(*screen, empty, PAGE), 0.1);
   EXPECT_TRUE(windows_->hide("toast"));

@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,10 +15,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/unique_fd.h"
@@ -105,6 +108,12 @@ Status send_all(int fd, std::string_view data) {
 
 // The lock without a session bus. Held: this process is the running instance and hears later
 // launches on the main loop. Otherwise the launch went to the instance that holds it.
+//
+// Any process of the user can connect, so the holder keeps what it owes each connection small: at
+// most MAX_CLIENTS at once (a new one pushes out the oldest, so a launch is never turned away by
+// idle ones), each closed when it has not delivered its message within CLIENT_TIMEOUT_MS, and a
+// failing accept (no descriptor left) stops the listening for a growing pause instead of waking the
+// loop again at once.
 class InstanceLock {
  public:
   using Handler = std::function<void(std::vector<std::string>, std::string)>;
@@ -113,6 +122,7 @@ class InstanceLock {
   ~InstanceLock() {
     clients_.clear();
     if (listen_source_) g_source_remove(listen_source_);
+    if (retry_source_) g_source_remove(retry_source_);
   }
 
   Outcome take(std::string_view app_id, const std::vector<std::string>& args, Handler handler) {
@@ -121,12 +131,12 @@ class InstanceLock {
     auto address = lock_address(app_id, length);
     // A refused connection means the holder is just ending and its name about to be free.
     for (int attempt = 0; attempt < 20; ++attempt) {
-      base::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      base::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       if (!fd) break;
       if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) == 0) {
-        if (listen(fd.get(), 8) != 0) break;
+        if (listen(fd.get(), LISTEN_BACKLOG) != 0) break;
         listen_fd_ = std::move(fd);
-        listen_source_ = g_unix_fd_add(listen_fd_.get(), G_IO_IN, on_connection, this);
+        start_listening();
         return Outcome::Held;
       }
       if (errno != EADDRINUSE) break;
@@ -157,30 +167,89 @@ class InstanceLock {
   }
 
  private:
+  static constexpr int LISTEN_BACKLOG = 16;
+  static constexpr std::size_t MAX_CLIENTS = 16;
+  // A launch sends at once and gives up after SEND_TIMEOUT_MS; longer than that is not a launch.
+  static constexpr guint CLIENT_TIMEOUT_MS = SEND_TIMEOUT_MS + 1000;
+  static constexpr guint FIRST_RETRY_MS = 50;
+  static constexpr guint LAST_RETRY_MS = 2000;
+
   struct Client {
+    InstanceLock* owner = nullptr;
     base::UniqueFd fd;
+    std::uint64_t serial = 0;  // order of arrival: the smallest is the oldest
     guint source = 0;
+    guint timeout = 0;
     std::string message;
     ~Client() {
       if (source) g_source_remove(source);
+      if (timeout) g_source_remove(timeout);
     }
   };
+
+  void start_listening() {
+    listen_source_ = g_unix_fd_add(listen_fd_.get(), G_IO_IN, on_connection, this);
+  }
+
+  // No descriptor (or no memory) for a connection: stop hearing the socket for a while, so the
+  // waiting connection does not wake the loop again at once; it is taken once accepting works.
+  void back_off(int error) {
+    if (retry_ms_ == 0) {
+      log_platform(std::string("cannot take a launch connection (") + std::strerror(error) +
+                   "); trying again shortly");
+      retry_ms_ = FIRST_RETRY_MS;
+    } else {
+      retry_ms_ = std::min(retry_ms_ * 2, LAST_RETRY_MS);
+    }
+    listen_source_ = 0;  // removed by the caller's return
+    retry_source_ = g_timeout_add(retry_ms_, on_retry, this);
+  }
+
+  static gboolean on_retry(gpointer data) {
+    auto* self = static_cast<InstanceLock*>(data);
+    self->retry_source_ = 0;
+    self->start_listening();
+    return G_SOURCE_REMOVE;
+  }
 
   static gboolean on_connection(gint fd, GIOCondition, gpointer data) {
     auto* self = static_cast<InstanceLock*>(data);
     base::UniqueFd client(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!client) return G_SOURCE_CONTINUE;
+    if (!client) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        return G_SOURCE_CONTINUE;
+      self->back_off(errno);
+      return G_SOURCE_REMOVE;
+    }
+    self->retry_ms_ = 0;
     if (peer_uid(client.get()) != getuid()) {
       log_platform("a launch message from another user was refused");
       return G_SOURCE_CONTINUE;
     }
+    if (self->clients_.size() >= MAX_CLIENTS) {
+      auto oldest = std::min_element(
+          self->clients_.begin(), self->clients_.end(),
+          [](const auto& a, const auto& b) { return a.second->serial < b.second->serial; });
+      self->clients_.erase(oldest);
+    }
     int key = client.get();
     auto& entry = self->clients_[key];
     entry = std::make_unique<Client>();
+    entry->owner = self;
     entry->fd = std::move(client);
+    entry->serial = self->next_serial_++;
     entry->source =
         g_unix_fd_add(key, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_data, self);
+    entry->timeout = g_timeout_add(CLIENT_TIMEOUT_MS, on_client_timeout, entry.get());
     return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_client_timeout(gpointer data) {
+    auto* client = static_cast<Client*>(data);
+    client->timeout = 0;  // removed by the return below
+    auto* self = client->owner;
+    self->clients_.erase(client->fd.get());
+    return G_SOURCE_REMOVE;
   }
 
   // Reads what a later launch sends; its end of the connection closing completes the message.
@@ -213,6 +282,9 @@ class InstanceLock {
   Handler handler_;
   base::UniqueFd listen_fd_;
   guint listen_source_ = 0;
+  guint retry_source_ = 0;
+  guint retry_ms_ = 0;
+  std::uint64_t next_serial_ = 0;
   std::map<int, std::unique_ptr<Client>> clients_;
 };
 
@@ -238,6 +310,9 @@ class GtkShellApplication final : public Application {
       return fail(std::string("cannot register the application: ") +
                   (error ? error->message : "unknown error"));
     }
+    // Asked now: once the run is over the application is no longer registered, and GLib
+    // complains when asked then.
+    if (g_application_get_is_remote(G_APPLICATION(app_.get()))) return run_remote(args);
     std::unique_ptr<InstanceLock> lock;
     if (!g_application_get_dbus_connection(G_APPLICATION(app_.get()))) {
       lock = std::make_unique<InstanceLock>();
@@ -250,24 +325,22 @@ class GtkShellApplication final : public Application {
       }
     }
 
-    std::vector<std::string> argv_text{PROGRAM_NAME};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // A remote instance forwards the command line here and returns the primary's answer (0).
-    int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv_text.size()),
-                                   argv.data());
+    int status = 0;
+    {
+      QuitSignals signals(*this);
+      status = run_loop(args);
+    }
     // Tasks still queued will never run; threads that wait for one must not wait for ever.
     main_thread_.end();
-    bool remote = g_application_get_is_remote(G_APPLICATION(app_.get()));
     app_.reset();
-    if (remote) return 0;
     if (!failure_.ok()) return fail(failure_.error());
     return status != 0 ? status : exit_code_.load();
   }
 
-  void set_quit_request_handler(std::function<void()>) override {}
+  void set_quit_request_handler(std::function<void()> handler) override {
+    std::lock_guard lock(quit_request_mutex_);
+    quit_request_ = std::move(handler);
+  }
 
   void quit(int exit_code) override {
     exit_code_ = exit_code;
@@ -282,6 +355,59 @@ class GtkShellApplication final : public Application {
   }
 
  private:
+  // SIGTERM and SIGINT, heard on the main loop while this instance runs; GLib gives each its
+  // default action back once the sources are gone.
+  class QuitSignals {
+   public:
+    explicit QuitSignals(GtkShellApplication& app)
+        : term_(g_unix_signal_add(SIGTERM, on_quit_signal, &app)),
+          interrupt_(g_unix_signal_add(SIGINT, on_quit_signal, &app)) {}
+    ~QuitSignals() {
+      g_source_remove(term_);
+      g_source_remove(interrupt_);
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+   private:
+    guint term_;
+    guint interrupt_;
+  };
+
+  static gboolean on_quit_signal(gpointer data) {
+    auto* self = static_cast<GtkShellApplication*>(data);
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(self->quit_request_mutex_);
+      handler = self->quit_request_;
+    }
+    if (handler) {
+      handler();
+    } else {
+      self->quit(0);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  int run_loop(const std::vector<std::string>& args) {
+    std::vector<std::string> argv_text{PROGRAM_NAME};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv_text.size()),
+                             argv.data());
+  }
+
+  // Another instance runs on the session bus: the command line goes to it, and this launch ends
+  // with 0. No loop of this process's own turns.
+  Result<int> run_remote(const std::vector<std::string>& args) {
+    (void)run_loop(args);
+    main_thread_.end();
+    app_.reset();
+    return 0;
+  }
+
   static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer data) {
     auto* self = static_cast<GtkShellApplication*>(data);
     if (!self->started_) {
@@ -313,6 +439,8 @@ class GtkShellApplication final : public Application {
   bool started_ = false;
   bool holding_ = false;
   std::atomic<int> exit_code_{0};
+  std::mutex quit_request_mutex_;
+  std::function<void()> quit_request_;
 };
 
 }  // namespace

@@ -7,17 +7,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #include "base/text.h"
 #include "platform/linux/gtk_support.h"
 #include "platform/linux/paint_probe.h"
 #include "platform/linux/web_windows.h"
 #include "platform/log_sink.h"
+#include "platform/window_fit.h"
 
 namespace qado::platform::linux_desktop {
 namespace {
@@ -289,6 +292,8 @@ struct WebWindow {
   UserScriptPtr opaque_script;  // present while the page paints its whole window
   bool ignore_cursor = false;
   std::optional<Rect> input_region;  // physical, window-relative
+  bool placed = false;               // fitted into the work area at its first map
+  std::optional<Size> min_size;      // as asked for, in logical pixels
 };
 
 class GtkWebWindows final : public WebWindows {
@@ -497,7 +502,18 @@ class GtkWebWindows final : public WebWindows {
     w.window = gtk_window_new(spec.popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     auto* window = GTK_WINDOW(w.window);
     gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, spec.size.width, spec.size.height);
+    // A normal window starts no larger than the work area; its frame is fitted exactly once the
+    // window manager has placed and framed it (see fit_to_work_area).
+    Size size = spec.size;
+    if (!spec.popup) {
+      const Rect area = work_area_of(w.window);
+      if (area.right > area.left && area.bottom > area.top) {
+        size.width = std::min(size.width, area.right - area.left);
+        size.height = std::min(size.height, area.bottom - area.top);
+      }
+      g_signal_connect(w.window, "map-event", G_CALLBACK(on_first_map), &w);
+    }
+    gtk_window_set_default_size(window, size.width, size.height);
     gtk_window_set_resizable(window, spec.resizable);
     gtk_window_set_decorated(window, spec.decorated && !spec.popup);
     gtk_window_set_keep_above(window, spec.always_on_top);
@@ -509,12 +525,8 @@ class GtkWebWindows final : public WebWindows {
       gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
       gtk_widget_set_size_request(w.window, spec.size.width, spec.size.height);
     }
-    if (spec.min_size) {
-      GdkGeometry hints{};
-      hints.min_width = spec.min_size->width;
-      hints.min_height = spec.min_size->height;
-      gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
+    w.min_size = spec.min_size;
+    set_min_size(w, size);
     if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
     // Transparent pixels only blend while a compositor runs; otherwise they would show black, so
@@ -558,6 +570,57 @@ class GtkWebWindows final : public WebWindows {
     g_signal_connect(w.window, "realize", G_CALLBACK(on_realize), &w);
     // Realised now, hidden, so sizes and positions can be asked before the first show.
     gtk_widget_realize(w.window);
+  }
+
+  // The smallest size asked for, but never more than `fits` (what the work area leaves).
+  static void set_min_size(WebWindow& w, Size fits) {
+    if (!w.min_size) return;
+    GdkGeometry hints{};
+    hints.min_width = std::min(w.min_size->width, fits.width);
+    hints.min_height = std::min(w.min_size->height, fits.height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
+  // The work area (the monitor less its panels) of the monitor the window is on, or of the
+  // primary monitor before it is placed, in GDK's logical pixels; empty when unknown.
+  static Rect work_area_of(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gdk = gtk_widget_get_window(window); gdk && gtk_widget_get_mapped(window))
+      monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+      monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle r{};
+    gdk_monitor_get_workarea(monitor, &r);
+    return Rect{r.x, r.y, r.x + r.width, r.y + r.height};
+  }
+
+  static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (!std::exchange(w.placed, true)) fit_to_work_area(w);
+    return FALSE;
+  }
+
+  // The frame, title bar included, is only known once the window manager has framed the window:
+  // then the window is made smaller and moved where it would reach past the work area.
+  static void fit_to_work_area(WebWindow& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk) return;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    const Rect outer{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+    const Rect fitted = fit_into(outer, work_area_of(w.window));
+    if (fitted == outer) return;
+    const Size client{std::max(1, (fitted.right - fitted.left) - (frame.width - width)),
+                      std::max(1, (fitted.bottom - fitted.top) - (frame.height - height))};
+    set_min_size(w, client);
+    gtk_window_resize(GTK_WINDOW(w.window), client.width, client.height);
+    gtk_window_move(GTK_WINDOW(w.window), fitted.left, fitted.top);
   }
 
   // A window asked to be see-through is so while a compositor runs; otherwise its page gets the

@@ -29,10 +29,14 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto READ_WAIT = 500ms;      // one read, every step of it together
-constexpr auto SNAPSHOT_WAIT = 500ms;  // the whole snapshot, every form of it together
-constexpr auto WRITE_WAIT = 2s;        // the owning thread gets this long to take ownership
-constexpr auto TRANSFER_IDLE = 5s;     // an INCR requestor that stops reading is dropped
+constexpr auto READ_WAIT = 500ms;  // one read, every step of it together; a snapshot's list, text
+                                   // and image together
+// A snapshot's other forms, counted from its start: a slow owner of many forms must not hold up
+// the fix that asked for it.
+constexpr auto SNAPSHOT_BUDGET = 150ms;
+constexpr auto HAND_OVER_LEAST = 10ms;  // a hand-over gets at least this long
+constexpr auto WRITE_WAIT = 2s;         // the owning thread gets this long to take ownership
+constexpr auto TRANSFER_IDLE = 5s;      // an INCR requestor that stops reading is dropped
 constexpr std::size_t INCR_ABOVE = 256 * 1024;
 constexpr std::size_t INCR_CHUNK = 64 * 1024;
 constexpr std::size_t MAX_READ = 256u * 1024 * 1024;
@@ -40,6 +44,8 @@ constexpr std::size_t MAX_READ = 256u * 1024 * 1024;
 const char* const NO_ANSWER = "the clipboard's owner did not answer in time";
 const char* const TOO_LARGE = "the clipboard holds more than 64 MiB";
 const char* const NOT_TAKEN = "the clipboard could not be taken in time";
+const char* const NO_MANAGER = "no clipboard manager";
+const char* const HAND_OVER_LATE = "the clipboard manager did not take the clipboard in time";
 
 struct Offer {
   Atom target;
@@ -117,6 +123,12 @@ struct WriteTask {
   bool committed = false;  // the ownership request is made
 };
 
+// A hand-over to the clipboard manager, carried out and ended by the owning thread.
+struct HandOverTask {
+  Clock::time_point deadline;
+  std::promise<Result<bool>> done;
+};
+
 class X11Clipboard final : public Clipboard {
  public:
   X11Clipboard(DisplayPtr owner, DisplayPtr reader, int xfixes_event_base)
@@ -136,8 +148,20 @@ class X11Clipboard final : public Clipboard {
     bmp_ = intern(d, "image/bmp");
     stamp_property_ = intern(d, "QADO_TIMESTAMP");
     reader_property_ = intern(d, "QADO_SELECTION");
-    protocol_targets_ = {
-        targets_, multiple_, timestamp_, intern(d, "SAVE_TARGETS"), intern(d, "DELETE"), incr_};
+    manager_ = intern(d, "CLIPBOARD_MANAGER");
+    save_targets_ = intern(d, "SAVE_TARGETS");
+    save_property_ = intern(d, "QADO_SAVE_TARGETS");
+    image_forms_ = {png_, bmp_, intern(d, "image/x-bmp"), intern(d, "image/x-MS-bmp")};
+    // The selection protocol's own targets, and those whose conversion acts on the owner (deletes
+    // the selection, inserts into it) instead of answering: never content.
+    protocol_targets_ = {targets_,
+                         multiple_,
+                         timestamp_,
+                         save_targets_,
+                         intern(d, "DELETE"),
+                         intern(d, "INSERT_SELECTION"),
+                         intern(d, "INSERT_PROPERTY"),
+                         incr_};
     owner_window_ = make_window(d);
     reader_window_ = make_window(reader_.get());
     XFixesSelectSelectionInput(d, DefaultRootWindow(d), clipboard_,
@@ -177,10 +201,8 @@ class X11Clipboard final : public Clipboard {
     if (contains(list, png_)) {
       forms.push_back({png_, decode_png});
     } else {
-      for (const char* name : {"image/bmp", "image/x-bmp", "image/x-MS-bmp"}) {
-        Atom target = intern(reader_.get(), name);
-        if (contains(list, target)) forms.push_back({target, decode_bmp});
-      }
+      for (Atom target : image_forms_)
+        if (target != png_ && contains(list, target)) forms.push_back({target, decode_bmp});
     }
     for (auto [target, decode] : forms) {
       auto data = convert(clipboard_, target, deadline);
@@ -190,28 +212,67 @@ class X11Clipboard final : public Clipboard {
     return Image{};
   }
 
+  // The list of forms, then one text and one image form within one read's time, so that a
+  // fallback is always there; the other forms within the snapshot's budget. What the owner did
+  // not give in time, or what would pass the size limit, is left out and logged.
   Result<ClipboardContent> snapshot() override {
     std::lock_guard lock(read_mutex_);
     if (auto own = own_content()) return std::move(*own);
-    auto deadline = Clock::now() + SNAPSHOT_WAIT;
-    auto offered = read_targets(clipboard_, deadline);
+    const auto start = Clock::now();
+    const auto first_deadline = start + READ_WAIT;
+    const auto rest_deadline = start + SNAPSHOT_BUDGET;
+    const Window owner = XGetSelectionOwner(reader_.get(), clipboard_);
+    const auto sequence = sequence_.load();
+    auto offered = read_targets(clipboard_, first_deadline);
     if (!offered) return fail(offered.error());
     if (!*offered) return ClipboardContent{};
     if ((*offered)->empty()) return fail("the clipboard's owner does not list its forms");
+    const std::vector<Atom> order = snapshot_order(**offered);
+    const std::size_t first_count = first_forms(**offered).size();
     ClipboardContent content;
-    std::vector<Atom> seen;
+    std::vector<std::string> late, too_large;
+    bool out_of_time = false;
     std::size_t total = 0;
-    for (Atom target : **offered) {
-      if (target == 0 || contains(protocol_targets_, target) || contains(seen, target)) continue;
-      seen.push_back(target);
-      auto p = convert_property(clipboard_, target, deadline, MAX_SNAPSHOT_BYTES - total);
-      if (!p) return fail(p.error());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const Atom target = order[i];
+      // The first form read gets a read's time even when the owner offers no text or image.
+      const bool first = i < first_count || content.formats.empty();
+      const auto deadline = first ? first_deadline : rest_deadline;
+      if (out_of_time || Clock::now() >= deadline) {
+        late.push_back(atom_name(reader_.get(), target));
+        continue;
+      }
+      auto p = convert_property(clipboard_, target, deadline, MAX_SNAPSHOT_BYTES - total, false);
+      if (!p) {
+        if (p.error() == TOO_LARGE) {
+          too_large.push_back(atom_name(reader_.get(), target));
+        } else {
+          // A form not given in time: the owner is not asked for more.
+          late.push_back(atom_name(reader_.get(), target));
+          out_of_time = true;
+        }
+        continue;
+      }
       if (!*p) continue;  // refused: the owner offers what it cannot give
       Bytes data = packed_items(**p);
       total += data.size();
       content.formats.push_back({atom_name(reader_.get(), target),
                                  atom_name(reader_.get(), (*p)->type), (*p)->format,
                                  std::move(data)});
+    }
+    if (!late.empty())
+      log_platform("clipboard: the snapshot left out forms its owner did not give in time: " +
+                   joined(late));
+    if (!too_large.empty())
+      log_platform("clipboard: the snapshot left out forms above its size limit: " +
+                   joined(too_large));
+    if (content.formats.empty() && (!late.empty() || !too_large.empty())) {
+      if (too_large.empty()) {
+        hung_owner_ = owner;
+        hung_sequence_ = sequence;
+        return fail(NO_ANSWER);
+      }
+      return fail(TOO_LARGE);
     }
     return content;
   }
@@ -266,8 +327,25 @@ class X11Clipboard final : public Clipboard {
     return std::optional(SelectionText{std::move(**text), owner});
   }
 
-  Result<bool> hand_over(std::chrono::milliseconds) override {
-    return fail("no clipboard manager");
+  // The owning thread asks the manager to save our forms (SAVE_TARGETS on CLIPBOARD_MANAGER,
+  // every form we offer listed) and serves its reads until it says it has them.
+  Result<bool> hand_over(std::chrono::milliseconds deadline) override {
+    {
+      std::lock_guard lock(read_mutex_);
+      if (!still_owned()) return false;
+      if (XGetSelectionOwner(reader_.get(), manager_) == 0) return fail(NO_MANAGER);
+    }
+    auto task = std::make_shared<HandOverTask>();
+    task->deadline = Clock::now() + std::max<Clock::duration>(deadline, HAND_OVER_LEAST);
+    auto result = task->done.get_future();
+    {
+      std::lock_guard lock(tasks_mutex_);
+      hand_overs_.push_back(task);
+    }
+    wake();
+    // The owning thread ends the task at its deadline; the wait here is only a bound.
+    if (result.wait_until(task->deadline + 100ms) == std::future_status::ready) return result.get();
+    return fail(HAND_OVER_LATE);
   }
 
  private:
@@ -283,6 +361,39 @@ class X11Clipboard final : public Clipboard {
 
   static bool contains(const std::vector<Atom>& list, Atom a) {
     return std::find(list.begin(), list.end(), a) != list.end();
+  }
+
+  static std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+  }
+
+  // The one text and the one image form a snapshot reads first: the ones read_text and
+  // read_image would take.
+  std::vector<Atom> first_forms(const std::vector<Atom>& offered) {
+    std::vector<Atom> out;
+    for (Atom t : {utf8_, text_plain_, static_cast<Atom>(XA_STRING)})
+      if (contains(offered, t)) {
+        out.push_back(t);
+        break;
+      }
+    for (Atom t : image_forms_)
+      if (contains(offered, t)) {
+        out.push_back(t);
+        break;
+      }
+    return out;
+  }
+
+  // Every form worth keeping, once each: the first forms, then the others as the owner listed
+  // them.
+  std::vector<Atom> snapshot_order(const std::vector<Atom>& offered) {
+    std::vector<Atom> out = first_forms(offered);
+    for (Atom target : offered)
+      if (target != 0 && !contains(protocol_targets_, target) && !contains(out, target))
+        out.push_back(target);
+    return out;
   }
 
   static Window make_window(Display* d) {
@@ -391,9 +502,10 @@ class X11Clipboard final : public Clipboard {
 
   // Asks the owner for the target and waits, until the deadline, for it; reads INCR transfers to
   // the end. None when the owner refuses; an error when it does not answer in time or gives more
-  // than limit bytes.
+  // than limit bytes. An owner that does not answer is marked, unless the caller decides.
   Result<std::optional<Property>> convert_property(Atom selection, Atom target,
-                                                   Clock::time_point deadline, std::size_t limit) {
+                                                   Clock::time_point deadline, std::size_t limit,
+                                                   bool mark_hung = true) {
     Display* d = reader_.get();
     const auto sequence = sequence_.load();
     const Window owner = XGetSelectionOwner(d, selection);
@@ -403,7 +515,7 @@ class X11Clipboard final : public Clipboard {
     // new window they have nowhere to go.
     XDestroyWindow(d, reader_window_);
     reader_window_ = make_window(d);
-    if (answer.error() == NO_ANSWER && selection == clipboard_) {
+    if (mark_hung && answer.error() == NO_ANSWER && selection == clipboard_) {
       hung_owner_ = owner;
       hung_sequence_ = sequence;
     }
@@ -540,20 +652,55 @@ class X11Clipboard final : public Clipboard {
     Display* d = owner_.get();
     while (!stop_) {
       // Transfers in flight are timed out; with none the thread sleeps until asked or served.
-      wait_readable(d, transfers_.empty() ? NO_DEADLINE : Clock::now() + 100ms, wake_.fd());
+      auto wait = transfers_.empty() ? NO_DEADLINE : Clock::now() + 100ms;
+      if (hand_over_) wait = std::min(wait, hand_over_->deadline);
+      wait_readable(d, wait, wake_.fd());
       wake_.drain();
       if (stop_) break;
       std::deque<std::shared_ptr<WriteTask>> tasks;
+      std::deque<std::shared_ptr<HandOverTask>> hand_overs;
       {
         std::lock_guard lock(tasks_mutex_);
         tasks.swap(tasks_);
+        hand_overs.swap(hand_overs_);
       }
       for (auto& task : tasks) task->done.set_value(own(*task));
+      for (auto& task : hand_overs) start_hand_over(std::move(task));
       drain_events();
       auto now = Clock::now();
+      if (hand_over_ && now >= hand_over_->deadline) end_hand_over(fail(HAND_OVER_LATE));
       for (std::size_t i = transfers_.size(); i-- > 0;)
         if (now - transfers_[i].last_activity > TRANSFER_IDLE) end_transfer(i);
     }
+    end_hand_over(fail(HAND_OVER_LATE));
+  }
+
+  // A newer hand-over replaces one still waiting, which then counts as late.
+  void start_hand_over(std::shared_ptr<HandOverTask> task) {
+    if (hand_over_) end_hand_over(fail(HAND_OVER_LATE));
+    Display* d = owner_.get();
+    std::vector<long> targets;
+    {
+      std::lock_guard lock(content_mutex_);
+      if (!owned_) {
+        task->done.set_value(false);
+        return;
+      }
+      for (const auto& o : offers_) targets.push_back(static_cast<long>(o.target));
+    }
+    XChangeProperty(d, owner_window_, save_property_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(targets.data()),
+                    static_cast<int>(targets.size()));
+    XConvertSelection(d, manager_, save_targets_, save_property_, owner_window_, CurrentTime);
+    XFlush(d);
+    hand_over_ = std::move(task);
+  }
+
+  void end_hand_over(Result<bool> result) {
+    if (!hand_over_) return;
+    hand_over_->done.set_value(std::move(result));
+    hand_over_.reset();
+    XDeleteProperty(owner_.get(), owner_window_, save_property_);
   }
 
   void drain_events() {
@@ -576,6 +723,16 @@ class X11Clipboard final : public Clipboard {
         break;
       case SelectionClear:
         lost(ev.xselectionclear);
+        break;
+      case SelectionNotify:
+        // The manager's answer: the property is none when it refused.
+        if (ev.xselection.requestor == owner_window_ && ev.xselection.selection == manager_ &&
+            ev.xselection.target == save_targets_) {
+          if (ev.xselection.property != 0)
+            end_hand_over(true);
+          else
+            end_hand_over(fail("the clipboard manager refused the clipboard"));
+        }
         break;
       case PropertyNotify:
         if (ev.xproperty.window == owner_window_ && ev.xproperty.atom == stamp_property_) {
@@ -633,13 +790,12 @@ class X11Clipboard final : public Clipboard {
         XChangeProperty(d, req.requestor, property, XA_INTEGER, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&t), 1);
         reply.property = property;
-      } else if (req.target != multiple_) {
-        for (const auto& o : offers) {
-          if (o.target != req.target) continue;
-          send_offer(req.requestor, property, o);
-          reply.property = property;
-          break;
-        }
+      } else if (req.target == multiple_) {
+        if (req.property != 0 && serve_multiple(req.requestor, req.property, offers))
+          reply.property = req.property;
+      } else if (const Offer* o = find_offer(offers, req.target)) {
+        send_offer(req.requestor, property, *o);
+        reply.property = property;
       }
     }
     XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
@@ -651,6 +807,38 @@ class X11Clipboard final : public Clipboard {
         if (transfers_[i].requestor == req.requestor && transfers_[i].property == property)
           end_transfer(i);
     }
+  }
+
+  static const Offer* find_offer(const std::vector<Offer>& offers, Atom target) {
+    for (const auto& o : offers)
+      if (o.target == target) return &o;
+    return nullptr;
+  }
+
+  // MULTIPLE: the requestor lists (target, property) pairs; each form goes to its property and a
+  // pair that cannot be served gets none as its property. Clipboard managers read this way.
+  bool serve_multiple(Window requestor, Atom property, const std::vector<Offer>& offers) {
+    Display* d = owner_.get();
+    auto pairs = read_property(d, requestor, property);
+    if (!pairs || pairs->format != 32 || pairs->values.size() % 2 != 0) return false;
+    std::vector<long> answer;
+    for (std::size_t i = 0; i < pairs->values.size(); i += 2) {
+      const auto target = static_cast<Atom>(pairs->values[i]);
+      auto into = static_cast<Atom>(pairs->values[i + 1]);
+      const Offer* o = into != 0 && !contains(protocol_targets_, target) && target != targets_
+                           ? find_offer(offers, target)
+                           : nullptr;
+      if (o)
+        send_offer(requestor, into, *o);
+      else
+        into = 0;
+      answer.push_back(static_cast<long>(target));
+      answer.push_back(static_cast<long>(into));
+    }
+    XChangeProperty(d, requestor, property, pairs->type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(answer.data()),
+                    static_cast<int>(answer.size()));
+    return true;
   }
 
   void send_offer(Window requestor, Atom property, const Offer& offer) {
@@ -709,7 +897,9 @@ class X11Clipboard final : public Clipboard {
   WakeFd wake_;
   Atom clipboard_, targets_, timestamp_, multiple_, incr_, utf8_, text_plain_, history_hint_, png_,
       bmp_, stamp_property_, reader_property_;
-  std::vector<Atom> protocol_targets_;  // the selection protocol's own, never content
+  Atom manager_, save_targets_, save_property_;
+  std::vector<Atom> image_forms_;       // PNG first, then the desktop's other forms
+  std::vector<Atom> protocol_targets_;  // never content
   Window owner_window_ = 0;
   Window reader_window_ = 0;
   std::atomic<std::uint64_t> sequence_ = 0;
@@ -718,6 +908,7 @@ class X11Clipboard final : public Clipboard {
 
   std::mutex tasks_mutex_;
   std::deque<std::shared_ptr<WriteTask>> tasks_;
+  std::deque<std::shared_ptr<HandOverTask>> hand_overs_;
 
   std::mutex content_mutex_;
   std::vector<Offer> offers_;
@@ -732,6 +923,7 @@ class X11Clipboard final : public Clipboard {
 
   // Owning thread only.
   std::vector<Transfer> transfers_;
+  std::shared_ptr<HandOverTask> hand_over_;  // waiting for the manager's answer
   int stamps_in_flight_ = 0;
   Time last_stamp_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 
 #include "base/text.h"
@@ -20,6 +21,7 @@
 #include "platform/x11/x11_factories.h"
 #include "platform/x11/x11_layouts.h"
 #include "platform/x11/x11_ptr.h"
+#include "platform/x11/x11_secure.h"
 
 namespace qado::platform::x11 {
 namespace {
@@ -61,37 +63,117 @@ Rect work_area_of(const Rect& bounds, const std::vector<ReservedStrip>& strips) 
   return work;
 }
 
-// Terminal emulators of this desktop, by WM_CLASS (instance or class, lower-cased) or by the
-// executable's name.
-constexpr std::array<std::string_view, 26> TERMINALS = {"xterm",
-                                                        "uxterm",
-                                                        "gnome-terminal-server",
-                                                        "gnome-terminal",
-                                                        "konsole",
-                                                        "xfce4-terminal",
-                                                        "kitty",
-                                                        "alacritty",
-                                                        "wezterm-gui",
-                                                        "tilix",
-                                                        "terminator",
-                                                        "urxvt",
-                                                        "rxvt",
-                                                        "st",
-                                                        "st-256color",
-                                                        "lxterminal",
-                                                        "mate-terminal",
-                                                        "qterminal",
-                                                        "terminology",
-                                                        "sakura",
-                                                        "guake",
-                                                        "foot",
-                                                        "footclient",
-                                                        "tilda",
-                                                        "yakuake",
-                                                        "cool-retro-term"};
+// Terminal emulators, by WM_CLASS (instance or class, lower-cased) or by the executable's name:
+// every one Debian packages, and the common ones it does not.
+constexpr auto TERMINALS = std::to_array<std::string_view>({
+    "alacritty",
+    "com.mitchellh.ghostty",
+    "cool-retro-term",
+    "deepin-terminal",
+    "eterm",
+    "foot",
+    "footclient",
+    "ghostty",
+    "gnome-terminal",
+    "gnome-terminal-server",
+    "guake",
+    "kgx",
+    "kitty",
+    "konsole",
+    "koi8rxterm",
+    "lxterm",
+    "lxterminal",
+    "mate-terminal",
+    "mlterm",
+    "org.gnome.console",
+    "org.gnome.ptyxis",
+    "pterm",
+    "ptyxis",
+    "qterminal",
+    "roxterm",
+    "rxvt",
+    "rxvt-unicode",
+    "sakura",
+    "st",
+    "st-256color",
+    "stterm",
+    "terminal",
+    "terminator",
+    "terminology",
+    "termit",
+    "tilda",
+    "tilix",
+    "urxvt",
+    "urxvtd",
+    "uxterm",
+    "wezterm-gui",
+    "x-terminal-emulator",
+    "xfce4-terminal",
+    "xgterm",
+    "xiterm",
+    "xterm",
+    "yakuake",
+    "zutty",
+});
+
+// Editors and file managers with a terminal built in: their own process holds pseudo-terminals,
+// and their windows are still edited with the usual chords.
+constexpr auto EDITORS_WITH_TERMINALS = std::to_array<std::string_view>({
+    "anjuta",  "code",  "codeblocks", "codium",        "dolphin",
+    "emacs",   "geany", "gedit",      "gnome-builder", "gnome-text-editor",
+    "gvim",    "kate",  "kdevelop",   "krusader",      "kwrite",
+    "nvim-qt", "pluma", "qtcreator",  "sublime_text",  "vim.gtk3",
+    "xed",
+});
 
 bool is_terminal_name(std::string_view name) {
   return std::find(TERMINALS.begin(), TERMINALS.end(), name) != TERMINALS.end();
+}
+
+// The pseudo-terminal indexes of the masters the process holds open.
+std::vector<unsigned> pty_masters(unsigned long pid) {
+  std::vector<unsigned> out;
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(proc / "fd", ec)) {
+    std::error_code link_error;
+    const auto target = std::filesystem::read_symlink(entry.path(), link_error);
+    if (link_error || (target != "/dev/ptmx" && target != "/dev/pts/ptmx")) continue;
+    std::ifstream info(proc / "fdinfo" / entry.path().filename());
+    for (std::string line; std::getline(info, line);)
+      if (line.rfind("tty-index:", 0) == 0)
+        out.push_back(static_cast<unsigned>(std::strtoul(line.c_str() + 10, nullptr, 10)));
+  }
+  return out;
+}
+
+// Whether a process other than the holder runs with one of the pseudo-terminals as its
+// controlling terminal (a shell, or the program the emulator started).
+bool program_runs_on(const std::vector<unsigned>& ptys, unsigned long holder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (pid == std::to_string(holder)) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    // The command name may hold spaces and parentheses: the fields start after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0;
+    unsigned long tty = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty) || tty == 0) continue;
+    const unsigned long major = (tty >> 8) & 0xfff;
+    const unsigned long minor = (tty & 0xff) | ((tty >> 12) & 0xfff00);
+    // Unix98 pseudo-terminal slaves have majors 136 to 143.
+    if (major < 136 || major > 143) continue;
+    const auto index = static_cast<unsigned>((major - 136) * 256 + minor);
+    if (std::find(ptys.begin(), ptys.end(), index) != ptys.end()) return true;
+  }
+  return false;
 }
 
 bool process_running(std::string_view comm) {
@@ -119,10 +201,12 @@ std::optional<std::string> layout_manager() {
 
 class X11Desktop final : public Desktop {
  public:
-  explicit X11Desktop(DisplayPtr display) : display_(std::move(display)) {
+  explicit X11Desktop(DisplayPtr display)
+      : display_(std::move(display)), secure_(SecureInput::shared()) {
     Display* d = display_.get();
     root_ = DefaultRootWindow(d);
     net_active_window_ = intern(d, "_NET_ACTIVE_WINDOW");
+    net_supported_ = intern(d, "_NET_SUPPORTED");
     net_client_list_ = intern(d, "_NET_CLIENT_LIST");
     net_wm_pid_ = intern(d, "_NET_WM_PID");
     net_wm_state_ = intern(d, "_NET_WM_STATE");
@@ -136,11 +220,21 @@ class X11Desktop final : public Desktop {
     net_wm_strut_ = intern(d, "_NET_WM_STRUT");
     net_wm_strut_partial_ = intern(d, "_NET_WM_STRUT_PARTIAL");
     wm_class_ = intern(d, "WM_CLASS");
+    // The full-screen check reads what these events keep: the active window from the root's
+    // property changes, the monitors from RandR's notices.
+    XSelectInput(d, root_, PropertyChangeMask);
+    int error_base = 0;
+    if (XRRQueryExtension(d, &randr_event_base_, &error_base))
+      XRRSelectInput(d, root_,
+                     RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    else
+      randr_event_base_ = -1;
+    XSync(d, False);
   }
 
   WindowId foreground_window() override {
     std::lock_guard lock(mutex_);
-    return active_window();
+    return front().window;
   }
 
   std::optional<std::string> window_process_name(WindowId window) override {
@@ -207,7 +301,16 @@ class X11Desktop final : public Desktop {
       }
     }
     const auto name = window_process_name(window);
-    return name && is_terminal_name(*name);
+    if (name && is_terminal_name(*name)) return true;
+    // An emulator not named here: its process holds the master of a pseudo-terminal on which a
+    // program runs.
+    if (name && std::find(EDITORS_WITH_TERMINALS.begin(), EDITORS_WITH_TERMINALS.end(), *name) !=
+                    EDITORS_WITH_TERMINALS.end())
+      return false;
+    const auto pid = window_pid(window);
+    if (!pid || *pid == static_cast<unsigned long>(::getpid())) return false;
+    const auto ptys = pty_masters(*pid);
+    return !ptys.empty() && program_runs_on(ptys, *pid);
   }
 
   bool same_client(WindowId a, WindowId b) override {
@@ -252,24 +355,28 @@ class X11Desktop final : public Desktop {
 
   // The active window asks for full screen, or covers its whole monitor without being merely
   // maximised there. The root, the desktop's own window and the program's windows never count.
+  // What it reads is kept from events: with nothing changed since the last check it costs no
+  // request to the server.
   std::optional<bool> fullscreen_in_front() override {
     std::lock_guard lock(mutex_);
-    const Window w = active_window();
+    Front& f = front();
+    const Window w = f.window;
     if (w == 0 || w == root_) return false;
-    if (has_atom(w, net_wm_window_type_, net_wm_window_type_desktop_)) return false;
-    if (owned_by_this_process(w)) return false;
-    if (has_atom(w, net_wm_state_, net_wm_state_fullscreen_)) return true;
-    if (has_atom(w, net_wm_state_, net_wm_state_maximized_vert_) ||
-        has_atom(w, net_wm_state_, net_wm_state_maximized_horz_))
-      return false;
+    if (!f.facts_known) read_front_facts(f);
+    if (f.desktop_type || f.own) return false;
+    if (f.fullscreen) return true;
+    if (f.maximized) return false;
     // Some full-screen windows set no EWMH state and just cover their monitor.
-    auto rect = window_rect(w);
-    if (!rect) return std::nullopt;
-    auto monitor = monitor_for(*rect);
+    if (!f.rect_known) {
+      f.rect = window_rect(w);
+      f.rect_known = f.from_property;
+    }
+    if (!f.rect) return std::nullopt;
+    auto monitor = monitor_for(*f.rect);
     if (!monitor) return std::nullopt;
     const Rect& m = monitor->bounds;
-    return rect->left <= m.left && rect->top <= m.top && rect->right >= m.right &&
-           rect->bottom >= m.bottom;
+    return f.rect->left <= m.left && f.rect->top <= m.top && f.rect->right >= m.right &&
+           f.rect->bottom >= m.bottom;
   }
 
   std::optional<MonitorArea> monitor_of_window(WindowId window) override {
@@ -282,7 +389,8 @@ class X11Desktop final : public Desktop {
     return monitor;
   }
 
-  bool input_is_secure() override { return false; }
+  // Read from what the accessibility bus and the input watch last told: no round trip.
+  bool input_is_secure() override { return secure_->secure(); }
 
  private:
   std::optional<unsigned long> window_pid(WindowId window) {
@@ -291,14 +399,131 @@ class X11Desktop final : public Desktop {
     return pid_of(window);
   }
 
-  Window active_window() {
+  // The active window and what the full-screen check needs of it. Each part is read once and
+  // kept until an event of this connection says it changed: the root's _NET_ACTIVE_WINDOW; the
+  // window's state, type and pid properties; a configure, map or reparent of the window or of the
+  // frame the window manager put around it; a change of the monitors.
+  struct Front {
+    bool known = false;  // window (and the events selected on it) is current
+    // False when no window manager keeps _NET_ACTIVE_WINDOW: nothing is kept, all is asked.
+    bool from_property = false;
+    Window window = 0;
+    Window frame = 0;  // the window's ancestor just below the root (the window itself if none)
+    bool facts_known = false;
+    bool desktop_type = false, own = false, fullscreen = false, maximized = false;
+    bool rect_known = false;
+    std::optional<Rect> rect;
+  };
+
+  Front& front() {
+    take_events();
+    if (!front_.known || !front_.from_property) follow_active_window();
+    return front_;
+  }
+
+  // Reads the events queued on this connection; only what is already there, never waiting.
+  void take_events() {
     Display* d = display_.get();
-    if (auto w = read_window(d, root_, net_active_window_)) return *w;
-    ErrorTrap trap(d);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    return focus == PointerRoot ? 0 : focus;
+    while (XEventsQueued(d, QueuedAfterReading) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      switch (ev.type) {
+        case PropertyNotify: {
+          const Atom atom = ev.xproperty.atom;
+          if (ev.xproperty.window == root_) {
+            if (atom == net_active_window_ || atom == net_supported_) front_.known = false;
+          } else if (ev.xproperty.window == front_.window &&
+                     (atom == net_wm_state_ || atom == net_wm_window_type_ ||
+                      atom == net_wm_pid_)) {
+            front_.facts_known = false;
+          }
+          break;
+        }
+        case ConfigureNotify:
+        case MapNotify:
+        case UnmapNotify:
+          front_.rect_known = false;
+          break;
+        case ReparentNotify:
+        case DestroyNotify:
+          // A new frame, or no window: followed again from the start.
+          front_.known = false;
+          break;
+        default:
+          if (randr_event_base_ >= 0 && ev.type >= randr_event_base_ &&
+              ev.type < randr_event_base_ + RRNumberEvents) {
+            XRRUpdateConfiguration(&ev);
+            monitors_.reset();
+          }
+          break;
+      }
+    }
+  }
+
+  void follow_active_window() {
+    Display* d = display_.get();
+    const Window old_window = front_.window, old_frame = front_.frame;
+    Front next;
+    if (auto w = read_window(d, root_, net_active_window_)) {
+      next.window = *w;
+      next.from_property = true;
+    } else {
+      ErrorTrap trap(d);
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(d, &focus, &revert);
+      next.window = focus == PointerRoot ? 0 : focus;
+      // A window manager that keeps the property removes it while no window is active, and sets
+      // it again at the next activation: the focus read now holds until then.
+      next.from_property = has_atom(root_, net_supported_, net_active_window_);
+    }
+    next.frame = next.window;
+    if (next.from_property && next.window != 0 && next.window != root_) {
+      ErrorTrap trap(d);
+      next.frame = top_level_of(next.window);
+      // Selected before anything is read, so every change after the reading comes as an event.
+      XSelectInput(d, next.window, PropertyChangeMask | StructureNotifyMask);
+      if (next.frame != next.window) XSelectInput(d, next.frame, StructureNotifyMask);
+      if (trap.error()) next.from_property = false;  // gone already: asked again next time
+    }
+    {
+      // The window left behind may be gone already: its error is expected.
+      ErrorTrap trap(d);
+      bool deselected = false;
+      for (Window w : {old_window, old_frame})
+        if (w != 0 && w != root_ && w != next.window && w != next.frame) {
+          XSelectInput(d, w, NoEventMask);
+          deselected = true;
+        }
+      if (deselected) (void)trap.error();
+    }
+    next.known = true;
+    front_ = next;
+  }
+
+  // The window's ancestor whose parent is the root.
+  Window top_level_of(Window w) {
+    Display* d = display_.get();
+    for (int depth = 0; depth < 16; ++depth) {
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(d, w, &root, &parent, &children, &count)) return w;
+      XPtr<Window> owned(children);
+      if (parent == 0 || parent == root) return w;
+      w = parent;
+    }
+    return w;
+  }
+
+  void read_front_facts(Front& f) {
+    const Window w = f.window;
+    f.desktop_type = has_atom(w, net_wm_window_type_, net_wm_window_type_desktop_);
+    f.own = owned_by_this_process(w);
+    f.fullscreen = has_atom(w, net_wm_state_, net_wm_state_fullscreen_);
+    f.maximized = has_atom(w, net_wm_state_, net_wm_state_maximized_vert_) ||
+                  has_atom(w, net_wm_state_, net_wm_state_maximized_horz_);
+    f.facts_known = f.from_property;
   }
 
   // What the server knows of the client that created the window: its pid, or its resource base
@@ -338,10 +563,11 @@ class X11Desktop final : public Desktop {
            std::find(values->values.begin(), values->values.end(), wanted) != values->values.end();
   }
 
-  // The process that owns the window: its own word (_NET_WM_PID), else the X server's.
+  // The process that owns the window: the X server's word for its client, else the window's own
+  // (_NET_WM_PID, which any client may set to anything), for clients the server cannot name.
   std::optional<unsigned long> pid_of(Window w) {
-    std::optional<unsigned long> pid = read_cardinal(display_.get(), w, net_wm_pid_);
-    if (!pid || *pid == 0) pid = server_side_pid(w);
+    std::optional<unsigned long> pid = server_side_pid(w);
+    if (!pid || *pid == 0) pid = read_cardinal(display_.get(), w, net_wm_pid_);
     if (!pid || *pid == 0) return std::nullopt;
     return pid;
   }
@@ -362,18 +588,38 @@ class X11Desktop final : public Desktop {
     return Rect{x, y, x + attrs.width, y + attrs.height};
   }
 
-  // The monitor holding the rectangle's centre, else the primary (or first) one.
-  std::optional<MonitorArea> monitor_for(const Rect& rect) {
+  struct Monitor {
+    Rect bounds;
+    bool primary = false;
+  };
+
+  // Kept until RandR reports a change (taken with the other events by take_events).
+  const std::vector<Monitor>& monitors() {
+    take_events();
+    if (monitors_) return *monitors_;
     Display* d = display_.get();
     int count = 0;
     XRRMonitorsHandle handle(XRRGetMonitors(d, root_, True, &count));
-    const XRRMonitorInfo* monitors = handle.get();
+    std::vector<Monitor> out;
+    for (int i = 0; handle && i < count; ++i) {
+      const auto& m = handle.get()[i];
+      out.push_back({{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
+    }
+    if (randr_event_base_ < 0) {
+      uncached_monitors_ = std::move(out);
+      return uncached_monitors_;
+    }
+    return monitors_.emplace(std::move(out));
+  }
+
+  // The monitor holding the rectangle's centre, else the primary (or first) one.
+  std::optional<MonitorArea> monitor_for(const Rect& rect) {
+    Display* d = display_.get();
     std::optional<MonitorArea> found, primary;
     Point centre{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
-    for (int i = 0; i < count; ++i) {
-      const auto& m = monitors[i];
+    for (const Monitor& m : monitors()) {
       MonitorArea area;
-      area.bounds = {m.x, m.y, m.x + m.width, m.y + m.height};
+      area.bounds = m.bounds;
       if (!found && rect.right > rect.left && area.bounds.contains(centre)) found = area;
       if (m.primary || !primary) primary = area;
     }
@@ -462,6 +708,12 @@ class X11Desktop final : public Desktop {
       wm_class_ = 0, net_wm_state_maximized_vert_ = 0, net_wm_state_maximized_horz_ = 0;
   Atom net_wm_window_type_dock_, net_wm_strut_, net_wm_strut_partial_;
   std::once_flag layout_manager_logged_;
+  Atom net_supported_ = 0;
+  int randr_event_base_ = -1;
+  Front front_;
+  std::optional<std::vector<Monitor>> monitors_;
+  std::vector<Monitor> uncached_monitors_;
+  std::shared_ptr<SecureInput> secure_;
 };
 
 }  // namespace

@@ -25,16 +25,22 @@ std::vector<std::string> split(const std::string& text, char sep) {
   return out;
 }
 
-// Primary language of an XKB layout, from its short name ("us", "ara") or its group name
-// ("English (US)", "Arabic").
+// Primary language of an XKB layout. The group name is the layout's own description ("English
+// (US)", "Arabic (Morocco)", "French (Canada)"), so it decides; a country code alone does not say
+// the language ("ca" is French, "ca(eng)" English), and the short name is read only when the
+// server gives no group name.
 int layout_language(const std::string& short_name, const std::string& group_name) {
-  std::string s = base::lower_ascii(short_name);
-  std::string g = base::lower_ascii(group_name);
-  if (s.rfind("ara", 0) == 0 || g.rfind("arabic", 0) == 0) return LANG_ARABIC;
-  static const char* const english[] = {"us", "gb", "au", "ca", "ie", "nz", "za", "en"};
+  const std::string g = base::lower_ascii(group_name);
+  if (!g.empty()) {
+    if (g.rfind("arabic", 0) == 0) return LANG_ARABIC;
+    if (g.rfind("english", 0) == 0) return LANG_ENGLISH;
+    return 0;
+  }
+  const std::string s = base::lower_ascii(short_name);
+  if (s == "ara" || s.rfind("ara(", 0) == 0) return LANG_ARABIC;
+  static const char* const english[] = {"us", "gb", "au", "nz"};
   for (const char* e : english)
-    if (s == e) return LANG_ENGLISH;
-  if (g.rfind("english", 0) == 0) return LANG_ENGLISH;
+    if (s == e || s.rfind(std::string(e) + "(", 0) == 0) return LANG_ENGLISH;
   return 0;
 }
 

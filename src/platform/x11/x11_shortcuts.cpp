@@ -117,19 +117,26 @@ class X11Shortcuts final : public GlobalShortcuts {
   }
 
   // The grab is given back at each press (see on_key), after which the key's release goes to the
-  // focused window; the raw release still tells when the shortcut is let go.
+  // focused window; the raw release still tells when the shortcut is let go. Raw releases are
+  // taken only while a shortcut is held, so other keys do not wake this thread; here it is only
+  // tried whether they can be.
   void select_raw_releases() {
     Display* d = display_.get();
     int event = 0, error = 0, major = 2, minor = 0;
     if (!XQueryExtension(d, "XInputExtension", &xi_opcode_, &event, &error) ||
         XIQueryVersion(d, &major, &minor) != Success)
       return;
-    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(mask, XI_RawKeyRelease);
-    XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
     ErrorTrap trap(d);
-    XISelectEvents(d, DefaultRootWindow(d), &em, 1);
+    take_raw_releases(true);
     raw_releases_ = trap.error() == 0;
+    take_raw_releases(false);
+  }
+
+  void take_raw_releases(bool on) {
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(mask, XI_RawKeyRelease);
+    XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+    XISelectEvents(display_.get(), DefaultRootWindow(display_.get()), &em, 1);
   }
 
   std::vector<unsigned> lock_variants() {
@@ -189,6 +196,9 @@ class X11Shortcuts final : public GlobalShortcuts {
           // A passive grab lasts until the key is released, and would take the keys the handler
           // injects meanwhile; given back now, they go to the focused window.
           if (raw_releases_) {
+            // Asked for before the grab ends: a release before the ungrab comes through the
+            // grab, one after it as a raw release.
+            take_raw_releases(true);
             XUngrabKeyboard(display_.get(), key.time);
             XFlush(display_.get());
           }
@@ -205,6 +215,10 @@ class X11Shortcuts final : public GlobalShortcuts {
     if (held_ && held_->second == keycode) {
       deliver(held_->first, ShortcutState::Released);
       held_.reset();
+      if (raw_releases_) {
+        take_raw_releases(false);
+        XFlush(display_.get());
+      }
     }
   }
 
