@@ -156,10 +156,10 @@ TEST_F(SetupTest, FallbackIsAnnouncedAfterTheDelay) {
 
   advance(0ms);  // what is due at once (the first full-screen check) has run
   EXPECT_EQ(pending(), (std::vector<std::chrono::milliseconds>{1000ms, 1500ms, 45000ms}));
-  EXPECT_TRUE(events(EVENT_TOAST).empty());
+  EXPECT_TRUE(events(app::EVENT_TOAST).empty());
   advance(1500ms);
 
-  const auto toasts = events(EVENT_TOAST);
+  const auto toasts = events(app::EVENT_TOAST);
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_EQ(
       toasts[0],
@@ -170,7 +170,7 @@ TEST_F(SetupTest, FallbackAnnouncementInArabic) {
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   ASSERT_TRUE(setup().ok());
   advance(1500ms);
-  const auto toasts = events(EVENT_TOAST);
+  const auto toasts = events(app::EVENT_TOAST);
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_NE(toasts[0].find(R"("title":"تغيّر الاختصار")"), std::string::npos);
   EXPECT_NE(toasts[0].find("Ctrl+Alt+K مستخدم في برنامج ثاني. الجديد: Ctrl+Shift+Space"),
@@ -183,7 +183,7 @@ TEST_F(SetupTest, FallbackWithNoticesOffChangesTheShortcutSilently) {
   ASSERT_TRUE(setup().ok());
   EXPECT_EQ(stored().shortcut, "Ctrl+Shift+Space");
   advance(1500ms);
-  EXPECT_TRUE(events(EVENT_TOAST).empty());
+  EXPECT_TRUE(events(app::EVENT_TOAST).empty());
 }
 
 class NoFallbackTest : public SetupTest, public ::testing::WithParamInterface<bool> {};
