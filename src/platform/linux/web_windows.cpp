@@ -14,6 +14,7 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/linux/gtk_support.h"
@@ -294,7 +295,13 @@ struct WebWindow {
   std::optional<Rect> input_region;  // physical, window-relative
   bool placed = false;               // fitted into the work area at its first map
   std::optional<Size> min_size;      // as asked for, in logical pixels
+  // Events sent before the page has loaded wait here: until then nothing in it listens.
+  bool loaded = false;
+  std::vector<std::string> pending_events;
 };
+
+// Events kept for a page that has not loaded yet; the oldest go first beyond that.
+constexpr std::size_t MAX_PENDING_EVENTS = 64;
 
 class GtkWebWindows final : public WebWindows {
  public:
@@ -418,9 +425,14 @@ class GtkWebWindows final : public WebWindows {
     (void)main_thread_.invoke([&] {
       for (auto& w : windows_) {
         if (!w->view) continue;
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                            on_script_done, g_strdup(w->label.c_str()));
         any = true;
+        if (!w->loaded) {
+          if (w->pending_events.size() == MAX_PENDING_EVENTS)
+            w->pending_events.erase(w->pending_events.begin());
+          w->pending_events.push_back(script);
+          continue;
+        }
+        run_event_script(*w, script);
       }
     });
     if (!any) return fail("no page is open to receive the event " + std::string(event));
@@ -563,6 +575,7 @@ class GtkWebWindows final : public WebWindows {
     }
     gtk_container_add(GTK_CONTAINER(w.window), view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &w);
     probe_first_paint(view, w.label);
 
     g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
@@ -661,6 +674,25 @@ class GtkWebWindows final : public WebWindows {
 
   // The views stay on the program's pages. A link the user follows out of them, in place or into
   // a new window, goes to the desktop's browser or mail program; every other way out is refused.
+  static void run_event_script(WebWindow& w, const std::string& script) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        on_script_done, g_strdup(w.label.c_str()));
+  }
+
+  // Once the page has loaded its scripts listen: the events that came before are handed over in
+  // the order they were sent. A page that starts loading again listens again only once loaded.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+      w.loaded = false;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      w.loaded = true;
+      std::vector<std::string> pending;
+      pending.swap(w.pending_events);
+      for (const std::string& script : pending) run_event_script(w, script);
+    }
+  }
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
