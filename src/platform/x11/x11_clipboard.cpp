@@ -31,8 +31,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr auto READ_WAIT = 500ms;  // one read, every step of it together; a snapshot's list, text
                                    // and image together
-// A snapshot's other forms, counted from the owner's last answer or chunk: a slow owner of many
-// forms must not hold up the fix that asked for it, and one that keeps giving is not cut off.
+// A snapshot's other forms start within this, counted from its start: a slow owner of many forms
+// must not hold up the fix that asked for it. A form coming through INCR gets this long after each
+// chunk, so that one that keeps giving is not cut off.
 constexpr auto SNAPSHOT_BUDGET = 150ms;
 constexpr auto HAND_OVER_LEAST = 10ms;  // a hand-over gets at least this long
 constexpr auto WRITE_WAIT = 2s;         // the owning thread gets this long to take ownership
@@ -220,7 +221,7 @@ class X11Clipboard final : public Clipboard {
     if (auto own = own_content()) return std::move(*own);
     const auto start = Clock::now();
     const auto first_deadline = start + READ_WAIT;
-    auto last_progress = start;
+    const auto rest_deadline = start + SNAPSHOT_BUDGET;
     const Window owner = XGetSelectionOwner(reader_.get(), clipboard_);
     const auto sequence = sequence_.load();
     auto offered = read_targets(clipboard_, first_deadline);
@@ -237,14 +238,13 @@ class X11Clipboard final : public Clipboard {
       const Atom target = order[i];
       // The first form read gets a read's time even when the owner offers no text or image.
       const bool first = i < first_count || content.formats.empty();
-      const auto deadline = first ? first_deadline : last_progress + SNAPSHOT_BUDGET;
+      const auto deadline = first ? first_deadline : rest_deadline;
       if (out_of_time || Clock::now() >= deadline) {
         late.push_back(atom_name(reader_.get(), target));
         continue;
       }
       auto p = convert_property(clipboard_, target, deadline, MAX_SNAPSHOT_BYTES - total, false,
                                 SNAPSHOT_BUDGET);
-      last_progress = Clock::now();
       if (!p) {
         if (p.error() == TOO_LARGE) {
           too_large.push_back(atom_name(reader_.get(), target));
