@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "fake/fake_desktop.h"
 #include "settings/settings.h"
-#include "shell/app.h"
 #include "watch/hook_channel.h"
 #include "watch/watcher.h"
 
@@ -52,7 +52,7 @@ void BM_WatcherUnderLoad(benchmark::State& state) {
   fake::FakeDesktop desktop;
   settings::Store store{folder / "settings.json", settings::default_settings()};
   config::AppContext context;
-  shell::App app(store, desktop, context);
+  app::App app(store, desktop, context);
   const auto editor = desktop.add_window({.title = "Editor", .process = "gedit"});
   desktop.set_foreground(editor);
 

@@ -8,6 +8,12 @@
   header. The measurements of the X11 layer in bench/x11 count with the tests: like the X11
   suites, they play X clients of their own on a private display.
 - src/platform/linux includes no Xlib header and nothing of src/platform/x11.
+- The core's modules run one way, each including only itself and the modules below it:
+  shell (start-up, setup, page commands, shortcuts, pause, tray handlers, updates, the report),
+  then watch, then fixer, then app (the shared runtime: the application object, notices, events
+  to the pages, timers and threads), then settings, then keymap and config (neither includes the
+  other), then the platform interfaces, then base. A lower module reaches a higher one only
+  through outlets the higher one installs.
 
 Usage: check-dependencies.py [ROOT]   (ROOT defaults to the source tree holding this script)
        check-dependencies.py --self-test
@@ -31,6 +37,19 @@ SOUP = ("libsoup/",)
 CAIRO = ("cairo.h", "cairo/", "cairo-")
 CURL = ("curl/",)
 
+# The core's modules from the top down; a module includes only itself and modules of a lower rank.
+LAYER_RANK = {
+    "shell": 7,
+    "watch": 6,
+    "fixer": 5,
+    "app": 4,
+    "settings": 3,
+    "keymap": 2,
+    "config": 2,
+    "platform": 1,
+    "base": 0,
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -50,6 +69,42 @@ def platform_part(root, path, header, quoted):
             if name.startswith(f"platform/{part}/"):
                 return part
     return None
+
+
+def core_module(root, path):
+    """The module of a core file under src, else None (the platform's own layers count apart)."""
+    parts = os.path.relpath(path, root).replace(os.sep, "/").split("/")
+    if len(parts) < 3 or parts[0] != "src" or parts[1] not in LAYER_RANK:
+        return None
+    if parts[1] == "platform" and len(parts) != 3:
+        return None
+    return parts[1]
+
+
+def included_module(root, path, header, quoted):
+    """The core module an include names: a path from src, or one starting with "." from the file."""
+    name = header
+    if quoted and header.startswith("."):
+        resolved = os.path.normpath(os.path.join(os.path.dirname(path), header))
+        name = os.path.relpath(resolved, os.path.join(root, "src"))
+    parts = name.replace(os.sep, "/").split("/")
+    if len(parts) < 2 or parts[0] not in LAYER_RANK:
+        return None
+    # Only the interfaces directly in src/platform are a core module; its folders are checked above.
+    if parts[0] == "platform" and len(parts) != 2:
+        return None
+    return parts[0]
+
+
+def layer_problem(root, path, header, quoted):
+    """Why an include of a core file runs against the order of the modules, else None."""
+    own = core_module(root, path)
+    if own is None:
+        return None
+    target = included_module(root, path, header, quoted)
+    if target is None or target == own or LAYER_RANK[target] < LAYER_RANK[own]:
+        return None
+    return f"src/{own} includes a module at or above it (src/{target})"
 
 
 def area(root, path):
@@ -86,6 +141,8 @@ def problems_of(root, path):
                     reason = f"the core includes a file of src/platform/{part}"
                 elif matches(header, XLIB + GTK + GLIB + WEBKIT + SOUP + CAIRO + CURL):
                     reason = "the core includes a toolkit header"
+                else:
+                    reason = layer_problem(root, path, header, quoted)
             elif kind == "linux":
                 if part == "x11":
                     reason = "src/platform/linux includes a file of src/platform/x11"
@@ -127,6 +184,24 @@ def self_test():
         "src/platform/x11/ok.cpp": "#include <X11/Xlib.h>\n#include <gtk/gtk.h>\n",
         "tests/x11/ok.cpp": "#include <X11/Xlib.h>\n",
         "bench/x11/ok.cpp": "#include <X11/Xlib.h>\n",
+        # The order of the core's modules.
+        "src/shell/ok_layers.cpp": '#include "watch/watch.h"\n#include "fixer/fix.h"\n'
+        '#include "app/app.h"\n#include "shell/run.h"\n#include "base/utf8.h"\n',
+        "src/watch/ok_layers.cpp": '#include "fixer/fix.h"\n#include "app/notice.h"\n',
+        "src/fixer/ok_layers.h": '#include "app/app.h"\n#include "settings/settings.h"\n',
+        "src/app/ok_layers.cpp": '#include "settings/log.h"\n#include "config/app_config.h"\n',
+        "src/settings/ok_layers.cpp": '#include "keymap/convert.h"\n#include "platform/result.h"\n',
+        "src/platform/ok_layers.cpp": '#include "base/text.h"\n',
+        "src/fixer/bad_shell.cpp": '#include "shell/app.h"\n',
+        "src/fixer/bad_watch.h": '#include "watch/typing.h"\n',
+        "src/watch/bad_shell.cpp": '#include "shell/shortcuts.h"\n',
+        "src/app/bad_fixer.cpp": '#include "fixer/recent.h"\n',
+        "src/app/bad_relative.cpp": '#include "../shell/tray.h"\n',
+        "src/settings/bad_app.cpp": '#include "app/timers.h"\n',
+        "src/keymap/bad_config.cpp": '#include "config/assets.h"\n',
+        "src/config/bad_keymap.cpp": '#include "keymap/words.h"\n',
+        "src/platform/bad_settings.h": '#include "settings/log.h"\n',
+        "src/base/bad_platform.h": '#include "platform/types.h"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():

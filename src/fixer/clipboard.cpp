@@ -9,7 +9,7 @@
 
 namespace qado::fixer {
 
-ClipboardSnapshot snapshot_clipboard(shell::App& app) {
+ClipboardSnapshot snapshot_clipboard(app::App& app) {
   platform::Clipboard& clipboard = app.platform.clipboard();
   if (auto whole = clipboard.snapshot()) return {std::move(whole).value()};
   if (auto text = clipboard.read_text(); text && *text) return {std::move(**text)};
@@ -17,7 +17,7 @@ ClipboardSnapshot snapshot_clipboard(shell::App& app) {
   return {ClipboardSnapshot::Unread{}};
 }
 
-bool copy_selection(shell::App& app) {
+bool copy_selection(app::App& app) {
   platform::Clipboard& clipboard = app.platform.clipboard();
   const std::uint64_t before = clipboard.sequence_number();
   send_ctrl_chord(app, platform::vk::KEY_C);
@@ -35,7 +35,7 @@ bool copy_selection(shell::App& app) {
   return true;
 }
 
-void restore_clipboard(shell::App& app, ClipboardSnapshot snapshot) {
+void restore_clipboard(app::App& app, ClipboardSnapshot snapshot) {
   platform::Clipboard& clipboard = app.platform.clipboard();
   struct Restore {
     platform::Clipboard& clipboard;
@@ -58,7 +58,7 @@ void restore_clipboard(shell::App& app, ClipboardSnapshot snapshot) {
   (void)std::visit(Restore{clipboard}, snapshot.content);
 }
 
-bool place_marked_text(shell::App& app, std::string_view text) {
+bool place_marked_text(app::App& app, std::string_view text) {
   return app.platform.clipboard().write_text(text, true).ok();
 }
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
+#include "app/app.h"
 #include "platform/clipboard.h"
 #include "platform/image.h"
-#include "shell/app.h"
 
 namespace qado::fixer {
 
@@ -32,12 +32,12 @@ struct ClipboardSnapshot {
 };
 
 // Never fails: a clipboard of which nothing can be read is `Unread`.
-ClipboardSnapshot snapshot_clipboard(shell::App& app);
+ClipboardSnapshot snapshot_clipboard(app::App& app);
 // Sends Ctrl+C and tells whether the clipboard changed within 450 ms.
-bool copy_selection(shell::App& app);
+bool copy_selection(app::App& app);
 // Puts the snapshot back, unmarked; failures are ignored.
-void restore_clipboard(shell::App& app, ClipboardSnapshot snapshot);
+void restore_clipboard(app::App& app, ClipboardSnapshot snapshot);
 // Writes one of the program's own texts, marked to stay out of the clipboard history.
-bool place_marked_text(shell::App& app, std::string_view text);
+bool place_marked_text(app::App& app, std::string_view text);
 
 }  // namespace qado::fixer

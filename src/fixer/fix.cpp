@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/events.h"
+#include "app/notice.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "fixer/clipboard.h"
@@ -15,13 +17,10 @@
 #include "fixer/input.h"
 #include "fixer/process.h"
 #include "fixer/recent.h"
+#include "fixer/typing.h"
 #include "fixer/undo.h"
 #include "keymap/convert.h"
 #include "settings/log.h"
-#include "shell/events.h"
-#include "shell/notice.h"
-#include "shell/tray.h"
-#include "watch/typing.h"
 
 namespace qado::fixer {
 
@@ -29,26 +28,25 @@ std::atomic<bool> FIX_BUSY{false};
 
 using keymap::Direction;
 using platform::WindowId;
-using watch::KeyStroke;
 
 namespace {
 
 // What the shell does with them; tests put their own in.
 FixOutlets shell_outlets() {
-  return FixOutlets{
-      [](shell::App& app, std::string_view kind, std::string_view title, std::string_view detail,
-         std::string before, std::string after) {
-        shell::notify(app, kind == "ok" ? shell::NoticeKind::Ok : shell::NoticeKind::Info, title,
-                      detail, shell::shorten_preview(before), shell::shorten_preview(after));
-      },
-      [](shell::App& app, const settings::Settings& record) {
-        (void)shell::emit_settings_changed(app, record);
-      },
-      // The list as it was copied under its lock; a failure to send is ignored.
-      [](shell::App& app, const std::string& recent_json) {
-        (void)app.emit_json(shell::EVENT_RECENT_CHANGED, recent_json);
-      },
-      [](shell::App& app) { shell::refresh_tray(app); }};
+  return FixOutlets{[](app::App& app, std::string_view kind, std::string_view title,
+                       std::string_view detail, std::string before, std::string after) {
+                      app::notify(app, kind == "ok" ? app::NoticeKind::Ok : app::NoticeKind::Info,
+                                  title, detail, app::shorten_preview(before),
+                                  app::shorten_preview(after));
+                    },
+                    [](app::App& app, const settings::Settings& record) {
+                      (void)app::emit_settings_changed(app, record);
+                    },
+                    // The list as it was copied under its lock; a failure to send is ignored.
+                    [](app::App& app, const std::string& recent_json) {
+                      (void)app.emit_json(app::EVENT_RECENT_CHANGED, recent_json);
+                    },
+                    [](app::App& app) { app.refresh_tray(); }};
 }
 
 std::mutex outlets_mutex;
@@ -179,7 +177,7 @@ Outcome failed(Failure failure) {
 
 class Worker {
  public:
-  Worker(shell::App& app, FixMode mode, settings::Settings record, std::uint64_t presses)
+  Worker(app::App& app, FixMode mode, settings::Settings record, std::uint64_t presses)
       : app_(app), mode_(mode), settings_(std::move(record)), presses_at_request_(presses) {}
 
   void run(std::optional<platform::Combination> pressed) {
@@ -215,8 +213,8 @@ class Worker {
 
  private:
   std::optional<std::vector<KeyStroke>> typed_keys() {
-    std::lock_guard lock(watch::TYPING_STATE.mutex);
-    const watch::TypingState& s = watch::TYPING_STATE.state;
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    const fixer::TypingState& s = fixer::TYPING_STATE.state;
     if (s.owner != target_) return std::nullopt;
     if (!s.current.empty()) return s.current;
     if (s.previous.empty() || !s.previous_end) return std::nullopt;
@@ -229,7 +227,7 @@ class Worker {
   // Whether the user pressed no key (and clicked nowhere) since the request: the keys to erase
   // are still the ones right before the caret.
   bool nothing_pressed_since_request() {
-    if (watch::typing_presses() == presses_at_request_) return true;
+    if (fixer::typing_presses() == presses_at_request_) return true;
     settings::log_line("fix abandoned: a key was pressed after the request");
     return false;
   }
@@ -241,7 +239,7 @@ class Worker {
     if (terminal_ && std::any_of(keys->begin(), keys->end(), count_unknown_in_terminal))
       return std::nullopt;
     // What the keys put on screen is what is erased, character by character.
-    const std::string on_screen = watch::keystrokes_screen_text(*keys);
+    const std::string on_screen = fixer::keystrokes_screen_text(*keys);
     // A mark at the start of the run joins a letter typed before it, which one Backspace in a
     // terminal would take along.
     if (terminal_ && !on_screen.empty() &&
@@ -256,7 +254,7 @@ class Worker {
       if (!converted) return failed(Failure::NothingToFix);
       if (!replace_selection(app_, target_, on_screen, *converted, wanted))
         return failed(Failure::Abandoned);
-      watch::reset_typing_state();
+      fixer::reset_typing_state();
       settings::log_line("retyped numbers");
       return Outcome{Fixed{on_screen, *converted, std::nullopt}, Failure::NothingToFix, {}, {}};
     }
@@ -276,16 +274,16 @@ class Worker {
       // The converted keys are put on screen as the key table gives them.
       key.text = keymap::convert_key_char(key.ch, key.arabic);
     }
-    const std::string after = watch::keystrokes_to_text(converted);
-    if (watch::keystrokes_to_text(*keys) == after) return failed(Failure::NothingToFix);
+    const std::string after = fixer::keystrokes_to_text(converted);
+    if (fixer::keystrokes_to_text(*keys) == after) return failed(Failure::NothingToFix);
     if (!replace_selection(app_, target_, on_screen, after, wanted))
       return failed(Failure::Abandoned);
     if (secret_) {
       // Nothing typed where it must stay secret is kept once the fix is done.
-      watch::reset_typing_state();
+      fixer::reset_typing_state();
     } else {
-      std::lock_guard lock(watch::TYPING_STATE.mutex);
-      watch::TypingState& s = watch::TYPING_STATE.state;
+      std::lock_guard lock(fixer::TYPING_STATE.mutex);
+      fixer::TypingState& s = fixer::TYPING_STATE.state;
       s.owner = target_;
       s.current = std::move(converted);
       s.previous.clear();
@@ -363,7 +361,7 @@ class Worker {
     pause_for(std::chrono::milliseconds(400));
     restore_clipboard(app_, std::move(saved));
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
-    watch::reset_typing_state();
+    fixer::reset_typing_state();
     return Outcome{Fixed{std::move(*selection), std::move(converted->text), converted->direction},
                    Failure::NothingToFix,
                    {},
@@ -372,11 +370,11 @@ class Worker {
 
   // The run of keys last typed in the target window, the one a click ended included.
   std::string typed_in_target() {
-    std::lock_guard lock(watch::TYPING_STATE.mutex);
-    const watch::TypingState& s = watch::TYPING_STATE.state;
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    const fixer::TypingState& s = fixer::TYPING_STATE.state;
     if (s.owner != target_) return {};
     for (const auto* run : {&s.current, &s.before_click, &s.previous})
-      if (!run->empty()) return watch::keystrokes_screen_text(*run);
+      if (!run->empty()) return fixer::keystrokes_screen_text(*run);
     return {};
   }
 
@@ -408,7 +406,7 @@ class Worker {
       return failed(Failure::Abandoned);
     if (converted->direction) switch_layout(*converted->direction);
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
-    watch::reset_typing_state();
+    fixer::reset_typing_state();
     return Outcome{Fixed{std::move(selection), std::move(converted->text), converted->direction},
                    Failure::NothingToFix,
                    {},
@@ -481,7 +479,7 @@ class Worker {
                std::move(fixed.before), std::move(fixed.after));
   }
 
-  shell::App& app_;
+  app::App& app_;
   const FixMode mode_;
   const settings::Settings settings_;
   const std::uint64_t presses_at_request_;
@@ -507,7 +505,7 @@ void set_fix_outlets(FixOutlets next) {
   outlets = std::move(next);
 }
 
-void fix_notify(shell::App& app, std::string_view kind, std::string_view title,
+void fix_notify(app::App& app, std::string_view kind, std::string_view title,
                 std::string_view detail, std::string before, std::string after) {
   current_outlets().notify(app, kind, title, detail, std::move(before), std::move(after));
 }
@@ -519,7 +517,7 @@ void set_thread_starter_for_tests(ThreadStarter starter) {
 
 namespace {
 
-void run_fix_since(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed,
+void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
                    std::uint64_t presses) {
   BusyRelease release;
   // The worker's thread must not end by what it throws; the fix is over either way.
@@ -530,11 +528,11 @@ void run_fix_since(shell::App& app, FixMode mode, std::optional<platform::Combin
 
 }  // namespace
 
-void run_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
-  run_fix_since(app, mode, pressed, watch::typing_presses());
+void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+  run_fix_since(app, mode, pressed, fixer::typing_presses());
 }
 
-void start_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
   if (app.quitting.load() || FIX_BUSY.exchange(true)) return;
   try {
     ThreadStarter starter;
@@ -543,7 +541,7 @@ void start_fix(shell::App& app, FixMode mode, std::optional<platform::Combinatio
       starter = thread_starter;
     }
     // Keys pressed from here on were typed after the request.
-    const std::uint64_t presses = watch::typing_presses();
+    const std::uint64_t presses = fixer::typing_presses();
     std::function<void()> body = [&app, mode, pressed, presses] {
       run_fix_since(app, mode, pressed, presses);
     };

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
 #include "platform/shortcuts.h"
 #include "settings/settings.h"
-#include "shell/app.h"
 
 namespace qado::fixer {
 
@@ -24,31 +24,31 @@ extern std::atomic<bool> FIX_BUSY;
 struct FixOutlets {
   // A notice of kind "ok" or "info" (2100 ms, only when `show_toast` is on). `before` and `after`
   // are the whole texts; the notice shortens them.
-  std::function<void(shell::App&, std::string_view kind, std::string_view title,
+  std::function<void(app::App&, std::string_view kind, std::string_view title,
                      std::string_view detail, std::string before, std::string after)>
       notify;
   // "settings-changed" with the record after the fix was counted.
-  std::function<void(shell::App&, const settings::Settings&)> settings_changed;
+  std::function<void(app::App&, const settings::Settings&)> settings_changed;
   // "recent-changed" with the recent fixes as JSON text.
-  std::function<void(shell::App&, const std::string& recent_json)> recent_changed;
+  std::function<void(app::App&, const std::string& recent_json)> recent_changed;
   // The tray menu, whose recent submenu shows the new fix.
-  std::function<void(shell::App&)> refresh_tray;
+  std::function<void(app::App&)> refresh_tray;
 };
 // An empty member keeps the shell's own.
 void set_fix_outlets(FixOutlets outlets);
 
 // A notice of the worker, through the installed outlet.
-void fix_notify(shell::App& app, std::string_view kind, std::string_view title,
+void fix_notify(app::App& app, std::string_view kind, std::string_view title,
                 std::string_view detail, std::string before = {}, std::string after = {});
 
 // Starts a fix of this mode on a thread of the application's and returns at once; nothing once the
 // program is quitting. Any thread. `pressed` is the shortcut that asked for it: the worker also
 // waits for its key to come up before it injects.
-void start_fix(shell::App& app, FixMode mode,
+void start_fix(app::App& app, FixMode mode,
                std::optional<platform::Combination> pressed = std::nullopt);
 
 // The worker's body; start_fix runs it. FIX_BUSY is cleared when it returns.
-void run_fix(shell::App& app, FixMode mode, std::optional<platform::Combination> pressed);
+void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed);
 
 // How start_fix starts the worker's thread; it may throw (std::system_error, std::bad_alloc), and
 // FIX_BUSY is then cleared. Tests only; an empty function restores a thread of the application's.

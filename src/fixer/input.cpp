@@ -32,19 +32,19 @@ std::vector<std::uint16_t> keys_down(platform::KeyboardInjector& injector,
 
 }  // namespace
 
-void send_inputs(shell::App& app, std::span<const KeyInput> batch) {
+void send_inputs(app::App& app, std::span<const KeyInput> batch) {
   // The injector's error reads "sent {n}/{count}: {why}".
   if (const platform::Status sent = app.platform.injector().inject(batch); !sent)
     settings::log_line("SendInput " + sent.error());
 }
 
-void send_ctrl_chord(shell::App& app, std::uint16_t key) {
+void send_ctrl_chord(app::App& app, std::uint16_t key) {
   const KeyInput batch[] = {
       {vk::CONTROL, 0, 0}, {key, 0, 0}, {key, 0, KEY_UP}, {vk::CONTROL, 0, KEY_UP}};
   send_inputs(app, batch);
 }
 
-void wait_modifiers_released(shell::App& app, std::span<const std::uint16_t> also) {
+void wait_modifiers_released(app::App& app, std::span<const std::uint16_t> also) {
   platform::KeyboardInjector& injector = app.platform.injector();
   const Instant start = clock_now();
   while (!keys_down(injector, also).empty()) {
@@ -97,13 +97,13 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-void type_text(shell::App& app, std::string_view text) {
+void type_text(app::App& app, std::string_view text) {
   send_inputs(app, unicode_batch(text));
 }
 
 namespace {
 
-void erase_and_type(shell::App& app, std::size_t count, std::string_view text) {
+void erase_and_type(app::App& app, std::size_t count, std::string_view text) {
   send_inputs(app, backspace_batch(count));
   pause_for(std::chrono::milliseconds(25));
   type_text(app, text);
@@ -111,11 +111,11 @@ void erase_and_type(shell::App& app, std::size_t count, std::string_view text) {
 
 }  // namespace
 
-std::size_t erase_count(shell::App& app, platform::WindowId window, std::string_view erased) {
+std::size_t erase_count(app::App& app, platform::WindowId window, std::string_view erased) {
   return is_terminal(app, window) ? base::terminal_char_count(erased) : char_count(erased);
 }
 
-bool replace_selection(shell::App& app, platform::WindowId window, std::string_view erased,
+bool replace_selection(app::App& app, platform::WindowId window, std::string_view erased,
                        std::string_view text, const std::function<bool()>& still_wanted) {
   const std::size_t count = erase_count(app, window, erased);
   const auto wanted = [&] { return !still_wanted || still_wanted(); };

@@ -18,7 +18,7 @@ int language_of(keymap::Direction direction) {
 
 }  // namespace
 
-std::optional<std::string> window_process_name(shell::App& app, platform::WindowId window) {
+std::optional<std::string> window_process_name(app::App& app, platform::WindowId window) {
   return app.platform.desktop().window_process_name(window);
 }
 
@@ -26,14 +26,14 @@ bool is_terminal_app(std::string_view process_name) {
   return std::find(TERMINAL_APPS.begin(), TERMINAL_APPS.end(), process_name) != TERMINAL_APPS.end();
 }
 
-bool is_terminal(shell::App& app, platform::WindowId window) {
+bool is_terminal(app::App& app, platform::WindowId window) {
   if (window == platform::NO_WINDOW) return false;
   if (const auto name = window_process_name(app, window); name && is_terminal_app(*name))
     return true;
   return app.platform.desktop().is_terminal_window(window);
 }
 
-void switch_window_layout(shell::App& app, platform::WindowId window, keymap::Direction direction) {
+void switch_window_layout(app::App& app, platform::WindowId window, keymap::Direction direction) {
   platform::Desktop& desktop = app.platform.desktop();
   const int wanted = language_of(direction);
   if (desktop.window_layout_language(window) == wanted) return;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/events.h"
+
 namespace qado::fixer {
 
 RecentList RECENT_LIST;
@@ -49,6 +51,12 @@ std::string write_recent_fixes_json(const std::vector<RecentFix>& fixes) {
   }
   // Text taken from other applications may hold bytes that are not UTF-8.
   return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+platform::Status emit_recent_changed(app::App& app) {
+  const std::string payload = write_recent_fixes_json(RECENT_LIST.snapshot());
+  return app::event_sent(app.emit_json(app::EVENT_RECENT_CHANGED, payload),
+                         app::EVENT_RECENT_CHANGED);
 }
 
 }  // namespace qado::fixer

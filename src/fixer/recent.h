@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
+#include "platform/result.h"
+
 namespace qado::fixer {
 
 inline constexpr std::size_t RECENT_MAX = 10;
@@ -42,5 +45,8 @@ extern RecentList RECENT_LIST;
 
 // The compact JSON array [{"before":..,"after":..,"at":..,"kind":..}, ...] in list order.
 std::string write_recent_fixes_json(const std::vector<RecentFix>& fixes);
+
+// "recent-changed" with the current recent fixes, newest first.
+platform::Status emit_recent_changed(app::App& app);
 
 }  // namespace qado::fixer

@@ -5,8 +5,8 @@
 #include "fixer/fix.h"
 #include "fixer/input.h"
 #include "fixer/process.h"
+#include "fixer/typing.h"
 #include "settings/log.h"
-#include "watch/typing.h"
 
 namespace qado::fixer {
 
@@ -35,7 +35,7 @@ std::string_view pick(const settings::Settings& record, std::string_view ar, std
 
 }  // namespace
 
-void run_undo(shell::App& app, const settings::Settings& record,
+void run_undo(app::App& app, const settings::Settings& record,
               std::span<const std::uint16_t> held) {
   std::optional<UndoRecord> last = UNDO_SLOT.take();
   if (!last || clock_unix_secs() - last->time >= UNDO_WINDOW_SECS) {
@@ -58,7 +58,7 @@ void run_undo(shell::App& app, const settings::Settings& record,
     return;
   }
   replace_selection(app, window, last->after, last->before);
-  watch::reset_typing_state();
+  fixer::reset_typing_state();
   if (record.switch_layout && back) switch_window_layout(app, window, *back);
   settings::log_line("undo sent");
   fix_notify(app, "info", pick(record, "رجّعناها", "Undone"),

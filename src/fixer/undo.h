@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
+#include "app/app.h"
 #include "keymap/convert.h"
 #include "platform/types.h"
 #include "settings/settings.h"
-#include "shell/app.h"
 
 namespace qado::fixer {
 
@@ -40,7 +40,7 @@ extern UndoSlot UNDO_SLOT;
 
 // Serves an undo request inside the fix worker, with the worker's copy of the settings; `held`
 // are the keys of the shortcut that asked for it, waited for with the modifiers.
-void run_undo(shell::App& app, const settings::Settings& record,
+void run_undo(app::App& app, const settings::Settings& record,
               std::span<const std::uint16_t> held = {});
 
 }  // namespace qado::fixer

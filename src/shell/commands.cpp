@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/events.h"
+#include "app/notice.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "config/permissions.h"
@@ -23,8 +25,6 @@
 #include "settings/limits.h"
 #include "settings/log.h"
 #include "settings/settings_file.h"
-#include "shell/events.h"
-#include "shell/notice.h"
 #include "shell/pause.h"
 #include "shell/report.h"
 #include "shell/shortcuts.h"
@@ -164,7 +164,7 @@ bool flag_of_kind(const ShortcutStatus& status, std::string_view kind) {
 }
 
 // Returns the error text of `set_shortcut`, or the record after the change.
-std::variant<Settings, std::string> set_shortcut(App& app, const std::string& kind,
+std::variant<Settings, std::string> set_shortcut(app::App& app, const std::string& kind,
                                                  const std::string& combo) {
   const Settings working = settings::current_settings(app.store);
   const auto field = std::find_if(SHORTCUT_FIELDS.begin(), SHORTCUT_FIELDS.end(),
@@ -197,7 +197,7 @@ std::variant<Settings, std::string> set_shortcut(App& app, const std::string& ki
   return updated;
 }
 
-std::vector<std::string> running_apps(App& app) {
+std::vector<std::string> running_apps(app::App& app) {
   platform::Desktop& desktop = app.platform.desktop();
   const auto shell = desktop.desktop_shell_processes();
   std::vector<std::string> names;
@@ -213,7 +213,7 @@ std::vector<std::string> running_apps(App& app) {
   return names;
 }
 
-void open_log(App& app) {
+void open_log(app::App& app) {
   const auto path = settings::log_path();
   std::error_code error;
   const auto metadata = std::filesystem::status(path, error);  // one look at the file
@@ -223,7 +223,7 @@ void open_log(App& app) {
 
 // The update commands run on a thread of the application's and answer from it.
 template <typename Work>
-void run_async(App& app, const platform::PageReply& reply, Work work) {
+void run_async(app::App& app, const platform::PageReply& reply, Work work) {
   try {
     app.threads.start("an update command", [reply, work = std::move(work)]() mutable {
       try {
@@ -237,7 +237,7 @@ void run_async(App& app, const platform::PageReply& reply, Work work) {
   }
 }
 
-using Handler = void (*)(App&, const json&, const platform::PageReply&, std::string_view);
+using Handler = void (*)(app::App&, const json&, const platform::PageReply&, std::string_view);
 
 // Answers the invalid-arguments error when the argument could not be read.
 template <typename T>
@@ -248,11 +248,12 @@ bool missing(const std::optional<T>& value, const platform::PageReply& reply,
   return true;
 }
 
-void cmd_get_settings(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_get_settings(app::App& app, const json&, const platform::PageReply& reply,
+                      std::string_view) {
   reply_settings(reply, settings::current_settings(app.store));
 }
 
-void cmd_set_lang(App& app, const json& args, const platform::PageReply& reply,
+void cmd_set_lang(app::App& app, const json& args, const platform::PageReply& reply,
                   std::string_view command) {
   const auto lang = text_arg(args, "lang");
   if (missing(lang, reply, command, "lang")) return;
@@ -263,7 +264,7 @@ void cmd_set_lang(App& app, const json& args, const platform::PageReply& reply,
   reply_settings(reply, updated);
 }
 
-void cmd_set_theme(App& app, const json& args, const platform::PageReply& reply,
+void cmd_set_theme(app::App& app, const json& args, const platform::PageReply& reply,
                    std::string_view command) {
   const auto theme = text_arg(args, "theme");
   if (missing(theme, reply, command, "theme")) return;
@@ -273,14 +274,14 @@ void cmd_set_theme(App& app, const json& args, const platform::PageReply& reply,
                             app.store, [&](Settings& record) { record.theme = *theme; }));
 }
 
-void cmd_set_pause(App& app, const json& args, const platform::PageReply& reply,
+void cmd_set_pause(app::App& app, const json& args, const platform::PageReply& reply,
                    std::string_view command) {
   const auto minutes = int_arg(args, "minutes");
   if (missing(minutes, reply, command, "minutes")) return;
   reply_settings(reply, apply_pause(app, *minutes));
 }
 
-void cmd_set_option(App& app, const json& args, const platform::PageReply& reply,
+void cmd_set_option(app::App& app, const json& args, const platform::PageReply& reply,
                     std::string_view command) {
   const auto key = text_arg(args, "key");
   if (missing(key, reply, command, "key")) return;
@@ -304,7 +305,7 @@ void cmd_set_option(App& app, const json& args, const platform::PageReply& reply
   reply_settings(reply, updated);
 }
 
-void cmd_set_shortcut(App& app, const json& args, const platform::PageReply& reply,
+void cmd_set_shortcut(app::App& app, const json& args, const platform::PageReply& reply,
                       std::string_view command) {
   const auto kind = text_arg(args, "kind");
   if (missing(kind, reply, command, "kind")) return;
@@ -317,7 +318,7 @@ void cmd_set_shortcut(App& app, const json& args, const platform::PageReply& rep
     reply_settings(reply, std::get<Settings>(outcome));
 }
 
-void cmd_suspend_shortcuts(App& app, const json& args, const platform::PageReply& reply,
+void cmd_suspend_shortcuts(app::App& app, const json& args, const platform::PageReply& reply,
                            std::string_view command) {
   const auto suspend = bool_arg(args, "suspend");
   if (missing(suspend, reply, command, "suspend")) return;
@@ -328,7 +329,7 @@ void cmd_suspend_shortcuts(App& app, const json& args, const platform::PageReply
   reply_null(reply);
 }
 
-void cmd_set_excluded(App& app, const json& args, const platform::PageReply& reply,
+void cmd_set_excluded(app::App& app, const json& args, const platform::PageReply& reply,
                       std::string_view command) {
   const auto apps = text_list_arg(args, "apps");
   if (missing(apps, reply, command, "apps")) return;
@@ -344,7 +345,7 @@ void cmd_set_excluded(App& app, const json& args, const platform::PageReply& rep
                             app.store, [&](Settings& record) { record.excluded_apps = cleaned; }));
 }
 
-void cmd_set_ignored(App& app, const json& args, const platform::PageReply& reply,
+void cmd_set_ignored(app::App& app, const json& args, const platform::PageReply& reply,
                      std::string_view command) {
   const auto words = text_list_arg(args, "words");
   if (missing(words, reply, command, "words")) return;
@@ -359,7 +360,7 @@ void cmd_set_ignored(App& app, const json& args, const platform::PageReply& repl
   reply_settings(reply, updated);
 }
 
-void cmd_set_app_layout(App& app, const json& args, const platform::PageReply& reply,
+void cmd_set_app_layout(app::App& app, const json& args, const platform::PageReply& reply,
                         std::string_view command) {
   const auto exe = text_arg(args, "exe");
   if (missing(exe, reply, command, "exe")) return;
@@ -386,7 +387,8 @@ void cmd_set_app_layout(App& app, const json& args, const platform::PageReply& r
   reply_settings(reply, updated);
 }
 
-void cmd_reset_stats(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_reset_stats(app::App& app, const json&, const platform::PageReply& reply,
+                     std::string_view) {
   Settings updated = settings::update_settings(app.store, [](Settings& record) {
     record.total = 0;
     record.total_ar = 0;
@@ -398,22 +400,24 @@ void cmd_reset_stats(App& app, const json&, const platform::PageReply& reply, st
   reply_settings(reply, updated);
 }
 
-void cmd_shortcut_status(App&, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_shortcut_status(app::App&, const json&, const platform::PageReply& reply,
+                         std::string_view) {
   reply(true, serialize_shortcut_status(SHORTCUT_FLAGS.get()));
 }
 
-void cmd_fullscreen_paused(App& app, const json&, const platform::PageReply& reply,
+void cmd_fullscreen_paused(app::App& app, const json&, const platform::PageReply& reply,
                            std::string_view) {
   const bool paused =
       settings::current_settings(app.store).pause_fullscreen && watch::FULLSCREEN_IN_FRONT.load();
   reply(true, paused ? "true" : "false");
 }
 
-void cmd_running_apps(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_running_apps(app::App& app, const json&, const platform::PageReply& reply,
+                      std::string_view) {
   reply(true, json_text(json(running_apps(app))));
 }
 
-void cmd_convert_text(App&, const json& args, const platform::PageReply& reply,
+void cmd_convert_text(app::App&, const json& args, const platform::PageReply& reply,
                       std::string_view command) {
   const auto text = text_arg(args, "text");
   if (missing(text, reply, command, "text")) return;
@@ -425,32 +429,34 @@ void cmd_convert_text(App&, const json& args, const platform::PageReply& reply,
   reply(true, json_text(out));
 }
 
-void cmd_recent_fixes(App&, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_recent_fixes(app::App&, const json&, const platform::PageReply& reply, std::string_view) {
   reply(true, fixer::write_recent_fixes_json(fixer::RECENT_LIST.snapshot()));
 }
 
 constexpr std::string_view SAMPLE_TYPED = "hgsghl ugd;l";
 constexpr std::string_view SAMPLE_MEANT = "السلام عليكم";
 
-void cmd_preview_hint(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_preview_hint(app::App& app, const json&, const platform::PageReply& reply,
+                      std::string_view) {
   watch::HINT_WORDS.clear();
   watch::show_layout_hint(app, std::string(SAMPLE_TYPED), std::string(SAMPLE_MEANT));
   reply_null(reply);
 }
 
-void cmd_preview_toast(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_preview_toast(app::App& app, const json&, const platform::PageReply& reply,
+                       std::string_view) {
   const bool english = settings::current_settings(app.store).lang == "en";
-  notify(app, NoticeKind::Ok, english ? "Now in Arabic" : "صار عربي", "", std::string(SAMPLE_TYPED),
-         std::string(SAMPLE_MEANT));
+  notify(app, app::NoticeKind::Ok, english ? "Now in Arabic" : "صار عربي", "",
+         std::string(SAMPLE_TYPED), std::string(SAMPLE_MEANT));
   reply_null(reply);
 }
 
-void cmd_open_log(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_open_log(app::App& app, const json&, const platform::PageReply& reply, std::string_view) {
   open_log(app);
   reply_null(reply);
 }
 
-void cmd_open_contact(App& app, const json& args, const platform::PageReply& reply,
+void cmd_open_contact(app::App& app, const json& args, const platform::PageReply& reply,
                       std::string_view command) {
   const auto kind = text_arg(args, "kind");
   if (missing(kind, reply, command, "kind")) return;
@@ -459,12 +465,13 @@ void cmd_open_contact(App& app, const json& args, const platform::PageReply& rep
   reply_null(reply);
 }
 
-void cmd_report_problem(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_report_problem(app::App& app, const json&, const platform::PageReply& reply,
+                        std::string_view) {
   report_problem(app);
   reply_null(reply);
 }
 
-void cmd_toast_layout(App& app, const json& args, const platform::PageReply& reply,
+void cmd_toast_layout(app::App& app, const json& args, const platform::PageReply& reply,
                       std::string_view command) {
   auto card_it = args.find("card");
   std::optional<std::array<double, 4>> card;
@@ -479,7 +486,8 @@ void cmd_toast_layout(App& app, const json& args, const platform::PageReply& rep
   reply_null(reply);
 }
 
-void cmd_check_update(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_check_update(app::App& app, const json&, const platform::PageReply& reply,
+                      std::string_view) {
   run_async(app, reply, [&app](const platform::PageReply& answer) {
     auto result = check_update(app);
     if (!result.ok()) return answer(false, result.error());
@@ -487,7 +495,8 @@ void cmd_check_update(App& app, const json&, const platform::PageReply& reply, s
   });
 }
 
-void cmd_install_update(App& app, const json&, const platform::PageReply& reply, std::string_view) {
+void cmd_install_update(app::App& app, const json&, const platform::PageReply& reply,
+                        std::string_view) {
   run_async(app, reply, [&app](const platform::PageReply& answer) {
     auto result = install_update(app);
     // On success the process has been replaced; an answer comes only with an error.
@@ -528,7 +537,7 @@ constexpr std::array<Command, 24> COMMANDS{{
 }};
 
 // The framework's own commands that the pages are granted.
-void run_framework_command(App& app, const platform::PageCall& call, const json& args,
+void run_framework_command(app::App& app, const platform::PageCall& call, const json& args,
                            const platform::PageReply& reply) {
   const std::string_view name = call.command;
   if (name == "framework/app/version") return reply(true, json(app.context.version).dump());
@@ -581,7 +590,7 @@ bool is_listed_app(std::string_view name) {
   return std::find(LEFT_OUT.begin(), LEFT_OUT.end(), name) == LEFT_OUT.end();
 }
 
-bool dispatch_command(App& app, std::string_view command, const json& args,
+bool dispatch_command(app::App& app, std::string_view command, const json& args,
                       const platform::PageReply& reply) {
   const auto it = std::find_if(COMMANDS.begin(), COMMANDS.end(),
                                [&](const Command& c) { return c.name == command; });
@@ -591,7 +600,7 @@ bool dispatch_command(App& app, std::string_view command, const json& args,
   return true;
 }
 
-void handle_page_call(App& app, const platform::PageCall& call, platform::PageReply reply) {
+void handle_page_call(app::App& app, const platform::PageCall& call, platform::PageReply reply) {
   const auto decision = config::decide_page_call(app.context.permissions, call.command,
                                                  call.page_url, call.window_label);
   if (decision.route == config::PageCallRoute::Refused) return reply(false, decision.reason);

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
 #include "platform/web_windows.h"
-#include "shell/app.h"
 
 namespace qado::shell {
 
@@ -16,12 +16,12 @@ std::string invalid_argument_error(std::string_view command, std::string_view ar
 // Runs one of the program's own commands and answers through `reply`. Returns false, leaving
 // `reply` unanswered, when `command` is not one of them. Main thread; `check_update` and
 // `install_update` answer later, from a thread of their own.
-bool dispatch_command(App& app, std::string_view command, const nlohmann::json& args,
+bool dispatch_command(app::App& app, std::string_view command, const nlohmann::json& args,
                       const platform::PageReply& reply);
 
 // The web windows' command handler: the permission decision, the framework's own commands, then
 // `dispatch_command`; an unknown or refused command gets an error reply.
-void handle_page_call(App& app, const platform::PageCall& call, platform::PageReply reply);
+void handle_page_call(app::App& app, const platform::PageCall& call, platform::PageReply reply);
 
 // Executable names left out of the running-applications list: the program's own and the desktop's
 // shell processes.

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 
-#include "shell/events.h"
+#include "app/events.h"
 #include "shell/shortcuts.h"
 
 namespace qado::shell {
@@ -23,7 +23,7 @@ constexpr std::int64_t LONGEST_WAIT_SECONDS = std::int64_t{1} << 40;
 
 }  // namespace
 
-settings::Settings apply_pause(App& app, std::int64_t minutes) {
+settings::Settings apply_pause(app::App& app, std::int64_t minutes) {
   const settings::Settings record = settings::update_settings(app.store, [&app, minutes](auto& s) {
     s.enabled = minutes >= 0;
     s.paused_until = minutes > 0 ? pause_end(settings::now_secs(), minutes) : 0;
@@ -36,7 +36,7 @@ settings::Settings apply_pause(App& app, std::int64_t minutes) {
   return record;
 }
 
-void schedule_pause_expiry(App& app) {
+void schedule_pause_expiry(app::App& app) {
   app.timers.cancel(app.pause_timer.exchange(app::NO_TIMER));
   const std::int64_t until = settings::current_settings(app.store).paused_until;
   const std::int64_t now = settings::now_secs();
@@ -49,7 +49,7 @@ void schedule_pause_expiry(App& app) {
   app.timers.cancel(app.pause_timer.exchange(timer));
 }
 
-void pause_expiry(App& app, const app::CancelToken& token) {
+void pause_expiry(app::App& app, const app::CancelToken& token) {
   if (token.cancelled()) return;
   bool ended = false;
   const settings::Settings record = settings::update_settings(app.store, [&](auto& s) {

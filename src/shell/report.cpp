@@ -128,7 +128,7 @@ std::string problem_report_link(std::string_view lang, std::string_view log_text
   return link;
 }
 
-void report_problem(App& app) {
+void report_problem(app::App& app) {
   std::string lang = settings::current_settings(app.store).lang;
   std::string log = read_log(settings::log_path()).value_or(std::string());
   // A mail program that cannot be started leaves nothing to report back to the page.

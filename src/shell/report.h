@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app.h"
+#include "app/app.h"
 
 namespace qado::shell {
 
@@ -21,6 +21,6 @@ std::string log_tail(std::string_view log_text);
 std::string problem_report_link(std::string_view lang, std::string_view log_text);
 
 // Command `report_problem`: opens the link in the user's mail program; never fails.
-void report_problem(App& app);
+void report_problem(app::App& app);
 
 }  // namespace qado::shell

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/events.h"
 #include "config/app_config.h"
 #include "config/assets.h"
 #include "platform/log_sink.h"
@@ -17,7 +18,6 @@
 #include "settings/log.h"
 #include "settings/settings_file.h"
 #include "shell/commands.h"
-#include "shell/events.h"
 #include "shell/setup.h"
 #include "shell/shortcuts.h"
 #include "watch/hook_channel.h"
@@ -72,7 +72,7 @@ platform::SchemeResponse serve_page(const config::AppContext& context, std::stri
 }
 
 // Creates the windows and runs the setup step.
-platform::Status build_application(App& app, const std::vector<std::string>& args) {
+platform::Status build_application(app::App& app, const std::vector<std::string>& args) {
   std::vector<platform::WebWindowOptions> specs;
   for (const config::WindowConfig& window : app.context.windows)
     if (window.create) specs.push_back(window_spec(window));
@@ -124,8 +124,8 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   }
 
   // On the heap, made before any thread and destroyed after each has ended.
-  auto app = std::make_unique<App>(std::move(store), platform, std::move(context));
-  App& running = *app;
+  auto app = std::make_unique<app::App>(std::move(store), platform, std::move(context));
+  app::App& running = *app;
   // A hand edit of the file, taken in by a save, reaches the pages and the keyboard watcher.
   settings::set_reread_outlet(running.store, [&running](const settings::Settings& record) {
     watch::sync_watch_flags(record);
@@ -159,13 +159,13 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   return *code;
 }
 
-void request_quit(App& app) {
+void request_quit(app::App& app) {
   // No fix is admitted from here on; the rest happens once the main loop has returned.
   app.quitting.store(true);
   app.platform.application().quit(0);
 }
 
-bool shut_down(App& app) {
+bool shut_down(app::App& app) {
   app.quitting.store(true);
   // The hook thread ends, then the channel closes and the keyboard watcher returns.
   app.platform.input_watch().stop();
@@ -185,11 +185,11 @@ bool shut_down(App& app) {
   return true;
 }
 
-void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) {
+void on_second_instance(app::App& app, const std::vector<std::string>&, const std::string&) {
   show_main_window(app);
 }
 
-void show_main_window(App& app) {
+void show_main_window(app::App& app) {
   auto& web = app.platform.web_windows();
   if (!web.exists(MAIN_WINDOW)) return;
   (void)web.unminimize(MAIN_WINDOW);
@@ -197,7 +197,7 @@ void show_main_window(App& app) {
   (void)web.set_focus(MAIN_WINDOW);
 }
 
-bool on_main_window_event(App& app, std::string_view label) {
+bool on_main_window_event(app::App& app, std::string_view label) {
   if (label != MAIN_WINDOW) return false;
   (void)app.platform.web_windows().hide(MAIN_WINDOW);
   return true;

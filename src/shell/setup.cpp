@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/notice.h"
 #include "settings/settings.h"
-#include "shell/notice.h"
 #include "shell/pause.h"
 #include "shell/run.h"
 #include "shell/shortcuts.h"
@@ -20,14 +20,14 @@ namespace qado::shell {
 
 namespace {
 
-void complete_first_run(App& app) {
+void complete_first_run(app::App& app) {
   if (settings::current_settings(app.store).first_run_done) return;
   // Tried once: a refusal is not retried at the next start.
   (void)app.platform.autostart().enable({std::string(MINIMIZED_ARG)});
   settings::update_settings(app.store, [](auto& s) { s.first_run_done = true; });
 }
 
-platform::Status create_tray(App& app) {
+platform::Status create_tray(app::App& app) {
   auto menu = build_tray_menu(app, settings::current_settings(app.store));
   if (!menu) return platform::fail(menu.error());
   const platform::RgbaImage icon = app.context.default_window_icon.value_or(platform::RgbaImage{});
@@ -38,7 +38,7 @@ platform::Status create_tray(App& app) {
 
 // When the program is on and the main shortcut is held elsewhere, the first free candidate
 // becomes the main shortcut.
-void register_shortcuts_with_fallback(App& app) {
+void register_shortcuts_with_fallback(app::App& app) {
   const settings::Settings start = settings::current_settings(app.store);
   apply_shortcuts(app, start);
   if (!start.enabled || start.paused_until > settings::now_secs() || SHORTCUT_FLAGS.get().smart)
@@ -60,7 +60,7 @@ void register_shortcuts_with_fallback(App& app) {
   apply_shortcuts(app, start);
 }
 
-platform::Status start_input_watch(App& app) {
+platform::Status start_input_watch(app::App& app) {
   auto [sender, receiver] = watch::make_hook_channel();
   if (!watch::HOOK_SENDER.set(std::move(sender))) return {};
   try {
@@ -74,7 +74,7 @@ platform::Status start_input_watch(App& app) {
   return {};
 }
 
-void park_toast(App& app) {
+void park_toast(app::App& app) {
   auto& web = app.platform.web_windows();
   if (!web.exists(TOAST_WINDOW)) return;
   (void)web.set_ignore_cursor_events(TOAST_WINDOW, true);
@@ -83,7 +83,14 @@ void park_toast(App& app) {
 
 }  // namespace
 
-platform::Status setup_app(App& app, const std::vector<std::string>& launch_args) {
+void install_outlets(app::App& app) {
+  app.set_outlets(
+      {[](app::App& a) { refresh_tray(a); },
+       [](app::App& a, const settings::Settings& record) { apply_shortcuts(a, record); }});
+}
+
+platform::Status setup_app(app::App& app, const std::vector<std::string>& launch_args) {
+  install_outlets(app);
   complete_first_run(app);
   if (auto status = create_tray(app); !status) return status;
   register_shortcuts_with_fallback(app);
@@ -98,14 +105,14 @@ platform::Status setup_app(App& app, const std::vector<std::string>& launch_args
   return {};
 }
 
-void notify_shortcut_changed(App& app, std::string lang, std::string old_shortcut,
+void notify_shortcut_changed(app::App& app, std::string lang, std::string old_shortcut,
                              std::string new_shortcut) {
   const bool english = lang == "en";
   const std::string title = english ? "Shortcut changed" : "تغيّر الاختصار";
   const std::string detail = english
                                  ? old_shortcut + " is used by another app. Now: " + new_shortcut
                                  : old_shortcut + " مستخدم في برنامج ثاني. الجديد: " + new_shortcut;
-  notify(app, NoticeKind::Info, title, detail, "", "");
+  notify(app, app::NoticeKind::Info, title, detail, "", "");
 }
 
 }  // namespace qado::shell

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "platform/result.h"
-#include "shell/app.h"
 
 namespace qado::shell {
 
@@ -21,15 +21,19 @@ inline constexpr std::array<std::string_view, 4> FALLBACK_SHORTCUTS = {
 // Off-screen parking place of the toast window, physical pixels.
 inline constexpr platform::Point TOAST_PARKED = {-10000, -10000};
 
+// Gives the layers below the shell its tray refresh and shortcut registration. The first thing
+// setup_app does.
+void install_outlets(app::App& app);
+
 // Fails only when the tray icon or its menu cannot be made; `launch_args` exclude the program name.
-platform::Status setup_app(App& app, const std::vector<std::string>& launch_args);
+platform::Status setup_app(app::App& app, const std::vector<std::string>& launch_args);
 
 // A replaced main shortcut is announced this long after the setup step.
 inline constexpr std::chrono::milliseconds SHORTCUT_CHANGED_DELAY{1500};
 
 // Task of the timer that announces a replaced main shortcut, through `notify` (so only with
 // notices on). `lang` is the language of the settings before the change.
-void notify_shortcut_changed(App& app, std::string lang, std::string old_shortcut,
+void notify_shortcut_changed(app::App& app, std::string lang, std::string old_shortcut,
                              std::string new_shortcut);
 
 }  // namespace qado::shell

@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "app/events.h"
 #include "fixer/fix.h"
 #include "settings/log.h"
-#include "shell/events.h"
 #include "shell/tray.h"
 #include "watch/watch.h"
 
@@ -58,7 +58,7 @@ void ShortcutFlags::reset() {
   set({});
 }
 
-void apply_shortcuts(App& app, const settings::Settings& record) {
+void apply_shortcuts(app::App& app, const settings::Settings& record) {
   // Every call runs whole on the main thread: the main loop serialises them without a lock that a
   // main-thread handler could wait for while a registration waits for the main thread.
   // Refused only once the main loop has ended: the program is quitting, nothing is left to apply.
@@ -71,12 +71,12 @@ void apply_shortcuts(App& app, const settings::Settings& record) {
         status.*field.flag = register_shortcut(app, record.*field.text).ok();
     }
     SHORTCUT_FLAGS.set(status);
-    app.emit_json(EVENT_SHORTCUT_STATUS, serialize_shortcut_status(status));
+    app.emit_json(app::EVENT_SHORTCUT_STATUS, serialize_shortcut_status(status));
     refresh_tray(app);
   });
 }
 
-platform::Status register_shortcut(App& app, std::string_view text) {
+platform::Status register_shortcut(app::App& app, std::string_view text) {
   if (text.empty()) return {};
   auto& service = app.platform.shortcuts();
   const platform::Result<platform::Combination> parsed = service.parse(text);
@@ -100,7 +100,7 @@ std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
   return std::nullopt;
 }
 
-void on_global_shortcut(App& app, const platform::Combination& combination,
+void on_global_shortcut(app::App& app, const platform::Combination& combination,
                         platform::ShortcutState state) {
   if (state != platform::ShortcutState::Pressed) return;
   const auto mode =

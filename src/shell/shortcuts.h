@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
 #include "fixer/fix.h"
 #include "platform/result.h"
 #include "platform/shortcuts.h"
 #include "settings/settings.h"
-#include "shell/app.h"
 
 namespace qado::shell {
 
@@ -46,11 +46,11 @@ extern ShortcutFlags SHORTCUT_FLAGS;
 // a full-screen application, stores the status, emits "shortcut-status" and refreshes the tray.
 // Callable from any thread: the work runs on the main thread, so two calls never overlap, and the
 // caller must hold no lock a main-thread task takes.
-void apply_shortcuts(App& app, const settings::Settings& record);
+void apply_shortcuts(app::App& app, const settings::Settings& record);
 
 // Registers one shortcut text; an empty text succeeds without registering. A refused registration
 // is logged as "register {text} failed: {error}"; a text the parser rejects is not.
-platform::Status register_shortcut(App& app, std::string_view text);
+platform::Status register_shortcut(app::App& app, std::string_view text);
 
 // The fix a press of `combination` asks for: the mode of the first non-empty field (in the order
 // main, Arabic, English, undo, digits) whose text parses to it; none when no field does.
@@ -60,7 +60,7 @@ std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
 
 // The handler of the global-shortcut service (main thread): a press asks for the fix of the first
 // field whose parsed combination equals the pressed one.
-void on_global_shortcut(App& app, const platform::Combination& combination,
+void on_global_shortcut(app::App& app, const platform::Combination& combination,
                         platform::ShortcutState state);
 
 }  // namespace qado::shell

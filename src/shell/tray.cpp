@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "app/notice.h"
 #include "fixer/fix.h"
 #include "fixer/recent.h"
-#include "shell/notice.h"
 #include "shell/pause.h"
 #include "shell/run.h"
 #include "shell/shortcuts.h"
@@ -64,23 +64,23 @@ std::optional<std::size_t> recent_position(std::string_view id) {
   return position;
 }
 
-void copy_recent(App& app, std::size_t position) {
+void copy_recent(app::App& app, std::size_t position) {
   const std::optional<std::string> after = fixer::RECENT_LIST.after_at(position);
   if (!after) return;
   // The fix stays on the clipboard; a refused write still gets the notice.
   (void)app.platform.clipboard().write_text(*after, true);
   const Labels& text = labels_for(settings::current_settings(app.store).lang);
-  notify(app, NoticeKind::Ok, text.copied, "", "", shorten_preview(*after));
+  notify(app, app::NoticeKind::Ok, text.copied, "", "", app::shorten_preview(*after));
 }
 
 }  // namespace
 
-platform::Result<Menu> recent_menu_items(App&, const std::vector<std::string>& after_texts) {
+platform::Result<Menu> recent_menu_items(app::App&, const std::vector<std::string>& after_texts) {
   Menu items;
   items.reserve(after_texts.size());
   for (std::size_t i = 0; i < after_texts.size(); ++i) {
     std::string label;
-    for (char c : shorten_preview(after_texts[i])) {
+    for (char c : app::shorten_preview(after_texts[i])) {
       if (c == '&') label += '&';
       label += c;
     }
@@ -89,7 +89,7 @@ platform::Result<Menu> recent_menu_items(App&, const std::vector<std::string>& a
   return items;
 }
 
-platform::Result<Menu> build_tray_menu(App& app, const settings::Settings& record) {
+platform::Result<Menu> build_tray_menu(app::App& app, const settings::Settings& record) {
   const Labels& text = labels_for(record.lang);
   Menu menu;
   menu.push_back(item(ITEM_OPEN, text.open));
@@ -127,7 +127,7 @@ std::string tray_tooltip(const settings::Settings& record, bool main_shortcut_re
   return "Qado · " + record.shortcut;
 }
 
-void refresh_tray(App& app) {
+void refresh_tray(app::App& app) {
   const settings::Settings record = settings::current_settings(app.store);
   auto& tray = app.platform.tray();
   if (!tray.exists(TRAY_ID)) return;
@@ -137,7 +137,7 @@ void refresh_tray(App& app) {
                             settings::now_secs()));
 }
 
-void on_tray_menu_event(App& app, std::string_view item_id) {
+void on_tray_menu_event(app::App& app, std::string_view item_id) {
   if (item_id == ITEM_OPEN) {
     show_main_window(app);
   } else if (item_id == ITEM_UNDO) {
@@ -153,7 +153,7 @@ void on_tray_menu_event(App& app, std::string_view item_id) {
   }
 }
 
-void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
+void on_tray_icon_event(app::App& app, const platform::TrayIconEvent& event) {
   using Event = platform::TrayIconEvent;
   if (event.kind == Event::Kind::Click && event.button == Event::Button::Left &&
       event.state == Event::State::Up)

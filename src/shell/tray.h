@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
 #include "platform/result.h"
 #include "platform/tray.h"
 #include "settings/settings.h"
-#include "shell/app.h"
 
 namespace qado::shell {
 
@@ -27,21 +27,22 @@ using Menu = std::vector<platform::MenuItem>;
 
 // Rebuilds the menu and the tooltip of the icon; nothing when there is no icon. Any thread; never
 // fails its caller (a menu that cannot be set keeps the old one).
-void refresh_tray(App& app);
+void refresh_tray(app::App& app);
 
 // The whole menu for this copy of the settings and the current recent fixes.
-platform::Result<Menu> build_tray_menu(App& app, const settings::Settings& record);
+platform::Result<Menu> build_tray_menu(app::App& app, const settings::Settings& record);
 
 // One item per after-text, in list order: id "recent:{i}", label the shortened text with "&"
 // doubled.
-platform::Result<Menu> recent_menu_items(App& app, const std::vector<std::string>& after_texts);
+platform::Result<Menu> recent_menu_items(app::App& app,
+                                         const std::vector<std::string>& after_texts);
 
 // The tooltip for this state (English whatever the language).
 std::string tray_tooltip(const settings::Settings& record, bool main_shortcut_registered,
                          bool fullscreen_in_front, std::int64_t now);
 
 // Handlers of the icon (main thread).
-void on_tray_menu_event(App& app, std::string_view item_id);
-void on_tray_icon_event(App& app, const platform::TrayIconEvent& event);
+void on_tray_menu_event(app::App& app, std::string_view item_id);
+void on_tray_icon_event(app::App& app, const platform::TrayIconEvent& event);
 
 }  // namespace qado::shell

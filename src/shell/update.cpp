@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/notice.h"
 #include "config/semver.h"
 #include "settings/limits.h"
 #include "settings/log.h"
-#include "shell/notice.h"
 
 namespace qado::shell {
 namespace {
@@ -175,7 +175,7 @@ bool newer(const config::Version& offered, const config::SemVer& running) {
 }
 
 // The endpoint of the configuration, once it and the key are known to be usable.
-platform::Result<std::string> make_updater(const App& app) {
+platform::Result<std::string> make_updater(const app::App& app) {
   const auto& updater = app.context.updater;
   std::string_view endpoint = updater.endpoints.front();
   if (!endpoint.starts_with("https://"))
@@ -189,7 +189,7 @@ bool http_ok(long status) {
 }
 
 // A file name in the temporary folder that no other download uses.
-std::filesystem::path download_path(App& app) {
+std::filesystem::path download_path(app::App& app) {
   init_sodium();
   std::array<unsigned char, 8> random{};
   randombytes_buf(random.data(), random.size());
@@ -277,7 +277,7 @@ platform::Status verify_minisign(const std::filesystem::path& file,
   return {};
 }
 
-platform::Result<std::optional<Update>> check_for_update(App& app) {
+platform::Result<std::optional<Update>> check_for_update(app::App& app) {
   auto endpoint = make_updater(app);
   if (!endpoint) return fail(endpoint.error());
   auto failed = [](std::string error) -> platform::Result<std::optional<Update>> {
@@ -293,7 +293,7 @@ platform::Result<std::optional<Update>> check_for_update(App& app) {
   return update;
 }
 
-void run_update_pass(App& app) {
+void run_update_pass(app::App& app) {
   settings::Settings copy = settings::current_settings(app.store);
   if (!copy.auto_update) return;
   auto checked = check_for_update(app);
@@ -307,12 +307,12 @@ void run_update_pass(App& app) {
   std::string title = english ? "Update available" : "فيه تحديث جديد";
   std::string detail = english ? "Version " + info.version + " is ready. Open Qado to install it."
                                : "الإصدار " + info.version + " جاهز. افتح قدو عشان تثبّته.";
-  notify_with_duration(app, NoticeKind::Info, title, detail, "", "", ANNOUNCEMENT_MS);
+  notify_with_duration(app, app::NoticeKind::Info, title, detail, "", "", ANNOUNCEMENT_MS);
 }
 
 namespace {
 
-void schedule_update_pass(App& app, std::chrono::milliseconds delay) {
+void schedule_update_pass(app::App& app, std::chrono::milliseconds delay) {
   // The timer only starts the pass: a check waits on the network, the timer thread never does.
   app.timers.schedule(delay, [&app] {
     try {
@@ -329,18 +329,18 @@ void schedule_update_pass(App& app, std::chrono::milliseconds delay) {
 
 }  // namespace
 
-void schedule_update_checks(App& app) {
+void schedule_update_checks(app::App& app) {
   schedule_update_pass(app, FIRST_CHECK_DELAY);
 }
 
-platform::Result<std::optional<UpdateInfo>> check_update(App& app) {
+platform::Result<std::optional<UpdateInfo>> check_update(app::App& app) {
   auto update = check_for_update(app);
   if (!update) return fail(update.error());
   if (!update->has_value()) return std::optional<UpdateInfo>();
   return std::optional<UpdateInfo>((*update)->info);
 }
 
-platform::Status install_update(App& app) {
+platform::Status install_update(app::App& app) {
   auto checked = check_for_update(app);
   if (!checked) return fail(checked.error());
   if (!checked->has_value()) return fail("none");

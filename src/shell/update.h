@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
 #include "config/app_config.h"
 #include "platform/result.h"
-#include "shell/app.h"
 
 namespace qado::shell {
 
@@ -55,11 +55,11 @@ platform::Status verify_minisign(const std::filesystem::path& file,
 
 // Asks the endpoint of the configuration: an error text, no update, or the update. A failed check
 // writes "update check failed: {}" to the log.
-platform::Result<std::optional<Update>> check_for_update(App& app);
+platform::Result<std::optional<Update>> check_for_update(app::App& app);
 
 // One pass of the background loop: when `auto_update` is on, checks, emits `update-available` for
 // an update and announces a version not yet seen with a notice (remembering it in `update_seen`).
-void run_update_pass(App& app);
+void run_update_pass(app::App& app);
 
 inline constexpr std::chrono::seconds FIRST_CHECK_DELAY{45};
 inline constexpr std::chrono::seconds CHECK_INTERVAL{86'400};
@@ -69,15 +69,15 @@ inline constexpr std::uintmax_t LEGACY_SIGNED_MAX_BYTES = 64u * 1024 * 1024;
 
 // Arms the background check: the first pass 45 s after start, then one every 86,400 s, each on a
 // thread of the application's, until the timers stop.
-void schedule_update_checks(App& app);
+void schedule_update_checks(app::App& app);
 
 // Command `check_update`: no update (the page gets null) or the update's info; fails with the
 // error text. Changes nothing.
-platform::Result<std::optional<UpdateInfo>> check_update(App& app);
+platform::Result<std::optional<UpdateInfo>> check_update(app::App& app);
 
 // Command `install_update`: fails with "none" when nothing newer is offered, or with the error
 // text of the check, download, verification or installation. On success the program file has been
 // replaced and the program restarted, so on a real desktop the call does not return.
-platform::Status install_update(App& app);
+platform::Status install_update(app::App& app);
 
 }  // namespace qado::shell

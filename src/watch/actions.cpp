@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "app/events.h"
+#include "app/notice.h"
 #include "base/utf8.h"
 #include "fixer/fix.h"
 #include "fixer/process.h"
 #include "keymap/words.h"
 #include "settings/limits.h"
 #include "settings/settings.h"
-#include "shell/events.h"
-#include "shell/notice.h"
 #include "watch/hint_words.h"
 #include "watch/watch.h"
 
@@ -50,15 +50,15 @@ Texts confirmation_texts(const settings::Settings& record) {
   return {"ما راح ننبهك عليها", "تقدر تشيلها من الإعدادات"};
 }
 
-bool gates_pass(shell::App& app, const settings::Settings& record) {
+bool gates_pass(app::App& app, const settings::Settings& record) {
   if (!record.enabled) return false;
   if (settings::now_secs() < record.paused_until) return false;
   if (record.pause_fullscreen && FULLSCREEN_IN_FRONT.load()) return false;
   return !is_own_window(app, app.platform.desktop().foreground_window());
 }
 
-void ignore_hint_words(shell::App& app) {
-  shell::hide_toast(app);
+void ignore_hint_words(app::App& app) {
+  app::hide_toast(app);
   std::vector<std::string> words = HINT_WORDS.take();
   if (words.empty()) return;
   const settings::Settings updated =
@@ -76,14 +76,14 @@ void ignore_hint_words(shell::App& app) {
         }
       });
   sync_watch_flags(updated);
-  (void)shell::emit_settings_changed(app, updated);
+  (void)app::emit_settings_changed(app, updated);
   const Texts texts = confirmation_texts(updated);
-  shell::notify_with_duration(app, shell::NoticeKind::Info, texts.confirmation_title,
-                              texts.confirmation_detail, {}, shell::shorten_preview(join(words)),
-                              IGNORE_NOTICE_MS);
+  app::notify_with_duration(app, app::NoticeKind::Info, texts.confirmation_title,
+                            texts.confirmation_detail, {}, app::shorten_preview(join(words)),
+                            IGNORE_NOTICE_MS);
 }
 
-void start_app_layout(shell::App& app, platform::WindowId window) {
+void start_app_layout(app::App& app, platform::WindowId window) {
   const auto name = fixer::window_process_name(app, window);
   if (!name) return;
   const settings::Settings record = settings::current_settings(app.store);
@@ -95,7 +95,7 @@ void start_app_layout(shell::App& app, platform::WindowId window) {
                       [&app, window, direction] { delayed_layout_switch(app, window, direction); });
 }
 
-void show_hint(shell::App& app, action::Hint hint) {
+void show_hint(app::App& app, action::Hint hint) {
   const settings::Settings record = settings::current_settings(app.store);
   if (const auto name = fixer::window_process_name(app, app.platform.desktop().foreground_window());
       name && std::find(record.excluded_apps.begin(), record.excluded_apps.end(), *name) !=
@@ -117,12 +117,12 @@ bool IgnoredWords::contains(const std::string& word) const {
   return std::find(words_.begin(), words_.end(), word) != words_.end();
 }
 
-bool is_own_window(shell::App& app, platform::WindowId window) {
+bool is_own_window(app::App& app, platform::WindowId window) {
   // By process, not by name: another program may be called the same.
   return app.platform.desktop().is_own_window(window);
 }
 
-void check_typed_word(WatcherState& state, shell::App& app, Instant now) {
+void check_typed_word(WatcherState& state, app::App& app, Instant now) {
   if (state.typed_word.empty()) return;
   const std::string word = std::exchange(state.typed_word, {});
   if (!LAYOUT_HINTS_ON.load(std::memory_order_relaxed)) return;
@@ -175,7 +175,7 @@ void check_typed_word(WatcherState& state, shell::App& app, Instant now) {
   dispatch_watch_action(app, std::move(hint));
 }
 
-void dispatch_watch_action(shell::App& app, WatchAction action) {
+void dispatch_watch_action(app::App& app, WatchAction action) {
   if (std::holds_alternative<action::Foreground>(action)) request_fullscreen_check(app);
   if (!gates_pass(app, settings::current_settings(app.store))) return;
   std::visit(
@@ -184,7 +184,7 @@ void dispatch_watch_action(shell::App& app, WatchAction action) {
         if constexpr (std::is_same_v<A, action::DoubleShift>) {
           fixer::start_fix(app, fixer::FixMode::Auto);
         } else if constexpr (std::is_same_v<A, action::HintFix>) {
-          shell::hide_toast(app);
+          app::hide_toast(app);
           fixer::start_fix(app, fixer::FixMode::Auto);
         } else if constexpr (std::is_same_v<A, action::HintIgnore>) {
           ignore_hint_words(app);
@@ -197,8 +197,7 @@ void dispatch_watch_action(shell::App& app, WatchAction action) {
       std::move(action));
 }
 
-void delayed_layout_switch(shell::App& app, platform::WindowId window,
-                           keymap::Direction direction) {
+void delayed_layout_switch(app::App& app, platform::WindowId window, keymap::Direction direction) {
   if (app.platform.desktop().foreground_window() == window)
     fixer::switch_window_layout(app, window, direction);
 }

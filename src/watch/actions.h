@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "app/app.h"
 #include "keymap/convert.h"
 #include "platform/types.h"
-#include "shell/app.h"
 
 namespace qado::watch {
 
@@ -75,18 +75,18 @@ extern IgnoredWords WATCH_IGNORED;
 
 // Looks at the word just finished (at a blank, Tab or Enter); `now` is the time of the key that
 // ended it. May raise the hint through dispatch_watch_action.
-void check_typed_word(WatcherState& state, shell::App& app, Instant now);
+void check_typed_word(WatcherState& state, app::App& app, Instant now);
 
 // Carries out the action unless the program is off, paused, paused for a full-screen application,
 // or its own window is in front.
-void dispatch_watch_action(shell::App& app, WatchAction action);
+void dispatch_watch_action(app::App& app, WatchAction action);
 
 // Whether the window belongs to this program.
-bool is_own_window(shell::App& app, platform::WindowId window);
+bool is_own_window(app::App& app, platform::WindowId window);
 
 // Task of the timer of a per-application layout, due LAYOUT_SWITCH_DELAY after the change: the
 // layout is asked for when the window is still in front.
-void delayed_layout_switch(shell::App& app, platform::WindowId window, keymap::Direction direction);
+void delayed_layout_switch(app::App& app, platform::WindowId window, keymap::Direction direction);
 
 // Back to the start values. Tests only.
 void reset_watch_state_for_tests();

@@ -1,7 +1,7 @@
 #include "watch/hook_channel.h"
 
+#include "app/notice.h"
 #include "settings/log.h"
-#include "shell/notice.h"
 
 namespace qado::watch {
 
@@ -121,10 +121,10 @@ std::optional<HookEvent> mouse_hook_proc(const platform::InputEvent& event) {
   HookEvent out;
   out.time = event.time;
   // A busy hit area (the shell is writing it) counts as a click outside the card.
-  if (const auto area = shell::TOAST_HIT_AREA.try_get();
-      area && area->mode != shell::HIT_INACTIVE && area->card.contains(event.position)) {
+  if (const auto area = app::TOAST_HIT_AREA.try_get();
+      area && area->mode != app::HIT_INACTIVE && area->card.contains(event.position)) {
     if (!event.down || event.button != platform::MouseButton::Left) return std::nullopt;
-    out.code = area->mode == shell::HIT_CARD_AND_IGNORE && area->ignore.contains(event.position)
+    out.code = area->mode == app::HIT_CARD_AND_IGNORE && area->ignore.contains(event.position)
                    ? HINT_IGNORE_CODE
                    : HINT_FIX_CODE;
     return out;
@@ -155,7 +155,7 @@ std::optional<HookEvent> hook_event_for(const platform::InputEvent& event) {
   return mouse_hook_proc(event);
 }
 
-void run_hook_thread(shell::App& app) {
+void run_hook_thread(app::App& app) {
   auto parts = app.platform.input_watch().start([](const platform::InputEvent& event) {
     if (auto hook_event = hook_event_for(event)) HOOK_SENDER.send(*hook_event);
   });

@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "app/app.h"
 #include "platform/input_watch.h"
 #include "platform/types.h"
-#include "shell/app.h"
 
 namespace qado::watch {
 
@@ -113,7 +113,7 @@ HookEvent foreground_event_proc(const platform::InputEvent& event);
 // The thread bodies the setup step starts: the keyboard watcher reads the channel until every
 // sender is gone; the hook thread starts the desktop's input watch, which sends through
 // HOOK_SENDER, and returns.
-void run_key_watcher(HookReceiver receiver, shell::App& app);
-void run_hook_thread(shell::App& app);
+void run_key_watcher(HookReceiver receiver, app::App& app);
+void run_hook_thread(app::App& app);
 
 }  // namespace qado::watch

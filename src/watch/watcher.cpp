@@ -2,11 +2,16 @@
 
 #include <string_view>
 
-#include "watch/typing.h"
+#include "fixer/typing.h"
 
 namespace qado::watch {
 
 namespace vk = platform::vk;
+using fixer::end_word;
+using fixer::KeyStroke;
+using fixer::MAX_RECORDED_KEYS;
+using fixer::TYPING_STATE;
+using fixer::TypingState;
 
 namespace {
 
@@ -242,7 +247,7 @@ void KeyWatcher::on_press(const HookEvent& event) {
   }
 }
 
-void run_key_watcher(HookReceiver receiver, shell::App& app) {
+void run_key_watcher(HookReceiver receiver, app::App& app) {
   KeyWatcher watcher(app);
   while (auto event = receiver.receive()) watcher.handle(*event);
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "shell/app.h"
+#include "app/app.h"
 #include "watch/actions.h"
 #include "watch/hook_channel.h"
 
@@ -21,7 +21,7 @@ std::optional<char32_t> key_char(std::uint32_t code, bool shift);
 
 class KeyWatcher {
  public:
-  explicit KeyWatcher(shell::App& app) : app_(&app) {}
+  explicit KeyWatcher(app::App& app) : app_(&app) {}
   void handle(const HookEvent& event);
   const WatcherState& state() const { return state_; }
 
@@ -30,7 +30,7 @@ class KeyWatcher {
   void on_press(const HookEvent& event);
   int language_at(const HookEvent& event, platform::WindowId foreground);
 
-  shell::App* app_;  // a pointer, so that a watcher can be replaced by a fresh one
+  app::App* app_;  // a pointer, so that a watcher can be replaced by a fresh one
   WatcherState state_;
 };
 

@@ -499,10 +499,11 @@ constexpr int QUIT_ROUNDS = 20;  // a crash in one quit of twenty shows in nearl
 
 class QuitTest : public FixTest, public ::testing::WithParamInterface<QuitCase> {
  protected:
-  // xfce4-clipman owns CLIPBOARD_MANAGER and takes an ending owner's clipboard (SAVE_TARGETS).
+  // MATE's settings daemon owns CLIPBOARD_MANAGER and its clipboard plugin answers SAVE_TARGETS,
+  // taking an ending owner's clipboard; on a session bus of its own, its settings in memory only.
   void start_clipboard_manager() {
-    ASSERT_TRUE(have_program("xfce4-clipman"));
-    x().spawn({"xfce4-clipman"});
+    ASSERT_TRUE(have_program("mate-settings-daemon"));
+    x().spawn({"dbus-run-session", "--", "mate-settings-daemon"}, {"GSETTINGS_BACKEND=memory"});
     ASSERT_TRUE(wait_until([&] { return manager_runs(); }, 30s)) << "no clipboard manager";
   }
   bool manager_runs() {

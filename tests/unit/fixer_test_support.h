@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "config/app_config.h"
 #include "fake/fake_desktop.h"
 #include "fixer/clock.h"
 #include "fixer/fix.h"
 #include "fixer/recent.h"
+#include "fixer/typing.h"
 #include "fixer/undo.h"
 #include "settings/log.h"
 #include "settings/settings.h"
 #include "settings_test_support.h"
-#include "shell/app.h"
-#include "watch/typing.h"
 
 namespace qado::fixer::testing {
 
@@ -64,29 +64,29 @@ class FixerTest : public settings::testing::TempFolder {
         }});
     set_thread_starter_for_tests([](std::function<void()> body) { body(); });
     set_fix_outlets(
-        FixOutlets{[this](shell::App&, std::string_view kind, std::string_view title,
+        FixOutlets{[this](app::App&, std::string_view kind, std::string_view title,
                           std::string_view detail, std::string before, std::string after) {
                      std::lock_guard lock(mutex_);
                      EXPECT_TRUE(FIX_BUSY.load()) << "the busy flag is cleared after the notice";
                      notices.push_back({std::string(kind), std::string(title), std::string(detail),
                                         std::move(before), std::move(after)});
                    },
-                   [this](shell::App&, const settings::Settings& record) {
+                   [this](app::App&, const settings::Settings& record) {
                      std::lock_guard lock(mutex_);
                      settings_events.push_back(record);
                    },
-                   [this](shell::App&, const std::string& json) {
+                   [this](app::App&, const std::string& json) {
                      std::lock_guard lock(mutex_);
                      recent_events.push_back(json);
                    },
-                   [this](shell::App&) {
+                   [this](app::App&) {
                      std::lock_guard lock(mutex_);
                      ++tray_refreshes;
                    }});
     FIX_BUSY = false;
     UNDO_SLOT.reset();
     RECENT_LIST.reset();
-    watch::reset_typing_state_for_tests();
+    fixer::reset_typing_state_for_tests();
   }
 
   void TearDown() override {
@@ -129,20 +129,20 @@ class FixerTest : public settings::testing::TempFolder {
 
   // Records the keys as typed in the window: one key per character of `us` (its US-layout
   // character), all with the same layout.
-  static std::vector<watch::KeyStroke> keys(std::u32string_view us, bool arabic) {
-    std::vector<watch::KeyStroke> out;
+  static std::vector<fixer::KeyStroke> keys(std::u32string_view us, bool arabic) {
+    std::vector<fixer::KeyStroke> out;
     for (char32_t c : us) out.push_back({c, arabic, {}});
     return out;
   }
-  void typed(WindowId w, std::vector<watch::KeyStroke> current) {
-    std::lock_guard lock(watch::TYPING_STATE.mutex);
-    watch::TYPING_STATE.state = watch::TypingState{};
-    watch::TYPING_STATE.state.current = std::move(current);
-    watch::TYPING_STATE.state.owner = w;
+  void typed(WindowId w, std::vector<fixer::KeyStroke> current) {
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    fixer::TYPING_STATE.state = fixer::TypingState{};
+    fixer::TYPING_STATE.state.current = std::move(current);
+    fixer::TYPING_STATE.state.owner = w;
   }
-  watch::TypingState typing() {
-    std::lock_guard lock(watch::TYPING_STATE.mutex);
-    return watch::TYPING_STATE.state;
+  fixer::TypingState typing() {
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    return fixer::TYPING_STATE.state;
   }
 
   void fix(FixMode mode) {
@@ -170,7 +170,7 @@ class FixerTest : public settings::testing::TempFolder {
   fake::FakeDesktop fake;
   config::AppContext context;
   std::optional<settings::Store> store;
-  std::optional<shell::App> app;
+  std::optional<app::App> app;
 
   std::vector<NoticeSeen> notices;
   std::vector<settings::Settings> settings_events;

@@ -391,8 +391,8 @@ TEST_F(FixerTest, AKeyPressedAfterTheRequestCallsTheRetypeOff) {
                                  [&](std::chrono::milliseconds d) {
                                    advance(d);
                                    if (std::exchange(pressed, true)) return;
-                                   std::lock_guard lock(watch::TYPING_STATE.mutex);
-                                   ++watch::TYPING_STATE.state.presses;
+                                   std::lock_guard lock(fixer::TYPING_STATE.mutex);
+                                   ++fixer::TYPING_STATE.state.presses;
                                  },
                                  [] { return START_UNIX; }});
     fix(FixMode::Auto);
@@ -423,7 +423,7 @@ TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
       for (auto& key : run) key.secure = true;
       typed(w, run);
     } else {
-      watch::reset_typing_state_for_tests();
+      fixer::reset_typing_state_for_tests();
       fake.select(w, 0, 6);
       fake.set_input_secure(true);
     }
@@ -450,9 +450,9 @@ TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
   for (const auto age : {2900ms, 3000ms}) {
     fake.set_text(w, "hgs");
     {
-      std::lock_guard lock(watch::TYPING_STATE.mutex);
-      watch::TypingState& s = watch::TYPING_STATE.state;
-      s = watch::TypingState{};
+      std::lock_guard lock(fixer::TYPING_STATE.mutex);
+      fixer::TypingState& s = fixer::TYPING_STATE.state;
+      s = fixer::TypingState{};
       s.previous = keys(U"hgs", false);
       s.previous_end = now() - age;
       s.owner = w;
@@ -497,10 +497,10 @@ TEST_P(TerminalSelection, IsReplacedOnlyAtTheEndOfTheTyping) {
   const TerminalCase& c = GetParam();
   const WindowId t = terminal(c.line);
   {
-    std::lock_guard lock(watch::TYPING_STATE.mutex);
-    watch::TYPING_STATE.state.owner = t;
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    fixer::TYPING_STATE.state.owner = t;
     const std::string typed = c.typed;
-    watch::TYPING_STATE.state.before_click =
+    fixer::TYPING_STATE.state.before_click =
         keys(std::u32string(typed.begin(), typed.end()), false);
   }
   fake.other_app_select(c.selected, t);
@@ -558,9 +558,9 @@ INSTANTIATE_TEST_SUITE_P(Fix, TerminalSelection, ::testing::ValuesIn(TERMINAL_CA
 TEST_F(FixerTest, TerminalSelectionReplacedIsUndoneByErasingWhatWasTyped) {
   const WindowId t = terminal("$ hgs");
   {
-    std::lock_guard lock(watch::TYPING_STATE.mutex);
-    watch::TYPING_STATE.state.owner = t;
-    watch::TYPING_STATE.state.before_click = keys(U"hgs", false);
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    fixer::TYPING_STATE.state.owner = t;
+    fixer::TYPING_STATE.state.before_click = keys(U"hgs", false);
   }
   fake.other_app_select("hgs", t);
   fix(FixMode::Auto);
@@ -603,9 +603,9 @@ TEST_F(FixerTest, PrimaryOwnedByTheTerminalsInnerWindowCounts) {
   const WindowId t = terminal("$ hgs");
   const WindowId inner = fake.add_window({.title = "", .process = "xterm", .client = t});
   {
-    std::lock_guard lock(watch::TYPING_STATE.mutex);
-    watch::TYPING_STATE.state.owner = t;
-    watch::TYPING_STATE.state.before_click = keys(U"hgs", false);
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    fixer::TYPING_STATE.state.owner = t;
+    fixer::TYPING_STATE.state.before_click = keys(U"hgs", false);
   }
   fake.other_app_select("hgs", inner);
   fix(FixMode::Auto);
@@ -661,7 +661,7 @@ TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
   int shown = 0;
   bool release = false;
   FixOutlets blocking;
-  blocking.notify = [&](shell::App&, std::string_view, std::string_view, std::string_view,
+  blocking.notify = [&](app::App&, std::string_view, std::string_view, std::string_view,
                         std::string, std::string) {
     std::unique_lock lock(mutex);
     ++shown;
@@ -707,8 +707,8 @@ TEST_F(FixerTest, BusyFlagClearedWhateverKeepsTheThreadFromStarting) {
 
 TEST_F(FixerTest, AWorkerThatThrowsIsLoggedAndFreesTheNextFix) {
   FixOutlets throwing;
-  throwing.notify = [](shell::App&, std::string_view, std::string_view, std::string_view,
-                       std::string, std::string) { throw std::runtime_error("no notice"); };
+  throwing.notify = [](app::App&, std::string_view, std::string_view, std::string_view, std::string,
+                       std::string) { throw std::runtime_error("no notice"); };
   set_fix_outlets(std::move(throwing));
   change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
   editor();

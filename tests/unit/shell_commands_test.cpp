@@ -75,7 +75,7 @@ TEST_F(CommandsTest, LanguageIsEnglishOnlyForExactlyEnAndTheTrayFollows) {
     EXPECT_EQ(stored().lang, stored_lang);
     EXPECT_EQ(menu_first_label(), std::string(stored_lang) == "en" ? "Open Qado" : "فتح قدو");
   }
-  EXPECT_TRUE(events(EVENT_SETTINGS_CHANGED).empty());
+  EXPECT_TRUE(events(app::EVENT_SETTINGS_CHANGED).empty());
 }
 
 TEST_F(CommandsTest, ThemeIsStoredAsGiven) {
@@ -128,18 +128,18 @@ TEST_F(CommandsTest, OptionsSetTheirSwitchOnlyButAlwaysSave) {
   EXPECT_TRUE(reply["enabled"]);
   EXPECT_TRUE(stored().enabled);
   EXPECT_TRUE(std::filesystem::exists(store.path));  // rewritten all the same
-  EXPECT_TRUE(events(EVENT_SETTINGS_CHANGED).empty());
+  EXPECT_TRUE(events(app::EVENT_SETTINGS_CHANGED).empty());
 }
 
 TEST_F(CommandsTest, PauseFullscreenReappliesTheShortcuts) {
   watch::FULLSCREEN_IN_FRONT = true;
   on_main([&] { apply_shortcuts(app, stored()); });
   EXPECT_TRUE(fake.registered_shortcuts().empty());
-  const auto status_events = events(EVENT_SHORTCUT_STATUS).size();
+  const auto status_events = events(app::EVENT_SHORTCUT_STATUS).size();
 
   reply_of("set_option", R"({"key":"pause_fullscreen","value":false})");
   EXPECT_EQ(fake.registered_shortcuts().size(), 3u);  // Ctrl+Alt+K, Ctrl+Alt+Z, Ctrl+Alt+N
-  EXPECT_GT(events(EVENT_SHORTCUT_STATUS).size(), status_events);
+  EXPECT_GT(events(app::EVENT_SHORTCUT_STATUS).size(), status_events);
   EXPECT_EQ(reply_of("fullscreen_paused"), false);
 }
 
@@ -309,7 +309,7 @@ TEST_F(CommandsTest, ResetStatsAnnouncesBeforeTheReply) {
   bool event_before_reply = false;
   on_main([&] {
     dispatch_command(app, "reset_stats", json::object(), [&](bool, std::string) {
-      event_before_reply = !events(EVENT_SETTINGS_CHANGED).empty();
+      event_before_reply = !events(app::EVENT_SETTINGS_CHANGED).empty();
     });
   });
   EXPECT_TRUE(event_before_reply);
@@ -358,18 +358,18 @@ TEST_F(CommandsTest, PreviewToastFollowsShowToastButTheHintAlwaysShows) {
     s.lang = "en";
   });
   reply_of("preview_toast");
-  EXPECT_TRUE(events(EVENT_TOAST).empty());
+  EXPECT_TRUE(events(app::EVENT_TOAST).empty());
 
   watch::HINT_WORDS.set({"word"});
   reply_of("preview_hint");
   EXPECT_TRUE(watch::HINT_WORDS.take().empty());
-  ASSERT_EQ(events(EVENT_TOAST).size(), 1u);
-  EXPECT_EQ(json::parse(events(EVENT_TOAST)[0])["kind"], "hint");
+  ASSERT_EQ(events(app::EVENT_TOAST).size(), 1u);
+  EXPECT_EQ(json::parse(events(app::EVENT_TOAST)[0])["kind"], "hint");
 
   change([](settings::Settings& s) { s.show_toast = true; });
   reply_of("preview_toast");
-  ASSERT_EQ(events(EVENT_TOAST).size(), 2u);
-  EXPECT_EQ(json::parse(events(EVENT_TOAST)[1])["title"], "Now in Arabic");
+  ASSERT_EQ(events(app::EVENT_TOAST).size(), 2u);
+  EXPECT_EQ(json::parse(events(app::EVENT_TOAST)[1])["title"], "Now in Arabic");
 }
 
 TEST_F(CommandsTest, OpenLogCreatesTheLogOnceAndRevealsIt) {

@@ -1,9 +1,9 @@
 // Payloads of the events the shell sends, and the recent-fixes list they carry.
 #include <gtest/gtest.h>
 
+#include "app/events.h"
 #include "fixer/recent.h"
 #include "settings/settings_file.h"
-#include "shell/events.h"
 #include "shell_test_support.h"
 
 namespace qado::shell {
@@ -35,7 +35,7 @@ TEST_F(EventsTest, PayloadsOfTheShellsEvents) {
   change([](auto& s) { s.total = 7; });
   EXPECT_TRUE(emit_settings_changed(app, stored()).ok());
   EXPECT_TRUE(emit_fullscreen_changed(app, true).ok());
-  EXPECT_TRUE(emit_recent_changed(app).ok());
+  EXPECT_TRUE(fixer::emit_recent_changed(app).ok());
   const auto emitted = fake.emitted();
   ASSERT_EQ(emitted.size(), 3u);
   EXPECT_EQ(emitted[0].event, "settings-changed");

@@ -4,8 +4,8 @@
 #include <functional>
 #include <utility>
 
-#include "shell/events.h"
-#include "shell/notice.h"
+#include "app/events.h"
+#include "app/notice.h"
 #include "shell_test_support.h"
 
 namespace qado::shell {
@@ -34,7 +34,7 @@ TEST(ShortenPreview, WhiteSpaceAndLength) {
            Case{ar34 + "ش", ar34.substr(0, 33 * 2) + "…"},
        }) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(shorten_preview(c.in), c.out);
+    EXPECT_EQ(app::shorten_preview(c.in), c.out);
   }
 }
 
@@ -45,9 +45,9 @@ class NoticeTest : public testing::ShellTest {
     fake.set_monitors(
         {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 3840, 1200}, {1920, 0, 3840, 1160}}});
   }
-  Notice hint() {
-    Notice n;
-    n.kind = NoticeKind::Hint;
+  app::Notice hint() {
+    app::Notice n;
+    n.kind = app::NoticeKind::Hint;
     n.title = "t";
     n.ms = 6000;
     n.fix = "Fix it";
@@ -63,9 +63,9 @@ TEST_F(NoticeTest, NotifySendsTheNoticeInKeyOrder) {
     s.lang = "en";
     s.theme = "light";
   });
-  notify(app, NoticeKind::Ok, "Fixed", "", "hgs", "الس");
+  notify(app, app::NoticeKind::Ok, "Fixed", "", "hgs", "الس");
   EXPECT_EQ(
-      events(EVENT_TOAST),
+      events(app::EVENT_TOAST),
       std::vector<std::string>{
           R"({"kind":"ok","title":"Fixed","detail":"","before":"hgs","after":"الس","lang":"en","theme":"light","ms":2100,"fix":"","ignore":""})"});
   EXPECT_TRUE(toast_visible());
@@ -73,14 +73,14 @@ TEST_F(NoticeTest, NotifySendsTheNoticeInKeyOrder) {
 
 TEST_F(NoticeTest, NotifyWithNoticesOffChangesNothing) {
   change([](auto& s) { s.show_toast = false; });
-  const auto generation = TOAST_GENERATION.load();
-  notify(app, NoticeKind::Info, "x", "y", "", "");
+  const auto generation = app::TOAST_GENERATION.load();
+  notify(app, app::NoticeKind::Info, "x", "y", "", "");
   EXPECT_TRUE(fake.emitted().empty());
   EXPECT_FALSE(toast_visible());
-  EXPECT_EQ(TOAST_GENERATION.load(), generation);
+  EXPECT_EQ(app::TOAST_GENERATION.load(), generation);
 
-  notify_with_duration(app, NoticeKind::Info, "Update", "", "", "", 5000);
-  EXPECT_EQ(events(EVENT_TOAST).size(), 1u);
+  notify_with_duration(app, app::NoticeKind::Info, "Update", "", "", "", 5000);
+  EXPECT_EQ(events(app::EVENT_TOAST).size(), 1u);
 }
 
 TEST_F(NoticeTest, PlacedAtTheCornerOfTheForegroundMonitorByScale) {
@@ -93,7 +93,7 @@ TEST_F(NoticeTest, PlacedAtTheCornerOfTheForegroundMonitorByScale) {
   for (const Case& c : {Case{1.0, 12}, Case{1.25, 15}, Case{1.5, 18}, Case{1.75, 21}}) {
     SCOPED_TRACE(c.scale);
     fake.set_scale_factor("toast", c.scale);
-    notify(app, NoticeKind::Info, "x", "", "", "");
+    notify(app, app::NoticeKind::Info, "x", "", "", "");
     const int width = static_cast<int>(360 * c.scale), height = static_cast<int>(132 * c.scale);
     EXPECT_EQ(toast_position(),
               (platform::Point{3840 - (width + c.margin), 1160 - (height + c.margin)}));
@@ -101,15 +101,15 @@ TEST_F(NoticeTest, PlacedAtTheCornerOfTheForegroundMonitorByScale) {
 }
 
 TEST_F(NoticeTest, WithoutAForegroundWindowThePrimaryMonitor) {
-  notify(app, NoticeKind::Info, "x", "", "", "");
+  notify(app, app::NoticeKind::Info, "x", "", "", "");
   EXPECT_EQ(toast_position(), (platform::Point{1920 - 372, 1040 - 144}));
 }
 
 TEST_F(NoticeTest, ANewerNoticeCancelsTheOlderOnesTimer) {
-  notify(app, NoticeKind::Info, "first", "", "", "");
+  notify(app, app::NoticeKind::Info, "first", "", "", "");
   EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{2400ms});
   advance(1000ms);
-  notify(app, NoticeKind::Info, "second", "", "", "");
+  notify(app, app::NoticeKind::Info, "second", "", "", "");
   EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{2400ms});
 
   advance(1400ms);  // when the first notice's timer was due
@@ -121,12 +121,12 @@ TEST_F(NoticeTest, ANewerNoticeCancelsTheOlderOnesTimer) {
 
 TEST_F(NoticeTest, WithoutAToastWindowTheNoticeIsDropped) {
   fake::FakeDesktop bare;
-  App bare_app{store, bare, context};
-  const auto generation = TOAST_GENERATION.load();
+  app::App bare_app{store, bare, context};
+  const auto generation = app::TOAST_GENERATION.load();
   show_notice(bare_app, hint());
   hide_toast(bare_app);
   EXPECT_TRUE(bare.emitted().empty());
-  EXPECT_EQ(TOAST_GENERATION.load(), generation);
+  EXPECT_EQ(app::TOAST_GENERATION.load(), generation);
   EXPECT_TRUE(bare_app.timers.pending().empty());
 }
 
@@ -142,47 +142,47 @@ TEST_F(NoticeTest, LayoutOfAnActionableNoticeBecomesTheHitArea) {
     show_notice(app, hint());
     (void)fake.web_windows().move_to("toast", {1000, 800});
     fake.set_scale_factor("toast", c.scale);
-    EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
+    EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
 
     toast_layout(app, {10, 54, 340, 68}, std::nullopt);
-    EXPECT_EQ(TOAST_HIT_AREA.get(), (ToastHitArea{HIT_CARD, {}, c.card}));
+    EXPECT_EQ(app::TOAST_HIT_AREA.get(), (app::ToastHitArea{app::HIT_CARD, {}, c.card}));
     // The card takes the click, so it never reaches the window below.
     const auto toast = fake.web_window("toast");
     EXPECT_FALSE(toast->ignore_cursor);
     EXPECT_EQ(toast->input_region, (platform::Rect{c.card.left - 1000, c.card.top - 800,
                                                    c.card.right - 1000, c.card.bottom - 800}));
 
-    toast_layout(app, {10, 54, 340, 68}, PageRect{200, 100, 120, 20});
-    EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_CARD_AND_IGNORE);
+    toast_layout(app, {10, 54, 340, 68}, app::PageRect{200, 100, 120, 20});
+    EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_CARD_AND_IGNORE);
   }
-  EXPECT_EQ(TOAST_HIT_AREA.get().ignore, (platform::Rect{1300, 950, 1480, 980}));
+  EXPECT_EQ(app::TOAST_HIT_AREA.get().ignore, (platform::Rect{1300, 950, 1480, 980}));
 }
 
 TEST_F(NoticeTest, LayoutIsIgnoredUnlessTheNoticeOnScreenHasActions) {
-  notify(app, NoticeKind::Info, "plain", "", "", "");
+  notify(app, app::NoticeKind::Info, "plain", "", "", "");
   toast_layout(app, {10, 54, 340, 68}, std::nullopt);
-  EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
+  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
 
   show_notice(app, hint());
   hide_toast(app);
   toast_layout(app, {10, 54, 340, 68}, std::nullopt);
-  EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
+  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
   EXPECT_TRUE(fake.web_window("toast")->ignore_cursor);
 }
 
 TEST_F(NoticeTest, NewNoticeOrHideDeactivatesTheHitArea) {
   show_notice(app, hint());
   toast_layout(app, {0, 0, 10, 10}, std::nullopt);
-  ASSERT_EQ(TOAST_HIT_AREA.get().mode, HIT_CARD);
+  ASSERT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_CARD);
   show_notice(app, hint());
-  EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
-  EXPECT_TRUE(TOAST_ACTIONABLE.load());
+  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+  EXPECT_TRUE(app::TOAST_ACTIONABLE.load());
   EXPECT_TRUE(fake.web_window("toast")->ignore_cursor);
 
   toast_layout(app, {0, 0, 10, 10}, std::nullopt);
   hide_toast(app);
-  EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
-  EXPECT_FALSE(TOAST_ACTIONABLE.load());
+  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+  EXPECT_FALSE(app::TOAST_ACTIONABLE.load());
   EXPECT_FALSE(toast_visible());
 }
 
@@ -265,16 +265,16 @@ class InterruptedPlatform final : public platform::Platform {
 // swallow the clicks there and start fixes.
 TEST_F(NoticeTest, LayoutOverlappingTheNoticesEndLeavesTheHitAreaInactive) {
   InterruptedPlatform interrupted(fake);
-  App racing{store, interrupted, context};
+  app::App racing{store, interrupted, context};
   const std::function<void()> ends[] = {
       [&] { hide_toast(app); },
-      [&] { notify(app, NoticeKind::Info, "plain", "", "", ""); },
+      [&] { notify(app, app::NoticeKind::Info, "plain", "", "", ""); },
   };
   for (const auto& end : ends) {
     show_notice(app, hint());
     interrupted.web.during = end;
-    toast_layout(racing, {0, 0, 10, 10}, PageRect{0, 0, 5, 5});
-    EXPECT_EQ(TOAST_HIT_AREA.get().mode, HIT_INACTIVE);
+    toast_layout(racing, {0, 0, 10, 10}, app::PageRect{0, 0, 5, 5});
+    EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
     EXPECT_TRUE(fake.web_window("toast")->ignore_cursor);
   }
 }
@@ -283,7 +283,7 @@ TEST_F(NoticeTest, PageNumbersOutOfRangeAreClamped) {
   show_notice(app, hint());
   (void)fake.web_windows().move_to("toast", {0, 0});
   toast_layout(app, {std::nan(""), -1e300, 1e300, 5.9}, std::nullopt);
-  const platform::Rect card = TOAST_HIT_AREA.get().card;
+  const platform::Rect card = app::TOAST_HIT_AREA.get().card;
   EXPECT_EQ(card.left, 0);
   EXPECT_EQ(card.top, std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(card.right, 0);  // NaN + width is still not a number
@@ -302,13 +302,13 @@ TEST_F(NoticeTest, LayoutHintNamesTheFixAndShowsEvenWithNoticesOff) {
   });
   watch::show_layout_hint(app, "a", "b");
   EXPECT_EQ(
-      events(EVENT_TOAST),
+      events(app::EVENT_TOAST),
       (std::vector<std::string>{
           R"({"kind":"hint","title":"Wrong keyboard layout?","detail":"","before":"hgsghl ugd;l","after":"السلام عليكم","lang":"en","theme":"dark","ms":6000,"fix":"Fix it  )"
           "\u2066Shift ×2\u2069"
           R"(","ignore":"Don't warn me"})",
           R"({"kind":"hint","title":"الكيبورد على لغة غلط؟","detail":"","before":"a","after":"b","lang":"ar","theme":"dark","ms":6000,"fix":"صحّحها  Ctrl+Alt+K","ignore":"لا تنبهني عليها"})"}));
-  EXPECT_TRUE(TOAST_ACTIONABLE.load());
+  EXPECT_TRUE(app::TOAST_ACTIONABLE.load());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <limits>
 #include <thread>
 
+#include "app/events.h"
 #include "settings/settings_file.h"
-#include "shell/events.h"
 #include "shell/pause.h"
 #include "shell_test_support.h"
 
@@ -55,7 +55,7 @@ TEST_P(PauseTransitionTest, ChangesSavesRegistersAndAnnounces) {
   EXPECT_EQ(fake.registered_shortcuts().size(), c.registered);
   EXPECT_EQ(SHORTCUT_FLAGS.get(), ALL_TRUE);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"shortcut-status", "settings-changed"}));
-  EXPECT_EQ(events(EVENT_SETTINGS_CHANGED), std::vector{settings::serialize_settings(reply)});
+  EXPECT_EQ(events(app::EVENT_SETTINGS_CHANGED), std::vector{settings::serialize_settings(reply)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Minutes, PauseTransitionTest,

@@ -146,7 +146,7 @@ class ReportCommand : public settings::testing::TempFolderAsTmpdir {
   fake::FakeDesktop desktop_;
   std::optional<settings::Store> store_;  // made once the folder exists
   config::AppContext context_;
-  std::optional<App> app_;
+  std::optional<app::App> app_;
 };
 
 TEST_F(ReportCommand, OpensTheLinkWithTheLogOfTheTemporaryFolderAndTheSettingsLanguage) {

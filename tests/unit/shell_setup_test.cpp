@@ -1,6 +1,7 @@
 // The setup step and start-up on the in-memory desktop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "fixer/clock.h"
 #include "fixer/fix.h"
+#include "platform/shortcut_text.h"
 
 #include "shell/run.h"
 #include "shell/setup.h"
@@ -154,10 +156,10 @@ TEST_F(SetupTest, FallbackIsAnnouncedAfterTheDelay) {
 
   advance(0ms);  // what is due at once (the first full-screen check) has run
   EXPECT_EQ(pending(), (std::vector<std::chrono::milliseconds>{1000ms, 1500ms, 45000ms}));
-  EXPECT_TRUE(events(EVENT_TOAST).empty());
+  EXPECT_TRUE(events(app::EVENT_TOAST).empty());
   advance(1500ms);
 
-  const auto toasts = events(EVENT_TOAST);
+  const auto toasts = events(app::EVENT_TOAST);
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_EQ(
       toasts[0],
@@ -168,7 +170,7 @@ TEST_F(SetupTest, FallbackAnnouncementInArabic) {
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   ASSERT_TRUE(setup().ok());
   advance(1500ms);
-  const auto toasts = events(EVENT_TOAST);
+  const auto toasts = events(app::EVENT_TOAST);
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_NE(toasts[0].find(R"("title":"تغيّر الاختصار")"), std::string::npos);
   EXPECT_NE(toasts[0].find("Ctrl+Alt+K مستخدم في برنامج ثاني. الجديد: Ctrl+Shift+Space"),
@@ -181,7 +183,7 @@ TEST_F(SetupTest, FallbackWithNoticesOffChangesTheShortcutSilently) {
   ASSERT_TRUE(setup().ok());
   EXPECT_EQ(stored().shortcut, "Ctrl+Shift+Space");
   advance(1500ms);
-  EXPECT_TRUE(events(EVENT_TOAST).empty());
+  EXPECT_TRUE(events(app::EVENT_TOAST).empty());
 }
 
 class NoFallbackTest : public SetupTest, public ::testing::WithParamInterface<bool> {};
@@ -286,6 +288,8 @@ TEST_F(RunTest, QuitEndsEveryThreadTheProgramStarted) {
     const char* name;
     Running running;
   };
+  const auto main_shortcut = platform::parse_shortcut_text("Ctrl+Alt+K");
+  ASSERT_TRUE(main_shortcut);
   for (const Case& c :
        {Case{"idle, the update check waiting", Running::Idle},
         Case{"a notice showing", Running::Notice}, Case{"a pause running", Running::Pause},
@@ -316,8 +320,12 @@ TEST_F(RunTest, QuitEndsEveryThreadTheProgramStarted) {
       for (int i = 0; i < 60'000 && !condition(); ++i) std::this_thread::sleep_for(1ms);
       return condition();
     };
-    const bool started =
-        wait_until([&] { return desktop.application_running() && desktop.tray_state(); });
+    // The tray is made before the shortcuts are registered: started once the main one is.
+    const bool started = wait_until([&] {
+      const auto registered = desktop.registered_shortcuts();
+      return desktop.application_running() && desktop.tray_state() &&
+             std::find(registered.begin(), registered.end(), *main_shortcut) != registered.end();
+    });
     EXPECT_TRUE(started);
     if (started) {
       switch (c.running) {

@@ -1,7 +1,7 @@
 // Registration of the five shortcuts, their status and the handler of presses.
 #include <gtest/gtest.h>
 
-#include "shell/events.h"
+#include "app/events.h"
 #include "shell/shortcuts.h"
 #include "shell_test_support.h"
 
@@ -27,7 +27,7 @@ TEST_F(ShortcutsTest, DefaultsRegisterThreeAndAnnounce) {
   EXPECT_EQ(fake.registered_shortcuts().size(), 3u);
   EXPECT_EQ(status(), ALL_TRUE);
   EXPECT_EQ(
-      events(EVENT_SHORTCUT_STATUS),
+      events(app::EVENT_SHORTCUT_STATUS),
       std::vector<std::string>{R"({"smart":true,"ar":true,"en":true,"undo":true,"num":true})"});
 }
 

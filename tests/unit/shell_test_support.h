@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/events.h"
+#include "app/notice.h"
 #include "fake/fake_desktop.h"
 #include "fixer/recent.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "settings_test_support.h"
-#include "shell/app.h"
-#include "shell/events.h"
-#include "shell/notice.h"
 #include "shell/pause.h"
+#include "shell/setup.h"
 #include "shell/shortcuts.h"
 #include "watch/hook_channel.h"
 #include "watch/watch.h"
@@ -40,11 +41,13 @@ class ShellTest : public ::testing::Test {
     if (const char* tmp = std::getenv("TMPDIR")) old_tmpdir_ = tmp;
     ::setenv("TMPDIR", dir.c_str(), 1);  // the diagnostic log goes into the test's folder
     SHORTCUT_FLAGS.reset();
-    TOAST_HIT_AREA.reset();
-    TOAST_ACTIONABLE = false;
+    app::TOAST_HIT_AREA.reset();
+    app::TOAST_ACTIONABLE = false;
     fixer::RECENT_LIST.reset();
     watch::HOOK_SENDER.reset();
     watch::FULLSCREEN_IN_FRONT = false;
+    // The tray refresh and the shortcuts, as the setup step gives them to the watch and the fixer.
+    install_outlets(app);
     // The program's icon, as the embedded assets give it: the desktop refuses a tray icon without.
     context.default_window_icon = icon;
     if (!create_windows) return;
@@ -124,7 +127,7 @@ class ShellTest : public ::testing::Test {
   settings::Store store{dir / "settings.json", settings::default_settings()};
   const platform::RgbaImage icon{std::vector<std::uint8_t>(16 * 16 * 4, 0x80), 16, 16};
   config::AppContext context;
-  App app{store, fake, context, app::TimerService::Clock::Manual};
+  app::App app{store, fake, context, app::TimerService::Clock::Manual};
 };
 
 }  // namespace qado::shell::testing

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "shell/notice.h"
+#include "app/notice.h"
 #include "shell/pause.h"
 #include "shell/setup.h"
 #include "shell/shortcuts.h"
@@ -59,7 +59,7 @@ class WorkerLocksTest : public testing::ShellTest {
         if (free) store.mutex.unlock();
         return free;
       })) << "the store lock is held across a main-thread call";
-      EXPECT_TRUE(frees_up([] { return TOAST_HIT_AREA.try_get().has_value(); }))
+      EXPECT_TRUE(frees_up([] { return app::TOAST_HIT_AREA.try_get().has_value(); }))
           << "the hit-area lock is held across a main-thread call";
       release.set_value();
       fake.drain_main_thread();
@@ -74,7 +74,7 @@ TEST_F(WorkerLocksTest, ShortcutsTrayAndNotices) {
   expect_no_lock_held_while_waiting([&] {
     apply_shortcuts(app, stored());
     refresh_tray(app);
-    notify(app, NoticeKind::Info, "x", "", "", "");
+    notify(app, app::NoticeKind::Info, "x", "", "", "");
     hide_toast(app);
   });
 }

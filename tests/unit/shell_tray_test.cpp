@@ -1,8 +1,8 @@
 // The tray menu in both languages and every state, its tooltip and its handlers.
 #include <gtest/gtest.h>
 
+#include "app/events.h"
 #include "fixer/recent.h"
-#include "shell/events.h"
 #include "shell/tray.h"
 #include "shell_test_support.h"
 
@@ -145,7 +145,7 @@ TEST_F(TrayTest, RecentClickCopiesTheTextUnchangedAndNotifies) {
   fake.click_tray_item("recent:0");
   EXPECT_EQ(fake.clipboard_text(), "Tom & Jerry");
   EXPECT_TRUE(fake.clipboard_excluded_from_history());
-  const auto toasts = events(EVENT_TOAST);
+  const auto toasts = events(app::EVENT_TOAST);
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_NE(toasts[0].find(
                 R"("kind":"ok","title":"Copied","detail":"","before":"","after":"Tom & Jerry")"),
@@ -156,7 +156,7 @@ TEST_F(TrayTest, CopiedNoticeFollowsAFailedClipboardWrite) {
   add_recent("نص");
   fake.set_clipboard_write_failure(true);
   fake.click_tray_item("recent:+0");
-  const auto toasts = events(EVENT_TOAST);
+  const auto toasts = events(app::EVENT_TOAST);
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_NE(toasts[0].find(R"("title":"انتسخ")"), std::string::npos);
 }

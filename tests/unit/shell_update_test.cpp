@@ -278,7 +278,7 @@ class UpdateCommands : public settings::testing::TempFolderAsTmpdir {
   fake::FakeDesktop desktop_;
   std::optional<settings::Store> store_;  // made once the folder exists
   config::AppContext context_;
-  std::optional<App> app_;
+  std::optional<app::App> app_;
 };
 
 TEST_F(UpdateCommands, CheckUpdateAnswersTheOfferedUpdateOrNone) {

@@ -239,7 +239,7 @@ TEST_F(ActionsTest, DontWarnMeAddsTheWordsOnce) {
   const auto saved = settings::deserialize_settings(settings::testing::read_file(store.path));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->ignored_words, expected);
-  const auto changed = events(shell::EVENT_SETTINGS_CHANGED);
+  const auto changed = events(app::EVENT_SETTINGS_CHANGED);
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(changed[0])["ignored_words"], expected);
   const auto confirmation = toasts().back();
@@ -255,7 +255,7 @@ TEST_F(ActionsTest, DontWarnMeAddsTheWordsOnce) {
   const std::size_t shown = toasts().size();
   watcher.handle({at(10ms), platform::NO_WINDOW, HINT_IGNORE_CODE, true});
   EXPECT_EQ(toasts().size(), shown);
-  EXPECT_EQ(events(shell::EVENT_SETTINGS_CHANGED).size(), 1u);
+  EXPECT_EQ(events(app::EVENT_SETTINGS_CHANGED).size(), 1u);
 }
 
 TEST_F(ActionsTest, DontWarnMeInArabic) {
@@ -273,7 +273,7 @@ TEST_F(ActionsTest, FixItHidesTheHintAndStartsAFix) {
   ASSERT_TRUE(fake.web_window("toast")->visible);
   watcher.handle({at(0ms), platform::NO_WINDOW, HINT_FIX_CODE, true});
   EXPECT_FALSE(fake.web_window("toast")->visible);
-  EXPECT_EQ(shell::TOAST_HIT_AREA.get().mode, shell::HIT_INACTIVE);
+  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
   EXPECT_EQ(fixes, 1);
 }
 
@@ -331,7 +331,7 @@ TEST_F(ActionsTest, ForegroundChecksFullScreenFirstWhateverTheGates) {
   dispatch_watch_action(app, action::Foreground{game});
   advance(0ms);
   EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
-  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
+  EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
 }
 
 }  // namespace

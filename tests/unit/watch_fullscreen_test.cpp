@@ -10,7 +10,7 @@ class FullscreenTest : public WatchTest {
   void SetUp() override {
     WatchTest::SetUp();
     game = fake.add_window({.title = "game", .process = "game", .fullscreen = true});
-    shell::apply_shortcuts(app, stored());
+    app.apply_shortcuts(stored());
     ASSERT_FALSE(fake.registered_shortcuts().empty());
   }
   std::size_t lines(std::string_view line) const {
@@ -23,15 +23,15 @@ class FullscreenTest : public WatchTest {
 };
 
 TEST_F(FullscreenTest, EachChangeActsOnce) {
-  const std::size_t statuses = events(shell::EVENT_SHORTCUT_STATUS).size();
+  const std::size_t statuses = events(app::EVENT_SHORTCUT_STATUS).size();
   fake.set_foreground(game);
   check_fullscreen(app);
   check_fullscreen(app);
   EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(lines("full-screen app in front"), 1u);
   EXPECT_TRUE(fake.registered_shortcuts().empty());
-  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
-  EXPECT_EQ(events(shell::EVENT_SHORTCUT_STATUS).size(), statuses + 1);
+  EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
+  EXPECT_EQ(events(app::EVENT_SHORTCUT_STATUS).size(), statuses + 1);
 
   fake.set_foreground(editor);
   check_fullscreen(app);
@@ -39,27 +39,27 @@ TEST_F(FullscreenTest, EachChangeActsOnce) {
   EXPECT_FALSE(FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(lines("full-screen app gone"), 1u);
   EXPECT_FALSE(fake.registered_shortcuts().empty());
-  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
-  EXPECT_EQ(events(shell::EVENT_SHORTCUT_STATUS).size(), statuses + 2);
+  EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
+  EXPECT_EQ(events(app::EVENT_SHORTCUT_STATUS).size(), statuses + 2);
 }
 
 TEST_F(FullscreenTest, NotPausingStillLogsAndTellsThePages) {
   change([](settings::Settings& s) { s.pause_fullscreen = false; });
   show_layout_hint(app, "a", "b");
-  const std::size_t statuses = events(shell::EVENT_SHORTCUT_STATUS).size();
+  const std::size_t statuses = events(app::EVENT_SHORTCUT_STATUS).size();
   fake.set_foreground(game);
   check_fullscreen(app);
   EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(lines("full-screen app in front"), 1u);
-  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
+  EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
   EXPECT_FALSE(fake.registered_shortcuts().empty());
-  EXPECT_EQ(events(shell::EVENT_SHORTCUT_STATUS).size(), statuses);
+  EXPECT_EQ(events(app::EVENT_SHORTCUT_STATUS).size(), statuses);
   EXPECT_TRUE(fake.web_window("toast")->visible);
 }
 
 TEST_F(FullscreenTest, GoingFullScreenHidesTheHintAndDisarmsItsCard) {
   show_layout_hint(app, "a", "b");
-  shell::TOAST_HIT_AREA.set({shell::HIT_CARD, {}, {0, 0, 100, 100}});
+  app::TOAST_HIT_AREA.set({app::HIT_CARD, {}, {0, 0, 100, 100}});
   fake.set_foreground(game);
   check_fullscreen(app);
   EXPECT_FALSE(fake.web_window("toast")->visible);
@@ -77,7 +77,7 @@ TEST_F(FullscreenTest, UnreadableStateCountsAsGoneOnce) {
   check_fullscreen(app);
   EXPECT_FALSE(FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(lines("full-screen app gone"), 1u);
-  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
+  EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
 }
 
 TEST_F(FullscreenTest, BackFromFullScreenWhilePausedKeepsTheShortcutsOff) {
@@ -94,12 +94,12 @@ TEST_F(FullscreenTest, PollChecksAtOnceAndThenEverySecond) {
   poll_fullscreen(app);
   advance(0ms);
   EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{1s});
-  EXPECT_TRUE(events(shell::EVENT_FULLSCREEN_CHANGED).empty());
+  EXPECT_TRUE(events(app::EVENT_FULLSCREEN_CHANGED).empty());
   fake.set_foreground(game);
   advance(1s);
   EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{1s});
   EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
-  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
+  EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
 }
 
 TEST_F(FullscreenTest, TheWatchersCheckAndThePollRunInTurn) {
@@ -114,7 +114,7 @@ TEST_F(FullscreenTest, TheWatchersCheckAndThePollRunInTurn) {
   advance(1s);
   EXPECT_EQ(lines("full-screen app in front"), 1u);
   EXPECT_EQ(lines("full-screen app gone"), 1u);
-  EXPECT_EQ(events(shell::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
+  EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
 }
 
 }  // namespace

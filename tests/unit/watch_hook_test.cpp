@@ -65,71 +65,56 @@ TEST_F(HookTest, ButtonsAgainstTheHitArea) {
   };
   const Case cases[] = {
       {"mode 1, left inside the button",
-       shell::HIT_CARD_AND_IGNORE,
+       app::HIT_CARD_AND_IGNORE,
        MouseButton::Left,
        true,
        {310, 160},
        HINT_IGNORE_CODE},
       {"mode 1, left elsewhere on the card",
-       shell::HIT_CARD_AND_IGNORE,
+       app::HIT_CARD_AND_IGNORE,
        MouseButton::Left,
        true,
        {110, 110},
        HINT_FIX_CODE},
       {"mode 0, left where the button would be",
-       shell::HIT_CARD,
+       app::HIT_CARD,
        MouseButton::Left,
        true,
        {310, 160},
        HINT_FIX_CODE},
-      {"release on the card", shell::HIT_CARD, MouseButton::Left, false, {110, 110}, std::nullopt},
+      {"release on the card", app::HIT_CARD, MouseButton::Left, false, {110, 110}, std::nullopt},
       {"right press on the card",
-       shell::HIT_CARD,
+       app::HIT_CARD,
        MouseButton::Right,
        true,
        {110, 110},
        std::nullopt},
       {"middle press on the card",
-       shell::HIT_CARD,
+       app::HIT_CARD,
        MouseButton::Middle,
        true,
        {110, 110},
        std::nullopt},
-      {"card's right edge",
-       shell::HIT_CARD,
-       MouseButton::Left,
-       true,
-       {400, 150},
-       MOUSE_BUTTON_CODE},
-      {"card's bottom edge",
-       shell::HIT_CARD,
-       MouseButton::Left,
-       true,
-       {150, 200},
-       MOUSE_BUTTON_CODE},
-      {"card's top left corner",
-       shell::HIT_CARD,
-       MouseButton::Left,
-       true,
-       {100, 100},
-       HINT_FIX_CODE},
+      {"card's right edge", app::HIT_CARD, MouseButton::Left, true, {400, 150}, MOUSE_BUTTON_CODE},
+      {"card's bottom edge", app::HIT_CARD, MouseButton::Left, true, {150, 200}, MOUSE_BUTTON_CODE},
+      {"card's top left corner", app::HIT_CARD, MouseButton::Left, true, {100, 100}, HINT_FIX_CODE},
       {"inactive: where the notice was",
-       shell::HIT_INACTIVE,
+       app::HIT_INACTIVE,
        MouseButton::Left,
        true,
        {110, 110},
        MOUSE_BUTTON_CODE},
       {"right press elsewhere",
-       shell::HIT_CARD,
+       app::HIT_CARD,
        MouseButton::Right,
        true,
        {10, 10},
        MOUSE_BUTTON_CODE},
-      {"release elsewhere", shell::HIT_CARD, MouseButton::Left, false, {10, 10}, std::nullopt},
+      {"release elsewhere", app::HIT_CARD, MouseButton::Left, false, {10, 10}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    shell::TOAST_HIT_AREA.set({c.mode, ignore, card});
+    app::TOAST_HIT_AREA.set({c.mode, ignore, card});
     const auto sent = hook_event_for(button(c.button, c.down, c.at));
     ASSERT_EQ(sent.has_value(), c.sent.has_value());
     if (!sent) continue;
@@ -170,7 +155,7 @@ TEST_F(HookTest, HookThreadLogsWhatDoesNotRun) {
   for (const Case& c : cases) {
     fake::FakeDesktop desktop;
     desktop.set_watch_failures(c.failures);
-    shell::App other{store, desktop, context};
+    app::App other{store, desktop, context};
     std::filesystem::remove(dir / "qado.log");
     run_hook_thread(other);
     const std::string log = log_text();

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fixer/fix.h"
+#include "fixer/typing.h"
 #include "shell_test_support.h"
 #include "watch/actions.h"
 #include "watch/hint_words.h"
-#include "watch/typing.h"
 #include "watch/watch.h"
 #include "watch/watcher.h"
 
@@ -32,7 +32,7 @@ class WatchTest : public shell::testing::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     reset_watch_state_for_tests();
-    reset_typing_state_for_tests();
+    fixer::reset_typing_state_for_tests();
     fixer::FIX_BUSY = false;
     fixer::set_thread_starter_for_tests([this](std::function<void()>) {
       ++fixes;
@@ -109,20 +109,20 @@ class WatchTest : public shell::testing::ShellTest {
     }
   }
 
-  TypingState typing() {
-    std::lock_guard lock(TYPING_STATE.mutex);
-    return TYPING_STATE.state;
+  fixer::TypingState typing() {
+    std::lock_guard lock(fixer::TYPING_STATE.mutex);
+    return fixer::TYPING_STATE.state;
   }
-  static std::u32string chars(const std::vector<KeyStroke>& keys) {
+  static std::u32string chars(const std::vector<fixer::KeyStroke>& keys) {
     std::u32string out;
-    for (const KeyStroke& k : keys) out += k.ch;
+    for (const fixer::KeyStroke& k : keys) out += k.ch;
     return out;
   }
 
   // The notices shown, as their JSON records.
   std::vector<nlohmann::json> toasts() const {
     std::vector<nlohmann::json> out;
-    for (const std::string& payload : events(shell::EVENT_TOAST))
+    for (const std::string& payload : events(app::EVENT_TOAST))
       out.push_back(nlohmann::json::parse(payload));
     return out;
   }

@@ -81,7 +81,7 @@ TEST_F(WatcherTest, WhatBreaksADoubleShift) {
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.name);
     fixes = 0;
-    reset_typing_state_for_tests();
+    fixer::reset_typing_state_for_tests();
     watcher = KeyWatcher(app);
     shift_tap(0ms, 50ms);
     b.between(*this);
@@ -122,7 +122,7 @@ TEST_F(WatcherTest, DoubleShiftEndsTheRunOfKeys) {
   shift_tap(clock_ms, clock_ms + 30ms);
   shift_tap(clock_ms + 100ms, clock_ms + 130ms);
   EXPECT_EQ(fixes, 1);
-  const TypingState record = typing();
+  const fixer::TypingState record = typing();
   EXPECT_TRUE(record.current.empty());
   EXPECT_EQ(chars(record.previous), U"abc");
   EXPECT_EQ(record.previous_end, at(clock_ms + 130ms));  // the release's own time
@@ -136,11 +136,11 @@ TEST_F(WatcherTest, RecordKeepsEachKeysTextLanguageAndShiftedCharacter) {
   send(vk::RSHIFT, false, 30ms);
   send(key_of('b'), true, 40ms, LANG_ARABIC, "لا");
   send(key_of('1'), true, 50ms, LANG_ARABIC, "1");
-  const TypingState record = typing();
+  const fixer::TypingState record = typing();
   ASSERT_EQ(record.current.size(), 3u);
-  EXPECT_EQ(record.current[0], (KeyStroke{U'H', true, "أ"}));
-  EXPECT_EQ(record.current[1], (KeyStroke{U'b', true, "لا"}));
-  EXPECT_EQ(record.current[2], (KeyStroke{U'1', true, "1"}));
+  EXPECT_EQ(record.current[0], (fixer::KeyStroke{U'H', true, "أ"}));
+  EXPECT_EQ(record.current[1], (fixer::KeyStroke{U'b', true, "لا"}));
+  EXPECT_EQ(record.current[2], (fixer::KeyStroke{U'1', true, "1"}));
   EXPECT_EQ(record.owner, editor);
   EXPECT_EQ(watcher.state().typed_word, "Hb1");
 }
@@ -148,7 +148,7 @@ TEST_F(WatcherTest, RecordKeepsEachKeysTextLanguageAndShiftedCharacter) {
 TEST_F(WatcherTest, ALayoutChangeStartsANewRun) {
   type("abc ");
   type("hgs", LANG_ARABIC);
-  TypingState record = typing();
+  fixer::TypingState record = typing();
   EXPECT_EQ(chars(record.current), U"hgs");
   EXPECT_TRUE(record.previous.empty());
   // A shortcut's chord on another layout (a tool may switch it for the key) keeps the run.
@@ -181,7 +181,7 @@ TEST_F(WatcherTest, BackspaceOverAKeyOfUnknownWidthResetsTheRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_typing_state_for_tests();
+    fixer::reset_typing_state_for_tests();
     watcher = KeyWatcher(app);
     clock_ms = 0ms;
     type("hg", LANG_ARABIC);
@@ -196,7 +196,7 @@ TEST_F(WatcherTest, BackspaceOverAKeyOfUnknownWidthResetsTheRecord) {
 TEST_F(WatcherTest, AKeyHeldPastTheRepeatDelayResetsTheRecord) {
   for (const std::uint32_t held : {std::uint32_t{vk::BACK}, key_of('x'), std::uint32_t{vk::LEFT}}) {
     SCOPED_TRACE(held);
-    reset_typing_state_for_tests();
+    fixer::reset_typing_state_for_tests();
     watcher = KeyWatcher(app);
     type("hello ");
     send(held, true, clock_ms);
@@ -208,7 +208,7 @@ TEST_F(WatcherTest, AKeyHeldPastTheRepeatDelayResetsTheRecord) {
     EXPECT_TRUE(watcher.state().typed_word.empty());
   }
   // A held modifier puts nothing on screen.
-  reset_typing_state_for_tests();
+  fixer::reset_typing_state_for_tests();
   type("abc");
   send(vk::LCONTROL, true, clock_ms);
   watcher.handle(HookEvent{
@@ -229,11 +229,11 @@ TEST_F(WatcherTest, SecretKeysAreRecordedApartAndNeverLookedAt) {
   EXPECT_TRUE(hints().empty());
   EXPECT_TRUE(watcher.state().typed_word.empty());
   EXPECT_TRUE(watcher.state().suspects.empty());
-  TypingState record = typing();
+  fixer::TypingState record = typing();
   // The keys before the field are no part of the run, and every key of the run is marked.
   EXPECT_EQ(chars(record.current), U"hgsghl ugd;l hgsghl ");
   EXPECT_TRUE(std::all_of(record.current.begin(), record.current.end(),
-                          [](const KeyStroke& k) { return k.secure; }));
+                          [](const fixer::KeyStroke& k) { return k.secure; }));
   // A click keeps nothing of it, and out of the field the next key starts afresh.
   tap(MOUSE_BUTTON_CODE, clock_ms);
   EXPECT_TRUE(typing().before_click.empty());
@@ -249,7 +249,7 @@ TEST_F(WatcherTest, AClickKeepsTheRunItEndedUntilTheNextKey) {
   type("echo hgs");
   tap(MOUSE_BUTTON_CODE, clock_ms);
   tap(MOUSE_BUTTON_CODE, clock_ms + 100ms);  // a double click
-  TypingState record = typing();
+  fixer::TypingState record = typing();
   EXPECT_TRUE(record.current.empty());
   EXPECT_EQ(chars(record.before_click), U"echo hgs");
   // The shortcut's chord keeps it; a key typed does not.
@@ -313,10 +313,10 @@ TEST_F(WatcherTest, LimitsOfTheRecordAndTheWord) {
   EXPECT_EQ(typing().current.size(), 45u);
   EXPECT_EQ(watcher.state().typed_word, std::string(40, 'a'));
   type(std::string(365, 'b'));
-  EXPECT_EQ(typing().current.size(), MAX_RECORDED_KEYS);
+  EXPECT_EQ(typing().current.size(), fixer::MAX_RECORDED_KEYS);
   EXPECT_EQ(chars(typing().current), std::u32string(45, U'a') + std::u32string(355, U'b'));
   tap(vk::SPACE, clock_ms);  // blanks are recorded beyond the limit
-  EXPECT_EQ(typing().current.size(), MAX_RECORDED_KEYS + 1);
+  EXPECT_EQ(typing().current.size(), fixer::MAX_RECORDED_KEYS + 1);
 }
 
 TEST_F(WatcherTest, Backspace) {
@@ -359,7 +359,7 @@ TEST_F(WatcherTest, WhatResetsTheRecord) {
   };
   for (const Reset& r : resets) {
     SCOPED_TRACE(r.name);
-    reset_typing_state_for_tests();
+    fixer::reset_typing_state_for_tests();
     watcher = KeyWatcher(app);
     clock_ms = 0ms;
     type("xyz");
@@ -367,7 +367,7 @@ TEST_F(WatcherTest, WhatResetsTheRecord) {
     send(r.key, true, clock_ms + 10ms);
     send(r.key, false, clock_ms + 20ms);
     for (std::uint32_t m : r.held) send(m, false, clock_ms + 30ms);
-    const TypingState record = typing();
+    const fixer::TypingState record = typing();
     EXPECT_TRUE(record.current.empty());
     EXPECT_TRUE(watcher.state().typed_word.empty());
     EXPECT_TRUE(watcher.state().suspects.empty());
@@ -388,7 +388,7 @@ TEST_F(WatcherTest, AnotherWindowStartsANewRecord) {
   type("abc");
   const WindowId other = window("kate");
   type("de");
-  const TypingState record = typing();
+  const fixer::TypingState record = typing();
   EXPECT_EQ(record.owner, other);
   EXPECT_EQ(chars(record.current), U"de");
   EXPECT_TRUE(record.previous.empty());

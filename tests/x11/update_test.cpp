@@ -234,7 +234,7 @@ class UpdateOverHttps : public ::testing::Test {
   std::optional<TestPlatform> platform_;
   config::AppContext context_;
   std::optional<settings::Store> store_;
-  std::optional<shell::App> app_;
+  std::optional<app::App> app_;
 };
 
 TEST_F(UpdateOverHttps, AGoodUpdateIsVerifiedInstalledAndRestartedWithTheSameArguments) {

@@ -11,7 +11,7 @@
 
 #include "platform/types.h"
 
-namespace qado::watch {
+namespace qado::fixer {
 
 // One recorded key.
 struct KeyStroke {
@@ -72,4 +72,4 @@ bool backspace_leaves_screen_unknown(const KeyStroke& key);
 // Empties the record and its owner. For tests only.
 void reset_typing_state_for_tests();
 
-}  // namespace qado::watch
+}  // namespace qado::fixer

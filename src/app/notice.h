@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
 #include "platform/types.h"
-#include "shell/app.h"
 
-namespace qado::shell {
+namespace qado::app {
 
 enum class NoticeKind { Ok, Info, Hint };
 std::string_view notice_kind_text(NoticeKind kind);  // "ok", "info", "hint"
@@ -84,7 +84,7 @@ void show_notice(App& app, Notice notice);
 void hide_toast(App& app);
 // Task of the hide timer, due ms + 300 ms after the notice: hides the toast unless a newer notice
 // cancelled the timer.
-void toast_auto_hide(App& app, const app::CancelToken& token);
+void toast_auto_hide(App& app, const CancelToken& token);
 
 // Left, top, width, height in page pixels, as the toast page reports them.
 using PageRect = std::array<double, 4>;
@@ -92,4 +92,4 @@ using PageRect = std::array<double, 4>;
 // on screen; stored as physical screen rectangles. Ignored otherwise.
 void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>& ignore);
 
-}  // namespace qado::shell
+}  // namespace qado::app

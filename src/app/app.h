@@ -5,7 +5,9 @@
 // starts, and its destruction ends them all before anything they use goes. A thread may therefore
 // hold a reference to it, and to nothing else that can go first.
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,7 +18,11 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 
-namespace qado::shell {
+namespace qado::app {
+
+// The window labels of the settings page and the toast.
+inline constexpr std::string_view MAIN_WINDOW = "main";
+inline constexpr std::string_view TOAST_WINDOW = "toast";
 
 class App {
   // Declared first: the references below are bound to them when the application owns them.
@@ -26,7 +32,7 @@ class App {
  public:
   // Borrows the store and the configuration, which must outlive it.
   App(settings::Store& store, platform::Platform& platform, const config::AppContext& context,
-      app::TimerService::Clock clock = app::TimerService::Clock::Real);
+      TimerService::Clock clock = TimerService::Clock::Real);
   // Owns the store and the configuration.
   App(std::unique_ptr<settings::Store> store, platform::Platform& platform,
       std::unique_ptr<const config::AppContext> context);
@@ -39,19 +45,35 @@ class App {
   platform::Platform& platform;
   const config::AppContext& context;
 
-  app::TimerService timers;
-  app::ThreadGroup threads;
+  TimerService timers;
+  ThreadGroup threads;
   // Set when the program begins to quit: no fix is admitted any more.
   std::atomic<bool> quitting{false};
   // The notice's auto-hide and the pause's expiry: a newer one cancels the one before.
-  std::atomic<app::TimerId> toast_timer{app::NO_TIMER};
-  std::atomic<app::TimerId> pause_timer{app::NO_TIMER};
+  std::atomic<TimerId> toast_timer{NO_TIMER};
+  std::atomic<TimerId> pause_timer{NO_TIMER};
 
   // Sends the event with its JSON payload to both pages; false when it could not be sent. Events
   // are never retried and a failure is not logged: the pages read the state again on their own.
   bool emit(std::string_view event, const nlohmann::json& payload) const;
   // The same with the payload already written as JSON text.
   bool emit_json(std::string_view event, std::string_view payload_json) const;
+
+  // What the shell installs at setup, so that the fixer and the watch below it can reach it.
+  struct Outlets {
+    // Rebuilds the tray's menu and tooltip.
+    std::function<void(App&)> refresh_tray;
+    // Registers or suspends the shortcuts for this copy of the settings.
+    std::function<void(App&, const settings::Settings&)> apply_shortcuts;
+  };
+  void set_outlets(Outlets outlets);
+  // Through the installed outlets; nothing when none is installed. Any thread.
+  void refresh_tray();
+  void apply_shortcuts(const settings::Settings& record);
+
+ private:
+  mutable std::mutex outlets_mutex_;
+  Outlets outlets_;
 };
 
-}  // namespace qado::shell
+}  // namespace qado::app

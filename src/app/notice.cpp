@@ -1,4 +1,4 @@
-#include "shell/notice.h"
+#include "app/notice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/events.h"
 #include "base/utf8.h"
 #include "settings/settings.h"
-#include "shell/events.h"
-#include "shell/run.h"
 
-namespace qado::shell {
+namespace qado::app {
 
 ToastHitAreaCell TOAST_HIT_AREA;
 std::atomic<std::uint64_t> TOAST_GENERATION{0};
@@ -167,7 +166,7 @@ void show_notice(App& app, Notice notice) {
   auto& web = app.platform.web_windows();
   if (!web.exists(TOAST_WINDOW)) return;
   // The older notice's timer goes first, so it can never hide this one.
-  app.timers.cancel(app.toast_timer.exchange(app::NO_TIMER));
+  app.timers.cancel(app.toast_timer.exchange(NO_TIMER));
   TOAST_GENERATION.fetch_add(1);
   TOAST_HIT_AREA.deactivate();
   TOAST_ACTIONABLE.exchange(!notice.fix.empty());
@@ -188,9 +187,9 @@ void show_notice(App& app, Notice notice) {
   (void)web.show(TOAST_WINDOW);
 
   app.emit_json(EVENT_TOAST, notice_json(notice));
-  const app::TimerId timer =
+  const TimerId timer =
       app.timers.schedule(std::chrono::milliseconds(notice.ms + TOAST_HIDE_GRACE_MS),
-                          [&app](const app::CancelToken& token) { toast_auto_hide(app, token); });
+                          [&app](const CancelToken& token) { toast_auto_hide(app, token); });
   // Two notices shown at once: the one stored last stays, the other's timer goes.
   app.timers.cancel(app.toast_timer.exchange(timer));
 }
@@ -204,7 +203,7 @@ void hide_toast(App& app) {
   (void)web.hide(TOAST_WINDOW);
 }
 
-void toast_auto_hide(App& app, const app::CancelToken& token) {
+void toast_auto_hide(App& app, const CancelToken& token) {
   // Tested on the main thread, where the next notice's windows calls run too: once a newer notice
   // has cancelled this timer, nothing here hides it.
   (void)app.platform.main_thread().invoke([&] {
@@ -236,4 +235,4 @@ void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>&
   (void)web.set_ignore_cursor_events(TOAST_WINDOW, false);
 }
 
-}  // namespace qado::shell
+}  // namespace qado::app

@@ -1,10 +1,10 @@
-#include "watch/typing.h"
+#include "fixer/typing.h"
 
 #include "base/text.h"
 #include "base/utf8.h"
 #include "keymap/convert.h"
 
-namespace qado::watch {
+namespace qado::fixer {
 
 TypingRecord TYPING_STATE;
 
@@ -59,4 +59,4 @@ void reset_typing_state_for_tests() {
   TYPING_STATE.state = TypingState{};
 }
 
-}  // namespace qado::watch
+}  // namespace qado::fixer
