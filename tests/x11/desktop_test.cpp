@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,8 @@ class PlainWindow {
     if (maker == Maker::Child && pipe(fds) == 0) {
       child_ = fork();
       if (child_ == 0) {
+        // Ends with the test, even one that crashed, so that nothing waits on its output.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(fds[0]);
         Display* d = XOpenDisplay(nullptr);
         if (!d) _exit(2);
@@ -227,14 +230,22 @@ class PlainWindow {
       XDestroyWindow(display_, window_);
       XCloseDisplay(display_);
     }
+    if (control_) XCloseDisplay(control_);
   }
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;
   unsigned long id() const { return window_; }
-  // As the client asks it; the window manager then places the window.
+  // As a client asks it; the window manager then places the window. A window made in the child
+  // is asked for over a connection of this process.
   void place(int x, int y, unsigned width, unsigned height) {
-    XMoveResizeWindow(display_, window_, x, y, width, height);
-    XSync(display_, False);
+    Display* d = display_;
+    if (!d) {
+      if (!control_) control_ = XOpenDisplay(nullptr);
+      d = control_;
+    }
+    ASSERT_NE(d, nullptr);
+    XMoveResizeWindow(d, window_, x, y, width, height);
+    XSync(d, False);
   }
 
  private:
@@ -259,6 +270,7 @@ class PlainWindow {
   }
 
   Display* display_ = nullptr;
+  Display* control_ = nullptr;
   pid_t child_ = -1;
   Window window_ = 0;
 };

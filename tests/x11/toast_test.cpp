@@ -343,23 +343,42 @@ class ToastTest : public ::testing::Test {
     EXPECT_TRUE(std::filesystem::exists(file));
   }
 
-  // The card is drawn: most of its area differs from the desktop below, and its text gives many
-  // shades.
-  static void expect_card_drawn(Point at, unsigned long desktop_colour) {
+  // What the inside of the card shows: how much of it differs from the desktop below, and how
+  // many shades its text gives.
+  struct CardInside {
+    bool captured = false;
+    int covered = 0, all = 0;
+    std::size_t shades = 0;
+  };
+  static CardInside card_inside(Point at, unsigned long desktop_colour) {
     Rect inside{at.x + 14, at.y + 60, at.x + 346, at.y + 118};
     auto image = capture(inside);
-    ASSERT_TRUE(image);
+    CardInside result;
+    if (!image) return result;
+    result.captured = true;
     std::set<unsigned long> shades;
-    int covered = 0, all = 0;
     for (int y = 0; y < image->height; ++y)
       for (int x = 0; x < image->width; ++x) {
         unsigned long p = XGetPixel(image.get(), x, y) & 0xFFFFFF;
         shades.insert(p);
-        covered += p != desktop_colour;
-        ++all;
+        result.covered += p != desktop_colour;
+        ++result.all;
       }
-    EXPECT_GT(covered, all * 9 / 10);
-    EXPECT_GT(shades.size(), 8u);
+    result.shades = shades.size();
+    return result;
+  }
+
+  // The card is drawn: most of its area differs from the desktop below, and its text gives many
+  // shades.
+  static bool card_drawn(Point at, unsigned long desktop_colour) {
+    const CardInside card = card_inside(at, desktop_colour);
+    return card.captured && card.covered > card.all * 9 / 10 && card.shades > 8u;
+  }
+  static void expect_card_drawn(Point at, unsigned long desktop_colour) {
+    const CardInside card = card_inside(at, desktop_colour);
+    ASSERT_TRUE(card.captured);
+    EXPECT_GT(card.covered, card.all * 9 / 10);
+    EXPECT_GT(card.shades, 8u);
   }
 
   // Whether a click at the point reaches the window (which selected button presses) within the
@@ -563,8 +582,9 @@ TEST_F(ToastTest, WithoutACompositorTheNoticeIsAnOpaqueCard) {
   const unsigned long desktop_colour = pixel_at(2000, 700);
   for (const auto& look : LOOKS) {
     Point at = notices().show(*desktop_, notice("ok", look.lang, look.theme));
+    // A window of the card's colour alone is stable too: the wait is for the card with its text.
     EXPECT_TRUE(settles({at.x, at.y, at.x + 360, at.y + 132}, [&] {
-      return pixel_at(at.x + 5, at.y + 5) == look.card_colour;
+      return pixel_at(at.x + 5, at.y + 5) == look.card_colour && card_drawn(at, desktop_colour);
     })) << look.lang;
     screenshot(std::string("toast_") + look.lang + "_opaque.png", at);
     expect_card_drawn(at, desktop_colour);
@@ -598,7 +618,7 @@ TEST_F(ToastTest, WithACompositorTheDesktopShowsAroundTheCard) {
     // The compositor's redraw of the window's rectangle: the card drawn, the corners see-through.
     EXPECT_TRUE(settles(window_at, [&] {
       return pixel_at(at.x + 5, at.y + 5) == under && pixel_at(at.x + 355, at.y + 3) == under &&
-             pixel_at(at.x + 180, at.y + 90) != under;
+             card_drawn(at, under);
     })) << look.lang;
     screenshot(std::string("toast_") + look.lang + "_composited.png", at);
     expect_card_drawn(at, under);

@@ -31,8 +31,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr auto READ_WAIT = 500ms;  // one read, every step of it together; a snapshot's list, text
                                    // and image together
-// A snapshot's other forms, counted from its start: a slow owner of many forms must not hold up
-// the fix that asked for it.
+// A snapshot's other forms start within this, counted from its start: a slow owner of many forms
+// must not hold up the fix that asked for it. A form coming through INCR gets this long after each
+// chunk, so that one that keeps giving is not cut off.
 constexpr auto SNAPSHOT_BUDGET = 150ms;
 constexpr auto HAND_OVER_LEAST = 10ms;  // a hand-over gets at least this long
 constexpr auto WRITE_WAIT = 2s;         // the owning thread gets this long to take ownership
@@ -242,7 +243,8 @@ class X11Clipboard final : public Clipboard {
         late.push_back(atom_name(reader_.get(), target));
         continue;
       }
-      auto p = convert_property(clipboard_, target, deadline, MAX_SNAPSHOT_BYTES - total, false);
+      auto p = convert_property(clipboard_, target, deadline, MAX_SNAPSHOT_BYTES - total, false,
+                                SNAPSHOT_BUDGET);
       if (!p) {
         if (p.error() == TOO_LARGE) {
           too_large.push_back(atom_name(reader_.get(), target));
@@ -502,14 +504,16 @@ class X11Clipboard final : public Clipboard {
 
   // Asks the owner for the target and waits, until the deadline, for it; reads INCR transfers to
   // the end. None when the owner refuses; an error when it does not answer in time or gives more
-  // than limit bytes. An owner that does not answer is marked, unless the caller decides.
-  Result<std::optional<Property>> convert_property(Atom selection, Atom target,
-                                                   Clock::time_point deadline, std::size_t limit,
-                                                   bool mark_hung = true) {
+  // than limit bytes. An owner that does not answer is marked, unless the caller decides. With a
+  // progress wait, a transfer that keeps coming may pass the deadline: each chunk then gets that
+  // long after the one before.
+  Result<std::optional<Property>> convert_property(
+      Atom selection, Atom target, Clock::time_point deadline, std::size_t limit,
+      bool mark_hung = true, Clock::duration progress_wait = Clock::duration::zero()) {
     Display* d = reader_.get();
     const auto sequence = sequence_.load();
     const Window owner = XGetSelectionOwner(d, selection);
-    auto answer = receive_property(selection, target, deadline, limit);
+    auto answer = receive_property(selection, target, deadline, limit, progress_wait);
     if (answer) return answer;
     // A late answer, or the rest of a transfer, would land in the next request's property; on a
     // new window they have nowhere to go.
@@ -527,7 +531,8 @@ class X11Clipboard final : public Clipboard {
   }
 
   Result<std::optional<Property>> receive_property(Atom selection, Atom target,
-                                                   Clock::time_point deadline, std::size_t limit) {
+                                                   Clock::time_point deadline, std::size_t limit,
+                                                   Clock::duration progress_wait) {
     using Answer = std::optional<Property>;
     Display* d = reader_.get();
     while (XPending(d) > 0) {
@@ -556,6 +561,7 @@ class X11Clipboard final : public Clipboard {
     Property whole;
     std::size_t size = 0;
     while (true) {
+      deadline = std::max(deadline, Clock::now() + progress_wait);
       if (!next_event(d, deadline, ev, [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == reader_window_ &&
                    e.xproperty.atom == reader_property_ && e.xproperty.state == PropertyNewValue;
