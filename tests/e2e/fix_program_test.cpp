@@ -529,7 +529,11 @@ class QuitTest : public FixTest, public ::testing::WithParamInterface<QuitCase> 
 
   void request_quit(Process& program, QuitBy by) {
     if (by == QuitBy::Tray) {
-      EXPECT_TRUE(session().tray({"click", "quit"}));
+      // A fix's end rebuilds the menu (its recent fixes); a click that lands on the layout being
+      // replaced is refused, and a person clicks again.
+      EXPECT_TRUE(wait_until([&] {
+        return session().tray({"click", "quit"}) || program.exited();
+      }));
     } else {
       ::kill(program.pid(), SIGTERM);
     }
