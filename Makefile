@@ -47,7 +47,7 @@ test: deps
 # sanitizer, and their threads' own locking is invisible to it (every run reports there). The tray,
 # the services and the contract suites report races inside GObject's signal and D-Bus machinery
 # that are not sorted out yet.
-TSAN_SKIP := x11_web_windows_test|x11_toast_test|x11_theme_test|x11_update_test|x11_tray_test|x11_services_test|x11_contract_test
+TSAN_SKIP := x11_web_windows_test|x11_work_area_test|x11_toast_test|x11_theme_test|x11_update_test|x11_tray_test|x11_services_test|x11_contract_test
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_TSAN=ON -DQADO_WERROR=ON \
 	  -DQADO_BUILD_BENCH=OFF

@@ -87,6 +87,11 @@ TEST_F(DesktopTest, ProcessNameIsLowerCasedBeyondAscii) {
 // Told by process id: a child's own window is its own to it, not to this process, though both run
 // the same executable.
 TEST_F(DesktopTest, OwnWindowsAreToldByProcess) {
+#if defined(__SANITIZE_THREAD__)
+  // The child shows a web view: WebKit starts threads in a child forked from threads, which the
+  // sanitizer does not run.
+  GTEST_SKIP() << "web views are not run under ThreadSanitizer";
+#endif
   namespace platform = qado::platform;
   namespace x11 = qado::platform::x11;
   int pipe_fds[2];

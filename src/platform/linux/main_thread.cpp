@@ -4,6 +4,7 @@
 // wait for them instead of leaving them blocked for ever.
 #include <glib.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -31,6 +32,9 @@ struct Queued {
   const std::function<void()>* waited_task = nullptr;  // invoke: the caller keeps it alive
   std::shared_ptr<TaskWaiter> waiter;                  // invoke
   bool ran = false;
+  // Set once the fields above are filled in, before the source is attached. GLib hands the source
+  // to the loop under a lock of its own; this makes the hand-over one that every tool sees too.
+  std::atomic<bool> published{false};
 
   Queued() = default;
   Queued(const Queued&) = delete;
@@ -42,6 +46,7 @@ struct Queued {
 
 gboolean run_queued(gpointer data) {
   auto* queued = static_cast<Queued*>(data);
+  if (!queued->published.load(std::memory_order_acquire)) return G_SOURCE_CONTINUE;
   {
     std::lock_guard lock(queued->pending->mutex);
     // Gone from the set: end() has taken it and is destroying it.
@@ -111,8 +116,10 @@ class GlibMainThread final : public MainThread {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     queued->pending = pending_;
     queued->source = source;
+    Queued* raw = queued.get();
     g_source_set_callback(source, run_queued, queued.release(), free_queued);
     pending_->sources.insert(source);  // our reference, from g_idle_source_new
+    raw->published.store(true, std::memory_order_release);
     g_source_attach(source, nullptr);
     return true;
   }
