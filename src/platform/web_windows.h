@@ -80,6 +80,8 @@ class WebWindows {
   virtual Status move_to(std::string_view label, Point physical) = 0;
   virtual Result<Point> outer_position(std::string_view label) = 0;  // physical pixels
   virtual Result<Size> outer_size(std::string_view label) = 0;       // physical pixels
+  // Physical pixels per logical (and page) pixel on the window's monitor, fractional (1.25 at
+  // 120 dpi).
   virtual Result<double> scale_factor(std::string_view label) = 0;
   // Whether pointer input passes through the whole window to what lies below.
   virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
