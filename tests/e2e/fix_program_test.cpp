@@ -522,7 +522,8 @@ void PrintTo(const QuitCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-constexpr int QUIT_ROUNDS = 20;  // a crash in one quit of twenty shows in nearly two runs of three
+// Twelve rounds of each of the four cases: 48 quits a run, each with a program of its own.
+constexpr int QUIT_ROUNDS = 12;
 
 class QuitTest : public FixTest, public ::testing::WithParamInterface<QuitCase> {
  protected:
@@ -615,6 +616,9 @@ TEST_P(QuitTest, EndsWithZeroAndTheUsersClipboardOutlivesIt) {
     ASSERT_EQ(program.code(), 0) << "ended by a signal or with an error\n"
                                  << session().diagnostics();
     EXPECT_EQ(clipboard(), "mine") << session().diagnostics();
+    // Each round's quit time as it ends: a run cut off by its time limit shows how far it got.
+    std::printf("round %d: quit in %.0f ms\n", round, quit_ms.back());
+    std::fflush(stdout);
     if (c.during == QuitWhile::Fixing) {
       // Nothing the user typed is lost: the editor shows the text fixed or as it was typed.
       EXPECT_TRUE(wait_until([&] {

@@ -167,6 +167,9 @@ TEST_F(ProgramTest, AMainShortcutHeldElsewhereFallsBackToCtrlShiftSpace) {
   ASSERT_EQ(holder.out(), "grabbed\n");
 
   Process& program = start({"--minimized"});
+  // The change is announced by a notice, drawn by the notice page. It shows for a few seconds
+  // soon after start-up: it is looked for first, before the slower checks.
+  notice_drawn(program, "e2e-notice-shortcut-changed");
   EXPECT_TRUE(wait_until([&] {
     return session().settings_text().find("\"shortcut\": \"Ctrl+Shift+Space\"") !=
            std::string::npos;
@@ -174,9 +177,6 @@ TEST_F(ProgramTest, AMainShortcutHeldElsewhereFallsBackToCtrlShiftSpace) {
   EXPECT_TRUE(wait_until([&] {
     return session().tray({"tooltip"}) == "Qado · Shift ×2 or Ctrl+Shift+Space\n";
   })) << session().tray({"tooltip"}).value_or("(no tooltip)");
-
-  // The change is announced by a notice, drawn by the notice page.
-  notice_drawn(program, "e2e-notice-shortcut-changed");
 }
 
 TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
