@@ -43,8 +43,8 @@ struct Shell {
     windows[1].popup = true;
     platform::WebHandlers handlers;
     handlers.scheme = [](std::string_view) { return platform::SchemeResponse{}; };
-    handlers.command = [this](const platform::PageCall& call, platform::PageReply reply) {
-      shell::handle_page_call(app, call, std::move(reply));
+    handlers.command = [this](platform::PageCall call, platform::PageReply reply) {
+      shell::handle_page_call(app, std::move(call), std::move(reply));
     };
     (void)desktop.web_windows().create(windows, std::move(handlers), std::nullopt);
   }

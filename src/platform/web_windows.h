@@ -59,7 +59,8 @@ using PageReply = std::function<void(bool ok, std::string json_or_error)>;
 
 struct WebHandlers {
   std::function<SchemeResponse(std::string_view path)> scheme;  // main thread
-  std::function<void(const PageCall&, PageReply)> command;      // main thread
+  // Main thread; the call is the handler's, so a large one can be handed on without a copy.
+  std::function<void(PageCall, PageReply)> command;
   std::function<bool(std::string_view label)> close_requested;  // true cancels the close
 };
 

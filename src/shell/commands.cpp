@@ -606,25 +606,26 @@ bool dispatch_command(app::App& app, std::string_view command, const json& args,
   return true;
 }
 
-void handle_page_call(app::App& app, const platform::PageCall& call, platform::PageReply reply) {
+void handle_page_call(app::App& app, platform::PageCall call, platform::PageReply reply) {
   const auto decision = config::decide_page_call(app.context.permissions, call.command,
                                                  call.page_url, call.window_label);
   if (decision.route == config::PageCallRoute::Refused) return reply(false, decision.reason);
   // Reading the arguments, the command's work and writing its reply can take long for a large
   // call or record; the main thread only hands them on, in order, and the reply is sent from the
   // worker.
-  app.page_commands.post([&app, call, reply = std::move(reply), route = decision.route] {
-    try {
-      json args = json::parse(call.args_json, nullptr, false);
-      if (args.is_discarded() || !args.is_object()) args = json::object();
-      if (route == config::PageCallRoute::Framework)
-        return run_framework_command(app, call, args, reply);
-      if (!dispatch_command(app, call.command, args, reply))
-        reply(false, "command " + call.command + " not found");
-    } catch (const std::exception& error) {
-      reply(false, error.what());
-    }
-  });
+  app.page_commands.post(
+      [&app, call = std::move(call), reply = std::move(reply), route = decision.route] {
+        try {
+          json args = json::parse(call.args_json, nullptr, false);
+          if (args.is_discarded() || !args.is_object()) args = json::object();
+          if (route == config::PageCallRoute::Framework)
+            return run_framework_command(app, call, args, reply);
+          if (!dispatch_command(app, call.command, args, reply))
+            reply(false, "command " + call.command + " not found");
+        } catch (const std::exception& error) {
+          reply(false, error.what());
+        }
+      });
 }
 
 }  // namespace qado::shell

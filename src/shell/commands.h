@@ -22,7 +22,7 @@ bool dispatch_command(app::App& app, std::string_view command, const nlohmann::j
 // The web windows' command handler (main thread): the permission decision, then, on the
 // application's page-command worker in the order the calls came, the framework's own commands or
 // `dispatch_command`; an unknown or refused command gets an error reply.
-void handle_page_call(app::App& app, const platform::PageCall& call, platform::PageReply reply);
+void handle_page_call(app::App& app, platform::PageCall call, platform::PageReply reply);
 
 // Executable names left out of the running-applications list: the program's own and the desktop's
 // shell processes.

@@ -169,7 +169,7 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
                                                          std::string_view command,
                                                          std::string_view args_json,
                                                          std::chrono::milliseconds timeout) {
-  std::function<void(const PageCall&, PageReply)> handler;
+  std::function<void(PageCall, PageReply)> handler;
   PageCall call{std::string(label), {}, std::string(command), std::string(args_json)};
   {
     std::lock_guard lock(mutex_);
@@ -215,7 +215,7 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
     pending->done.notify_all();
     if (replies > 1) core.log("web.reply repeated for " + name);
   };
-  if (!main_.invoke([&] { handler(call, std::move(reply)); })) return std::nullopt;
+  if (!main_.invoke([&] { handler(std::move(call), std::move(reply)); })) return std::nullopt;
   std::unique_lock lock(pending->mutex);
   pending->done.wait_for(lock, timeout, [&] { return pending->answer.has_value(); });
   return pending->answer;

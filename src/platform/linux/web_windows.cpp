@@ -863,7 +863,7 @@ class GtkWebWindows final : public WebWindows {
       answer(false, "no command handler");
       return TRUE;
     }
-    self->handlers_.command(call, std::move(answer));
+    self->handlers_.command(std::move(call), std::move(answer));
     return TRUE;
   }
 
