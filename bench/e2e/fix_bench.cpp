@@ -250,8 +250,8 @@ class Bench {
       const auto taken = last_stamp(text, "shortcut pressed");
       if (!taken || count_of(text, "shortcut pressed") < pressed_before + 2) continue;
       beyond_restore.push_back(*taken - day_ms(landed_wall) - 400);
-      // The lines the first fix wrote for the presses it dropped: those before the next one began.
-      const std::string first_fix = text.substr(0, text.rfind(" shortcut pressed\n"));
+      // The lines the first fix wrote for the presses it dropped, all before its last line.
+      const std::string first_fix = text.substr(0, text.find("fixed -> ", before.size()));
       drop_lines.push_back(
           static_cast<double>(count_of(first_fix, "fix dropped: busy") - dropped_before));
       // The fix taken ends before the next run.
