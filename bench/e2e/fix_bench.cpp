@@ -1,7 +1,7 @@
 // Fixes timed in real applications, the built program on a private desktop as the end-to-end tests
 // run it (Xvfb with openbox, a private session bus, a fresh home folder), layouts us,ara.
 //
-//   fix_bench [--runs N]
+//   fix_bench [--runs N] [--fixes N] [--openings N]
 //
 // Editor: the main shortcut over a selection in mousepad, from the release of its last key (sent
 // with XTest by this program, the server synced) until mousepad marks its title modified, which
@@ -11,9 +11,17 @@
 // Terminal: a selection of 100 Arabic letters in xterm fixed into 100 ASCII characters, which the
 // program types at the cursor of a `cat` in raw mode; from the first character's arrival to the
 // last (the typing itself), and from the key release to the last less the 30 ms modifier wait.
-// Burst: 1,000 presses of the shortcut as fast as XTest sends them; how many workers ran (one at
-// a time, the rest dropped), and whether the next press afterwards is taken (the busy flag was
-// cleared).
+// QADO_BENCH_PROGRAM names another build to measure.
+// Tail: from the text landing in mousepad until the next press of the shortcut is taken (the
+// worker logs "shortcut pressed"), pressing it every 2 ms from 350 ms on, less the 400 ms the
+// worker waits before it gives the clipboard back; with the "fix dropped: busy" lines each fix
+// wrote for the presses it dropped.
+// Memory: anonymous memory (smaps_rollup) of the program and of its web processes, each on its
+// own, before and over `--fixes N` fixes in mousepad (1,000 by default; after 50 and at the end)
+// and `--openings N` openings of the settings window through the tray item (100), each closed
+// again. Burst: 1,000 presses of the shortcut as fast as XTest sends them; how many workers ran
+// (one at a time, the rest dropped), and whether the next press afterwards is taken (the busy flag
+// was cleared).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,12 +29,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fix_title_probe.h"
@@ -53,6 +64,47 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
     ++n;
   return n;
+}
+
+// Milliseconds since local midnight, the log's clock.
+double day_ms(std::chrono::system_clock::time_point at) {
+  const std::time_t whole = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  localtime_r(&whole, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      at - std::chrono::system_clock::from_time_t(whole))
+                      .count();
+  return ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
+         static_cast<double>(ms);
+}
+
+// The time of day of the last log line ending in the message ("HH:MM:SS.mmm message").
+std::optional<double> last_stamp(const std::string& log, const std::string& message) {
+  const auto at = log.rfind(" " + message + "\n");
+  if (at == std::string::npos) return std::nullopt;
+  const auto line = log.rfind('\n', at);
+  const std::size_t start = line == std::string::npos ? 0 : line + 1;
+  int h = 0, m = 0, sec = 0, ms = 0;
+  if (std::sscanf(log.c_str() + start, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) return std::nullopt;
+  return ((h * 60.0 + m) * 60.0 + sec) * 1000.0 + ms;
+}
+
+// Anonymous memory of the process and, separately, of its children (the web processes), in MB.
+std::pair<double, double> anonymous_mb(pid_t pid) {
+  const auto anonymous_kb = [](pid_t of) {
+    std::ifstream in("/proc/" + std::to_string(of) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("Anonymous:")) return std::atof(line.c_str() + 10);
+    return 0.0;
+  };
+  double children = 0;
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child = 0; in >> child;) children += anonymous_kb(child);
+  }
+  return {anonymous_kb(pid) / 1024.0, children / 1024.0};
 }
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
@@ -101,17 +153,7 @@ class Bench {
     editor_ = *window;
     std::vector<double> whole, beyond_waits, copy_ms, beyond_copy;
     for (int run = 0; run < runs_; ++run) {
-      activate(editor_);
-      key({"ctrl+a"});
-      x().run({"xdotool", "type", "--delay", "20", "hgsghl ugd;l"});
-      // Saved, so the paste is what marks the title modified.
-      wait_until([&] {
-        key({"ctrl+s"});
-        std::this_thread::sleep_for(50ms);
-        return !probe_->title(editor_).starts_with("*");
-      });
-      key({"ctrl+a"});
-      probe_->follow(editor_);  // what came before does not count
+      select_fresh_text();
       const std::size_t fixed_before = count_of(log(), "fixed -> ");
       const auto released = probe_->press_ctrl_alt_k();
       const auto landed = probe_->wait_title_prefix(editor_, "*", 10s);
@@ -182,6 +224,90 @@ class Bench {
     report("terminal: key release to the last, beyond waits", beyond_waits);
   }
 
+  void tail() {
+    if (!editor_) return;
+    std::vector<double> beyond_restore, drop_lines;
+    for (int run = 0; run < runs_; ++run) {
+      select_fresh_text();
+      const std::string before = log();
+      const std::size_t pressed_before = count_of(before, "shortcut pressed");
+      const std::size_t fixed_before = count_of(before, "fixed -> ");
+      const std::size_t dropped_before = count_of(before, "fix dropped: busy");
+      probe_->press_ctrl_alt_k();
+      const auto landed = probe_->wait_title_prefix(editor_, "*", 10s);
+      if (!landed || !logged("shortcut pressed", pressed_before + 1)) continue;
+      // The moment of landing on the log's clock (local time of day, in milliseconds).
+      const auto landed_wall =
+          std::chrono::system_clock::now() -
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - *landed);
+      std::this_thread::sleep_until(*landed + 350ms);
+      const auto give_up = Clock::now() + 5s;
+      while (count_of(log(), "shortcut pressed") < pressed_before + 2 && Clock::now() < give_up) {
+        probe_->press_ctrl_alt_k();
+        std::this_thread::sleep_for(2ms);
+      }
+      const std::string text = log();
+      const auto taken = last_stamp(text, "shortcut pressed");
+      if (!taken || count_of(text, "shortcut pressed") < pressed_before + 2) continue;
+      beyond_restore.push_back(*taken - day_ms(landed_wall) - 400);
+      // The lines the first fix wrote for the presses it dropped, all before its last line.
+      const std::string first_fix = text.substr(0, text.find("fixed -> ", before.size()));
+      drop_lines.push_back(
+          static_cast<double>(count_of(first_fix, "fix dropped: busy") - dropped_before));
+      // The fix taken ends before the next run.
+      logged("fixed -> ", fixed_before + 2);
+      std::this_thread::sleep_for(300ms);
+    }
+    report("tail: text landing to next press taken, -400", beyond_restore);
+    std::vector<double> lines = drop_lines;
+    std::sort(lines.begin(), lines.end());
+    if (!lines.empty())
+      std::printf("tail: \"fix dropped: busy\" lines per fix: min %.0f  max %.0f\n", lines.front(),
+                  lines.back());
+  }
+
+  void memory(int fixes, int openings) {
+    if (!editor_) return;
+    std::this_thread::sleep_for(3s);
+    const auto [own0, web0] = anonymous_mb(program_->pid());
+    std::printf("memory: at rest, program %.1f MB, web processes %.1f MB\n", own0, web0);
+    activate(editor_);
+    int done = 0;
+    const auto print_growth = [&](const char* what, int n) {
+      std::this_thread::sleep_for(3s);  // the last notice is over
+      const auto [own, web] = anonymous_mb(program_->pid());
+      std::printf("memory: after %4d %-9s program %+6.1f MB, web processes %+6.1f MB\n", n, what,
+                  own - own0, web - web0);
+    };
+    for (int i = 0; i < fixes; ++i) {
+      key({"ctrl+a"});
+      x().run({"xdotool", "type", "--delay", "5", i % 2 ? "hgsghl" : "ugd;l"});
+      key({"ctrl+a"});
+      const std::size_t fixed_before = count_of(log(), "fixed -> ");
+      probe_->press_ctrl_alt_k();
+      if (logged("fixed -> ", fixed_before + 1)) ++done;
+      if (i + 1 == 50 || i + 1 == fixes) print_growth("fixes", done);
+    }
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program_->pid()) + "-1";
+    int opened = 0;
+    for (int i = 0; i < openings; ++i) {
+      (void)session_.tray({"--item", item, "activate"});
+      std::optional<WindowInfo> main;
+      if (!wait_until([&] {
+            main = session_.main_window(program_->pid());
+            return main && main->mapped;
+          }))
+        continue;
+      x().run({"wmctrl", "-i", "-c", std::to_string(main->id)});
+      if (wait_until([&] {
+            auto now = session_.main_window(program_->pid());
+            return now && !now->mapped;
+          }))
+        ++opened;
+      if (i + 1 == 10 || i + 1 == openings) print_growth("openings", opened);
+    }
+  }
+
   void burst() {
     if (!editor_) return;
     activate(editor_);
@@ -205,6 +331,21 @@ class Bench {
   }
 
  private:
+  // The editor holds "hgsghl ugd;l", saved and selected; its title changes from here on are
+  // followed, so the paste is what marks it modified.
+  void select_fresh_text() {
+    activate(editor_);
+    key({"ctrl+a"});
+    x().run({"xdotool", "type", "--delay", "20", "hgsghl ugd;l"});
+    wait_until([&] {
+      key({"ctrl+s"});
+      std::this_thread::sleep_for(50ms);
+      return !probe_->title(editor_).starts_with("*");
+    });
+    key({"ctrl+a"});
+    probe_->follow(editor_);
+  }
+
   XvfbSession& x() { return session_.x(); }
   std::string log() { return read_text(session_.log_file()); }
   bool logged(const std::string& line, std::size_t times) {
@@ -229,10 +370,14 @@ class Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 10;
-  for (int i = 1; i + 1 < argc; ++i)
+  int runs = 10, fixes = 1000, openings = 100;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-  for (const char* tool : {"Xvfb", "openbox", "xdotool", "mousepad", "xterm", "setxkbmap"})
+    if (std::strcmp(argv[i], "--fixes") == 0) fixes = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--openings") == 0) openings = std::max(1, std::atoi(argv[i + 1]));
+  }
+  for (const char* tool :
+       {"Xvfb", "openbox", "xdotool", "mousepad", "xterm", "setxkbmap", "wmctrl"})
     if (!have_program(tool)) {
       std::printf("fix_bench: %s is not installed; nothing measured\n", tool);
       return 0;
@@ -241,6 +386,8 @@ int main(int argc, char** argv) {
   if (!bench.start()) return 1;
   bench.editor();
   bench.terminal();
+  bench.tail();
+  bench.memory(fixes, openings);
   bench.burst();
   return 0;
 }

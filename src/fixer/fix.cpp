@@ -1,6 +1,7 @@
 #include "fixer/fix.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -180,6 +181,8 @@ class Worker {
   Worker(app::App& app, FixMode mode, settings::Settings record, std::uint64_t presses)
       : app_(app), mode_(mode), settings_(std::move(record)), presses_at_request_(presses) {}
 
+  // Everything the busy flag guards: the keys, the clipboard and the undo slot. A notice or a
+  // fix to record is left for finish().
   void run(std::optional<platform::Combination> pressed) {
     platform::Desktop& desktop = app_.platform.desktop();
     const WindowId front = desktop.foreground_window();
@@ -188,14 +191,14 @@ class Worker {
           settings_.excluded_apps.end()) {
         std::string detail(OFF_HERE_DETAIL.in(settings_));
         detail.replace(detail.find("{exe}"), 5, *exe);
-        fix_notify(app_, "info", OFF_HERE_TITLE.in(settings_), detail);
+        notice_ = info(OFF_HERE_TITLE, detail);
         return;
       }
     }
     std::vector<std::uint16_t> held;
     if (pressed && pressed->vk != 0) held.push_back(pressed->vk);
     if (mode_ == FixMode::Undo) {
-      run_undo(app_, settings_, held);
+      notice_ = run_undo(app_, settings_, held);
       return;
     }
     settings::log_line("shortcut pressed");
@@ -208,7 +211,30 @@ class Worker {
     std::optional<Outcome> outcome;
     if (settings_.line_fallback) outcome = retype();
     if (!outcome) outcome = terminal_ ? from_primary() : from_clipboard();
-    finish(std::move(*outcome));
+    conclude(std::move(*outcome));
+  }
+
+  // What is left once the next request may be taken, in the order a fix's end has: the count
+  // and its event, the recent fixes, their event and the tray, then the notice.
+  void finish() {
+    const FixOutlets out = current_outlets();
+    if (fixed_) {
+      Fixed& fixed = *fixed_;
+      const std::string day = local_day(now_);
+      const settings::Settings counted = settings::update_settings(
+          app_.store, [&](settings::Settings& r) { settings::count_fix(r, fixed.direction, day); });
+      out.settings_changed(app_, counted);
+      if (!secret_) {
+        const auto recent = RECENT_LIST.push_front(
+            RecentFix{fixed.before, fixed.after, now_, recent_kind(fixed.direction)});
+        const std::string recent_json = write_recent_fixes_json(recent);
+        out.recent_changed(app_, recent_json);
+        out.refresh_tray(app_);
+      }
+    }
+    if (notice_)
+      out.notify(app_, notice_->kind, notice_->title, notice_->detail, std::move(notice_->before),
+                 std::move(notice_->after));
   }
 
  private:
@@ -418,65 +444,53 @@ class Worker {
       switch_window_layout(app_, target_, direction);
   }
 
-  void finish(Outcome outcome) {
+  FixNotice info(const Texts& title, std::string_view detail) const {
+    return FixNotice{"info", std::string(title.in(settings_)), std::string(detail), {}, {}};
+  }
+  FixNotice info(const Texts& title, const Texts& detail) const {
+    return info(title, detail.in(settings_));
+  }
+
+  void conclude(Outcome outcome) {
     if (!outcome.fixed) {
       switch (outcome.failure) {
         case Failure::Abandoned:
           break;
         case Failure::NothingSelected:
-          fix_notify(app_, "info", NOTHING_SELECTED_TITLE.in(settings_),
-                     (settings_.double_shift ? NOTHING_SELECTED_SHIFT : NOTHING_SELECTED_SHORTCUT)
-                         .in(settings_));
+          notice_ =
+              info(NOTHING_SELECTED_TITLE,
+                   settings_.double_shift ? NOTHING_SELECTED_SHIFT : NOTHING_SELECTED_SHORTCUT);
           break;
         case Failure::ControlCharacter:
-          fix_notify(app_, "info", NOTHING_TYPED_TITLE.in(settings_),
-                     NOTHING_TYPED_DETAIL.in(settings_));
+          notice_ = info(NOTHING_TYPED_TITLE, NOTHING_TYPED_DETAIL);
           break;
         case Failure::NotTheEnd:
-          if (secret_) {
-            outcome.before.clear();
-            outcome.after.clear();
+          notice_ = info(NOT_REPLACED_TITLE, NOT_REPLACED_DETAIL);
+          if (!secret_) {
+            notice_->before = std::move(outcome.before);
+            notice_->after = std::move(outcome.after);
           }
-          fix_notify(app_, "info", NOT_REPLACED_TITLE.in(settings_),
-                     NOT_REPLACED_DETAIL.in(settings_), std::move(outcome.before),
-                     std::move(outcome.after));
           break;
         case Failure::NothingToFix:
-          if (mode_ == FixMode::Digits)
-            fix_notify(app_, "info", NO_NUMBERS_TITLE.in(settings_),
-                       NO_NUMBERS_DETAIL.in(settings_));
-          else
-            fix_notify(app_, "info", NOTHING_TO_FIX_TITLE.in(settings_),
-                       NOTHING_TO_FIX_DETAIL.in(settings_));
+          notice_ = mode_ == FixMode::Digits ? info(NO_NUMBERS_TITLE, NO_NUMBERS_DETAIL)
+                                             : info(NOTHING_TO_FIX_TITLE, NOTHING_TO_FIX_DETAIL);
           break;
       }
       return;
     }
     Fixed& fixed = *outcome.fixed;
-    const std::int64_t now = clock_unix_secs();
-    // A secret is kept nowhere: neither for an undo nor in the recent fixes.
+    now_ = clock_unix_secs();
+    // Stored while the flag is still set, so that an undo asked for at once finds this fix. A
+    // secret is kept nowhere: neither for an undo nor in the recent fixes.
     if (!secret_)
-      UNDO_SLOT.store(UndoRecord{fixed.before, fixed.after, target_, now, fixed.direction});
-
-    const std::string day = local_day(now);
-    const settings::Settings counted = settings::update_settings(
-        app_.store, [&](settings::Settings& r) { settings::count_fix(r, fixed.direction, day); });
-    const FixOutlets out = current_outlets();
-    out.settings_changed(app_, counted);
-
-    if (secret_) {
-      fix_notify(app_, "ok", success_title(fixed.direction).in(settings_),
-                 HIDDEN_DETAIL.in(settings_));
-      return;
-    }
-    const auto recent = RECENT_LIST.push_front(
-        RecentFix{fixed.before, fixed.after, now, recent_kind(fixed.direction)});
-    const std::string recent_json = write_recent_fixes_json(recent);
-    out.recent_changed(app_, recent_json);
-    out.refresh_tray(app_);
-
-    fix_notify(app_, "ok", success_title(fixed.direction).in(settings_), "",
-               std::move(fixed.before), std::move(fixed.after));
+      UNDO_SLOT.store(UndoRecord{fixed.before, fixed.after, target_, now_, fixed.direction});
+    const std::string_view title = success_title(fixed.direction).in(settings_);
+    if (secret_)
+      notice_ =
+          FixNotice{"ok", std::string(title), std::string(HIDDEN_DETAIL.in(settings_)), {}, {}};
+    else
+      notice_ = FixNotice{"ok", std::string(title), "", fixed.before, fixed.after};
+    fixed_ = std::move(fixed);
   }
 
   app::App& app_;
@@ -485,13 +499,74 @@ class Worker {
   const std::uint64_t presses_at_request_;
   WindowId target_ = platform::NO_WINDOW;
   bool terminal_ = false;
-  bool secret_ = false;  // the keys or the focused field must stay secret
+  bool secret_ = false;   // the keys or the focused field must stay secret
+  std::int64_t now_ = 0;  // Unix time of the fix, for its records
+  std::optional<Fixed> fixed_;
+  std::optional<FixNotice> notice_;
 };
 
-// Clears FIX_BUSY however the worker ends.
-struct BusyRelease {
-  ~BusyRelease() { FIX_BUSY.store(false); }
+// Clears FIX_BUSY once the worker is done with what it guards, or however it ends.
+class BusyRelease {
+ public:
+  BusyRelease() = default;
+  BusyRelease(const BusyRelease&) = delete;
+  BusyRelease& operator=(const BusyRelease&) = delete;
+  ~BusyRelease() { now(); }
+  void now() {
+    if (!released_) FIX_BUSY.store(false);
+    released_ = true;
+  }
+
+ private:
+  bool released_ = false;
 };
+
+// The workers' ends in the order the fixes were admitted: a fix taken while the one before is
+// still announcing itself waits for it before its own events and notice, so that the last
+// notice, event and tray menu are the last fix's.
+class EndOrder {
+ public:
+  std::uint64_t enter() {
+    std::lock_guard lock(mutex_);
+    return next_++;
+  }
+  void wait_turn(std::uint64_t ticket) {
+    std::unique_lock lock(mutex_);
+    turn_changed_.wait(lock, [&] { return done_ == ticket; });
+  }
+  void leave(std::uint64_t ticket) {
+    wait_turn(ticket);
+    {
+      std::lock_guard lock(mutex_);
+      done_ = ticket + 1;
+    }
+    turn_changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_changed_;
+  std::uint64_t next_ = 0, done_ = 0;
+};
+EndOrder END_ORDER;
+
+// A worker's place in END_ORDER, given up however it ends.
+class EndTurn {
+ public:
+  EndTurn() : ticket_(END_ORDER.enter()) {}
+  EndTurn(const EndTurn&) = delete;
+  EndTurn& operator=(const EndTurn&) = delete;
+  ~EndTurn() { END_ORDER.leave(ticket_); }
+  void wait() { END_ORDER.wait_turn(ticket_); }
+
+ private:
+  std::uint64_t ticket_;
+};
+
+// Whether the fix under way has had a dropped request logged; reset when the next is admitted.
+// Admission and the drop's check share a lock, so each drop counts for the fix it met.
+std::mutex admission_mutex;
+bool drop_logged = false;
 
 }  // namespace
 
@@ -505,11 +580,6 @@ void set_fix_outlets(FixOutlets next) {
   outlets = std::move(next);
 }
 
-void fix_notify(app::App& app, std::string_view kind, std::string_view title,
-                std::string_view detail, std::string before, std::string after) {
-  current_outlets().notify(app, kind, title, detail, std::move(before), std::move(after));
-}
-
 void set_thread_starter_for_tests(ThreadStarter starter) {
   std::lock_guard lock(outlets_mutex);
   thread_starter = std::move(starter);
@@ -519,10 +589,16 @@ namespace {
 
 void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
                    std::uint64_t presses) {
+  // Only one worker is past admission at a time, so tickets go in the order of admission.
+  EndTurn turn;
   BusyRelease release;
   // The worker's thread must not end by what it throws; the fix is over either way.
   app::run_guarded("the fix", [&] {
-    Worker(app, mode, settings::current_settings(app.store), presses).run(pressed);
+    Worker worker(app, mode, settings::current_settings(app.store), presses);
+    worker.run(pressed);
+    release.now();
+    turn.wait();
+    worker.finish();
   });
 }
 
@@ -533,7 +609,20 @@ void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> p
 }
 
 void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
-  if (app.quitting.load() || FIX_BUSY.exchange(true)) return;
+  if (app.quitting.load()) return;
+  bool busy = false, log_drop = false;
+  {
+    std::lock_guard lock(admission_mutex);
+    busy = FIX_BUSY.exchange(true);
+    if (busy)
+      log_drop = !std::exchange(drop_logged, true);
+    else
+      drop_logged = false;
+  }
+  if (busy) {
+    if (log_drop) settings::log_line("fix dropped: busy");
+    return;
+  }
   try {
     ThreadStarter starter;
     {

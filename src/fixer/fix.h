@@ -16,8 +16,16 @@ namespace qado::fixer {
 
 enum class FixMode : std::uint8_t { Auto = 0, ToArabic = 1, ToEnglish = 2, Undo = 3, Digits = 4 };
 
-// Set from the moment a request is admitted until its worker ends; a request meanwhile is dropped.
+// Set from the moment a request is admitted until its worker has given the user's clipboard back
+// (or ended without touching it); a request meanwhile is dropped, and logged once per fix. What
+// the worker does after (statistics, events, the tray and the notice) runs with the flag clear,
+// in the order the fixes were admitted.
 extern std::atomic<bool> FIX_BUSY;
+
+// A notice the worker shows once the busy flag is clear. `before` and `after` are the whole texts.
+struct FixNotice {
+  std::string kind, title, detail, before, after;
+};
 
 // What the worker hands back to the shell: by default the shell's notice, events and tray
 // refresh. Tests put their own in to watch them.
@@ -37,17 +45,13 @@ struct FixOutlets {
 // An empty member keeps the shell's own.
 void set_fix_outlets(FixOutlets outlets);
 
-// A notice of the worker, through the installed outlet.
-void fix_notify(app::App& app, std::string_view kind, std::string_view title,
-                std::string_view detail, std::string before = {}, std::string after = {});
-
 // Starts a fix of this mode on a thread of the application's and returns at once; nothing once the
 // program is quitting. Any thread. `pressed` is the shortcut that asked for it: the worker also
 // waits for its key to come up before it injects.
 void start_fix(app::App& app, FixMode mode,
                std::optional<platform::Combination> pressed = std::nullopt);
 
-// The worker's body; start_fix runs it. FIX_BUSY is cleared when it returns.
+// The worker's body; start_fix runs it. FIX_BUSY is cleared by the time it returns.
 void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed);
 
 // How start_fix starts the worker's thread; it may throw (std::system_error, std::bad_alloc), and

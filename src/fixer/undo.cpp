@@ -29,20 +29,27 @@ void UndoSlot::reset() {
 
 namespace {
 
-std::string_view pick(const settings::Settings& record, std::string_view ar, std::string_view en) {
-  return record.lang == "en" ? en : ar;
+struct Text {
+  std::string_view ar, en;
+};
+
+FixNotice info(const settings::Settings& record, Text title, Text detail) {
+  const bool en = record.lang == "en";
+  return FixNotice{"info",
+                   std::string(en ? title.en : title.ar),
+                   std::string(en ? detail.en : detail.ar),
+                   {},
+                   {}};
 }
 
 }  // namespace
 
-void run_undo(app::App& app, const settings::Settings& record,
-              std::span<const std::uint16_t> held) {
+FixNotice run_undo(app::App& app, const settings::Settings& record,
+                   std::span<const std::uint16_t> held) {
   std::optional<UndoRecord> last = UNDO_SLOT.take();
   if (!last || clock_unix_secs() - last->time >= UNDO_WINDOW_SECS) {
-    fix_notify(
-        app, "info", pick(record, "ما فيه شيء نرجّعه", "Nothing to undo"),
-        pick(record, "التراجع متاح لدقيقتين بعد التصحيح", "Undo works for 2 minutes after a fix"));
-    return;
+    return info(record, {"ما فيه شيء نرجّعه", "Nothing to undo"},
+                {"التراجع متاح لدقيقتين بعد التصحيح", "Undo works for 2 minutes after a fix"});
   }
   std::optional<keymap::Direction> back;
   if (last->direction)
@@ -53,16 +60,14 @@ void run_undo(app::App& app, const settings::Settings& record,
   if (window != last->hwnd) {
     settings::log_line("undo: different window, skipped");
     UNDO_SLOT.store(std::move(*last));
-    fix_notify(app, "info", pick(record, "ما يمدي نرجّع", "Can't undo here"),
-               pick(record, "ارجع للنافذة اللي صححت فيها", "Go back to the window you fixed"));
-    return;
+    return info(record, {"ما يمدي نرجّع", "Can't undo here"},
+                {"ارجع للنافذة اللي صححت فيها", "Go back to the window you fixed"});
   }
   replace_selection(app, window, last->after, last->before);
   fixer::reset_typing_state();
   if (record.switch_layout && back) switch_window_layout(app, window, *back);
   settings::log_line("undo sent");
-  fix_notify(app, "info", pick(record, "رجّعناها", "Undone"),
-             pick(record, "رجع النص مثل ما كان", "The text is back as it was"));
+  return info(record, {"رجّعناها", "Undone"}, {"رجع النص مثل ما كان", "The text is back as it was"});
 }
 
 }  // namespace qado::fixer

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "fixer/fix.h"
 #include "keymap/convert.h"
 #include "platform/types.h"
 #include "settings/settings.h"
@@ -39,8 +40,9 @@ class UndoSlot {
 extern UndoSlot UNDO_SLOT;
 
 // Serves an undo request inside the fix worker, with the worker's copy of the settings; `held`
-// are the keys of the shortcut that asked for it, waited for with the modifiers.
-void run_undo(app::App& app, const settings::Settings& record,
-              std::span<const std::uint16_t> held = {});
+// are the keys of the shortcut that asked for it, waited for with the modifiers. Returns the
+// notice, which the worker shows once the next request may be taken.
+FixNotice run_undo(app::App& app, const settings::Settings& record,
+                   std::span<const std::uint16_t> held = {});
 
 }  // namespace qado::fixer

@@ -44,6 +44,8 @@ std::vector<std::pair<std::string, std::string>> session_environment(
 }  // namespace
 
 std::string program_path() {
+  // A bench measures another build of the program with it.
+  if (const char* other = std::getenv("QADO_BENCH_PROGRAM"); other && *other) return other;
   return std::string(QADO_PROGRAM);
 }
 std::string sni_host_path() {

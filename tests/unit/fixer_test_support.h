@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,8 +57,11 @@ class FixerTest : public settings::testing::TempFolder {
     set_clock_for_tests(FixClock{
         [this] { return start_ + elapsed(); },
         [this](std::chrono::milliseconds d) {
-          std::lock_guard lock(mutex_);
-          elapsed_ += d;
+          {
+            std::lock_guard lock(mutex_);
+            elapsed_ += d;
+          }
+          if (during_pause) during_pause(d);
         },
         [this] {
           return START_UNIX + std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count();
@@ -67,20 +71,23 @@ class FixerTest : public settings::testing::TempFolder {
         FixOutlets{[this](app::App&, std::string_view kind, std::string_view title,
                           std::string_view detail, std::string before, std::string after) {
                      std::lock_guard lock(mutex_);
-                     EXPECT_TRUE(FIX_BUSY.load()) << "the busy flag is cleared after the notice";
+                     EXPECT_FALSE(FIX_BUSY.load()) << "the notice held the next request back";
                      notices.push_back({std::string(kind), std::string(title), std::string(detail),
                                         std::move(before), std::move(after)});
                    },
                    [this](app::App&, const settings::Settings& record) {
                      std::lock_guard lock(mutex_);
+                     EXPECT_FALSE(FIX_BUSY.load()) << "the statistics held the next request back";
                      settings_events.push_back(record);
                    },
                    [this](app::App&, const std::string& json) {
                      std::lock_guard lock(mutex_);
+                     EXPECT_FALSE(FIX_BUSY.load()) << "the event held the next request back";
                      recent_events.push_back(json);
                    },
                    [this](app::App&) {
                      std::lock_guard lock(mutex_);
+                     EXPECT_FALSE(FIX_BUSY.load()) << "the tray held the next request back";
                      ++tray_refreshes;
                    }});
     FIX_BUSY = false;
@@ -171,6 +178,9 @@ class FixerTest : public settings::testing::TempFolder {
   config::AppContext context;
   std::optional<settings::Store> store;
   std::optional<app::App> app;
+
+  // Called on the worker's thread at each of its pauses, once the clock has moved.
+  std::function<void(std::chrono::milliseconds)> during_pause;
 
   std::vector<NoticeSeen> notices;
   std::vector<settings::Settings> settings_events;

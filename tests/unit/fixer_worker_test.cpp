@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -648,44 +649,94 @@ TEST_F(FixerTest, RequestWhileBusyIsDropped) {
   fake.select(w, 0, 3);
   FIX_BUSY = true;
   start_fix(*app, FixMode::Auto);
-  EXPECT_TRUE(log().empty());
+  EXPECT_EQ(log(), std::vector<std::string>{"fix dropped: busy"});
   EXPECT_TRUE(seen().empty());
   EXPECT_EQ(fake.text(w), "hgs");
   FIX_BUSY = false;
 }
 
-TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
-  set_thread_starter_for_tests({});  // a thread of the application's
-  std::mutex mutex;
-  std::condition_variable changed;
-  int shown = 0;
-  bool release = false;
-  FixOutlets blocking;
-  blocking.notify = [&](app::App&, std::string_view, std::string_view, std::string_view,
-                        std::string, std::string) {
-    std::unique_lock lock(mutex);
-    ++shown;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
+// Presses while the pasted text waits for the editor, before the user's clipboard is back: each
+// fix drops them with one log line, however many there are.
+TEST_F(FixerTest, PressesDuringAFixAreDroppedWithOneLineEach) {
+  const WindowId w = editor("hgs");
+  fake.other_app_set_text("the user's");
+  int dropped = 0;
+  during_pause = [&](std::chrono::milliseconds pause) {
+    if (pause != 400ms) return;
+    EXPECT_TRUE(FIX_BUSY.load());
+    for (int i = 0; i < 3; ++i) start_fix(*app, i == 1 ? FixMode::Undo : FixMode::Auto);
+    ++dropped;
   };
-  set_fix_outlets(std::move(blocking));
-  change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
-  editor();
-  start_fix(*app, FixMode::Auto);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return shown == 1; }));
-  }
-  EXPECT_TRUE(FIX_BUSY.load());
-  start_fix(*app, FixMode::Undo);
-  {
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  fake.select(w, 0, 3);
+  fix(FixMode::Auto);
+  ASSERT_EQ(dropped, 2);
+  EXPECT_EQ(fake.text(w), "hgs");  // fixed there and back; nothing of the dropped presses
+  EXPECT_EQ(fake.clipboard_text(), "the user's");
+  const auto lines = log();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "fix dropped: busy"), 2)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "shortcut pressed"), 2);
+  EXPECT_EQ(seen().size(), 2u);
+}
+
+// A request made as soon as the user's clipboard is back is taken while the fix before still
+// counts and announces itself; what both announce comes in the order they were asked for. An
+// undo asked for then finds the fix it follows.
+TEST_F(FixerTest, RequestRightAfterTheClipboardIsBackIsTaken) {
+  std::atomic<int> started{0};
+  set_thread_starter_for_tests([&](std::function<void()> body) {
+    ++started;
+    app->threads.start("the fix", std::move(body));
+  });
+  change_settings([](settings::Settings& s) { s.lang = "en"; });
+  const WindowId w = editor("say hgsghl");
+  fake.select(w, 4, 10);
+  fake.other_app_set_text("the user's");
+  std::mutex mutex;
+  std::vector<std::string> order;
+  std::optional<std::string> clipboard_when_asked;
+  bool asked = false;
+  FixOutlets outlets;
+  outlets.settings_changed = [&](app::App& a, const settings::Settings&) {
     std::lock_guard lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
+    order.push_back("statistics");
+    if (std::exchange(asked, true)) return;
+    EXPECT_FALSE(FIX_BUSY.load());
+    clipboard_when_asked = fake.clipboard_text();
+    start_fix(a, FixMode::Undo);
+  };
+  outlets.recent_changed = [&](app::App&, const std::string&) {
+    std::lock_guard lock(mutex);
+    order.push_back("recent");
+  };
+  outlets.refresh_tray = [&](app::App&) {
+    std::lock_guard lock(mutex);
+    order.push_back("tray");
+  };
+  outlets.notify = [&](app::App&, std::string_view, std::string_view title, std::string_view,
+                       std::string, std::string) {
+    // The undo has done its work (it leaves the flag once the text is back) before the first
+    // notice goes out; its own notice still comes second.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (started.load() == 2 && FIX_BUSY.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    std::lock_guard lock(mutex);
+    order.push_back(std::string(title));
+  };
+  set_fix_outlets(std::move(outlets));
+  start_fix(*app, FixMode::Auto);
   ASSERT_TRUE(app->threads.wait_all(std::chrono::steady_clock::now() + 60s));
+
+  EXPECT_EQ(clipboard_when_asked, "the user's");
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"statistics", "recent", "tray", "Now in Arabic", "Undone"}))
+      << ::testing::PrintToString(order);
+  EXPECT_EQ(fake.text(w), "say hgsghl");
+  EXPECT_EQ(fake.clipboard_text(), "the user's");
+  EXPECT_FALSE(logged("fix dropped: busy"));
   EXPECT_FALSE(FIX_BUSY.load());
-  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(FixerTest, BusyFlagClearedWhateverKeepsTheThreadFromStarting) {
