@@ -12,8 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/recent_list.h"
 #include "app/threads.h"
 #include "app/timers.h"
+#include "app/typing_record.h"
+#include "app/undo_slot.h"
 #include "config/app_config.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -44,6 +47,17 @@ class App {
   settings::Store& store;
   platform::Platform& platform;
   const config::AppContext& context;
+
+  // The program's process-wide state, each part lock-guarded or atomic. Declared before the
+  // timers and the threads, so that it goes only after them.
+  // Set from the moment a fix request is admitted until its worker ends; a request meanwhile is
+  // dropped.
+  std::atomic<bool> FIX_BUSY{false};
+  // The keys just typed in the foreground window: the keyboard watcher fills it, the fix worker
+  // retypes from it.
+  TypingRecord TYPING_STATE;
+  UndoSlot UNDO_SLOT;
+  RecentList RECENT_LIST;
 
   TimerService timers;
   ThreadGroup threads;

@@ -24,8 +24,6 @@
 
 namespace qado::fixer {
 
-std::atomic<bool> FIX_BUSY{false};
-
 using keymap::Direction;
 using platform::WindowId;
 
@@ -213,8 +211,8 @@ class Worker {
 
  private:
   std::optional<std::vector<KeyStroke>> typed_keys() {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    const fixer::TypingState& s = fixer::TYPING_STATE.state;
+    std::lock_guard lock(app_.TYPING_STATE.mutex);
+    const fixer::TypingState& s = app_.TYPING_STATE.state;
     if (s.owner != target_) return std::nullopt;
     if (!s.current.empty()) return s.current;
     if (s.previous.empty() || !s.previous_end) return std::nullopt;
@@ -227,7 +225,7 @@ class Worker {
   // Whether the user pressed no key (and clicked nowhere) since the request: the keys to erase
   // are still the ones right before the caret.
   bool nothing_pressed_since_request() {
-    if (fixer::typing_presses() == presses_at_request_) return true;
+    if (fixer::typing_presses(app_) == presses_at_request_) return true;
     settings::log_line("fix abandoned: a key was pressed after the request");
     return false;
   }
@@ -254,7 +252,7 @@ class Worker {
       if (!converted) return failed(Failure::NothingToFix);
       if (!replace_selection(app_, target_, on_screen, *converted, wanted))
         return failed(Failure::Abandoned);
-      fixer::reset_typing_state();
+      fixer::reset_typing_state(app_);
       settings::log_line("retyped numbers");
       return Outcome{Fixed{on_screen, *converted, std::nullopt}, Failure::NothingToFix, {}, {}};
     }
@@ -280,10 +278,10 @@ class Worker {
       return failed(Failure::Abandoned);
     if (secret_) {
       // Nothing typed where it must stay secret is kept once the fix is done.
-      fixer::reset_typing_state();
+      fixer::reset_typing_state(app_);
     } else {
-      std::lock_guard lock(fixer::TYPING_STATE.mutex);
-      fixer::TypingState& s = fixer::TYPING_STATE.state;
+      std::lock_guard lock(app_.TYPING_STATE.mutex);
+      fixer::TypingState& s = app_.TYPING_STATE.state;
       s.owner = target_;
       s.current = std::move(converted);
       s.previous.clear();
@@ -361,7 +359,7 @@ class Worker {
     pause_for(std::chrono::milliseconds(400));
     restore_clipboard(app_, std::move(saved));
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
-    fixer::reset_typing_state();
+    fixer::reset_typing_state(app_);
     return Outcome{Fixed{std::move(*selection), std::move(converted->text), converted->direction},
                    Failure::NothingToFix,
                    {},
@@ -370,8 +368,8 @@ class Worker {
 
   // The run of keys last typed in the target window, the one a click ended included.
   std::string typed_in_target() {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    const fixer::TypingState& s = fixer::TYPING_STATE.state;
+    std::lock_guard lock(app_.TYPING_STATE.mutex);
+    const fixer::TypingState& s = app_.TYPING_STATE.state;
     if (s.owner != target_) return {};
     for (const auto* run : {&s.current, &s.before_click, &s.previous})
       if (!run->empty()) return fixer::keystrokes_screen_text(*run);
@@ -406,7 +404,7 @@ class Worker {
       return failed(Failure::Abandoned);
     if (converted->direction) switch_layout(*converted->direction);
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
-    fixer::reset_typing_state();
+    fixer::reset_typing_state(app_);
     return Outcome{Fixed{std::move(selection), std::move(converted->text), converted->direction},
                    Failure::NothingToFix,
                    {},
@@ -456,7 +454,7 @@ class Worker {
     const std::int64_t now = clock_unix_secs();
     // A secret is kept nowhere: neither for an undo nor in the recent fixes.
     if (!secret_)
-      UNDO_SLOT.store(UndoRecord{fixed.before, fixed.after, target_, now, fixed.direction});
+      app_.UNDO_SLOT.store(UndoRecord{fixed.before, fixed.after, target_, now, fixed.direction});
 
     const std::string day = local_day(now);
     const settings::Settings counted = settings::update_settings(
@@ -469,7 +467,7 @@ class Worker {
                  HIDDEN_DETAIL.in(settings_));
       return;
     }
-    const auto recent = RECENT_LIST.push_front(
+    const auto recent = app_.RECENT_LIST.push_front(
         RecentFix{fixed.before, fixed.after, now, recent_kind(fixed.direction)});
     const std::string recent_json = write_recent_fixes_json(recent);
     out.recent_changed(app_, recent_json);
@@ -490,7 +488,8 @@ class Worker {
 
 // Clears FIX_BUSY however the worker ends.
 struct BusyRelease {
-  ~BusyRelease() { FIX_BUSY.store(false); }
+  app::App& app;
+  ~BusyRelease() { app.FIX_BUSY.store(false); }
 };
 
 }  // namespace
@@ -519,7 +518,7 @@ namespace {
 
 void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
                    std::uint64_t presses) {
-  BusyRelease release;
+  BusyRelease release{app};
   // The worker's thread must not end by what it throws; the fix is over either way.
   app::run_guarded("the fix", [&] {
     Worker(app, mode, settings::current_settings(app.store), presses).run(pressed);
@@ -529,11 +528,11 @@ void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combinat
 }  // namespace
 
 void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
-  run_fix_since(app, mode, pressed, fixer::typing_presses());
+  run_fix_since(app, mode, pressed, fixer::typing_presses(app));
 }
 
 void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
-  if (app.quitting.load() || FIX_BUSY.exchange(true)) return;
+  if (app.quitting.load() || app.FIX_BUSY.exchange(true)) return;
   try {
     ThreadStarter starter;
     {
@@ -541,7 +540,7 @@ void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination>
       starter = thread_starter;
     }
     // Keys pressed from here on were typed after the request.
-    const std::uint64_t presses = fixer::typing_presses();
+    const std::uint64_t presses = fixer::typing_presses(app);
     std::function<void()> body = [&app, mode, pressed, presses] {
       run_fix_since(app, mode, pressed, presses);
     };
@@ -551,7 +550,7 @@ void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination>
       app.threads.start("the fix", std::move(body));
   } catch (const std::exception& error) {
     // Whatever kept the worker from starting (no thread, no memory), the next request is taken.
-    FIX_BUSY.store(false);
+    app.FIX_BUSY.store(false);
     settings::log_line(std::string("fix not started: ") + error.what());
   }
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Fix requests: what a shortcut, the tray, a double Shift or the hint asks of the fix worker, and
 // the worker that repairs the text just typed or selected in the foreground window.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,9 +14,6 @@
 namespace qado::fixer {
 
 enum class FixMode : std::uint8_t { Auto = 0, ToArabic = 1, ToEnglish = 2, Undo = 3, Digits = 4 };
-
-// Set from the moment a request is admitted until its worker ends; a request meanwhile is dropped.
-extern std::atomic<bool> FIX_BUSY;
 
 // What the worker hands back to the shell: by default the shell's notice, events and tray
 // refresh. Tests put their own in to watch them.
@@ -47,7 +43,7 @@ void fix_notify(app::App& app, std::string_view kind, std::string_view title,
 void start_fix(app::App& app, FixMode mode,
                std::optional<platform::Combination> pressed = std::nullopt);
 
-// The worker's body; start_fix runs it. FIX_BUSY is cleared when it returns.
+// The worker's body; start_fix runs it. The application's FIX_BUSY is cleared when it returns.
 void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed);
 
 // How start_fix starts the worker's thread; it may throw (std::system_error, std::bad_alloc), and

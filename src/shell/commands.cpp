@@ -429,8 +429,9 @@ void cmd_convert_text(app::App&, const json& args, const platform::PageReply& re
   reply(true, json_text(out));
 }
 
-void cmd_recent_fixes(app::App&, const json&, const platform::PageReply& reply, std::string_view) {
-  reply(true, fixer::write_recent_fixes_json(fixer::RECENT_LIST.snapshot()));
+void cmd_recent_fixes(app::App& app, const json&, const platform::PageReply& reply,
+                      std::string_view) {
+  reply(true, fixer::write_recent_fixes_json(app.RECENT_LIST.snapshot()));
 }
 
 constexpr std::string_view SAMPLE_TYPED = "hgsghl ugd;l";

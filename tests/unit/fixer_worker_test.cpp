@@ -173,7 +173,7 @@ TEST_F(FixerTest, PastedFixRecordsEverythingAndGivesTheClipboardBack) {
                                                  "fixed -> Some(Arabic)"};
   EXPECT_EQ(log(), expected_log);
 
-  const auto undo = UNDO_SLOT.take();
+  const auto undo = app->UNDO_SLOT.take();
   ASSERT_TRUE(undo);
   EXPECT_EQ(*undo, (UndoRecord{"hgsghl", "السلام", w, START_UNIX, keymap::Direction::Arabic}));
 
@@ -223,7 +223,7 @@ TEST_F(FixerTest, StatisticsCountEachDirection) {
   EXPECT_EQ(counted.total_en, 1u);
   ASSERT_EQ(counted.days.size(), 1u);
   EXPECT_EQ(counted.days.begin()->second, 3u);
-  const auto recent = RECENT_LIST.snapshot();
+  const auto recent = app->RECENT_LIST.snapshot();
   ASSERT_EQ(recent.size(), 3u);
   EXPECT_EQ(recent[0].kind, "num");
   EXPECT_EQ(recent[1].kind, "en");
@@ -331,11 +331,11 @@ TEST_F(FixerTest, RetypesTheKeysJustTypedAndBackAgain) {
   EXPECT_EQ(state.owner, w);
   ASSERT_EQ(state.current.size(), 6u);
   EXPECT_TRUE(state.current[0].arabic);
-  const auto undo = UNDO_SLOT.take();
+  const auto undo = app->UNDO_SLOT.take();
   ASSERT_TRUE(undo);
   EXPECT_EQ(std::pair(undo->before, undo->after),
             (std::pair<std::string, std::string>{"hgsghl", "السلام"}));
-  UNDO_SLOT.store(*undo);
+  app->UNDO_SLOT.store(*undo);
 
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "hgsghl");
@@ -367,7 +367,7 @@ TEST_F(FixerTest, ErasesWhatTheKeysPutOnScreen) {
   typed(w, {{U'b', true, "ﻻ"}});
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "x b");
-  const auto undo = UNDO_SLOT.take();
+  const auto undo = app->UNDO_SLOT.take();
   ASSERT_TRUE(undo);
   EXPECT_EQ(undo->before, "ﻻ");
 }
@@ -391,8 +391,8 @@ TEST_F(FixerTest, AKeyPressedAfterTheRequestCallsTheRetypeOff) {
                                  [&](std::chrono::milliseconds d) {
                                    advance(d);
                                    if (std::exchange(pressed, true)) return;
-                                   std::lock_guard lock(fixer::TYPING_STATE.mutex);
-                                   ++fixer::TYPING_STATE.state.presses;
+                                   std::lock_guard lock(app->TYPING_STATE.mutex);
+                                   ++app->TYPING_STATE.state.presses;
                                  },
                                  [] { return START_UNIX; }});
     fix(FixMode::Auto);
@@ -400,7 +400,7 @@ TEST_F(FixerTest, AKeyPressedAfterTheRequestCallsTheRetypeOff) {
     EXPECT_TRUE(fake.injected_batches().empty());
     EXPECT_TRUE(seen().empty());
     EXPECT_EQ(fake.clipboard_text(), "mine");
-    EXPECT_FALSE(UNDO_SLOT.take());
+    EXPECT_FALSE(app->UNDO_SLOT.take());
     EXPECT_TRUE(logged("fix abandoned: a key was pressed after the request"));
   }
 }
@@ -414,7 +414,7 @@ TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
   };
   for (const Case c : {Case{"keys", true}, Case{"field", false}}) {
     SCOPED_TRACE(c.name);
-    RECENT_LIST.reset();
+    app->RECENT_LIST.reset();
     recent_events.clear();
     notices.clear();
     const WindowId w = editor("hgsghl");
@@ -423,7 +423,7 @@ TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
       for (auto& key : run) key.secure = true;
       typed(w, run);
     } else {
-      fixer::reset_typing_state_for_tests();
+      clear_typing();
       fake.select(w, 0, 6);
       fake.set_input_secure(true);
     }
@@ -431,9 +431,9 @@ TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
     EXPECT_EQ(fake.text(w), "السلام");
     const NoticeSeen hidden{"ok", "صار عربي", "النص مخفي لأنه في خانة كلمة سر", "", ""};
     EXPECT_EQ(seen(), std::vector{hidden});
-    EXPECT_TRUE(RECENT_LIST.snapshot().empty());
+    EXPECT_TRUE(app->RECENT_LIST.snapshot().empty());
     EXPECT_TRUE(recent_events.empty());
-    EXPECT_FALSE(UNDO_SLOT.take());
+    EXPECT_FALSE(app->UNDO_SLOT.take());
     EXPECT_TRUE(typing().current.empty());
     EXPECT_EQ(settings::current_settings(*store).total, c.secure_keys ? 1u : 2u);
     for (const std::string& line : log()) {
@@ -450,8 +450,8 @@ TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
   for (const auto age : {2900ms, 3000ms}) {
     fake.set_text(w, "hgs");
     {
-      std::lock_guard lock(fixer::TYPING_STATE.mutex);
-      fixer::TypingState& s = fixer::TYPING_STATE.state;
+      std::lock_guard lock(app->TYPING_STATE.mutex);
+      fixer::TypingState& s = app->TYPING_STATE.state;
       s = fixer::TypingState{};
       s.previous = keys(U"hgs", false);
       s.previous_end = now() - age;
@@ -497,11 +497,10 @@ TEST_P(TerminalSelection, IsReplacedOnlyAtTheEndOfTheTyping) {
   const TerminalCase& c = GetParam();
   const WindowId t = terminal(c.line);
   {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    fixer::TYPING_STATE.state.owner = t;
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state.owner = t;
     const std::string typed = c.typed;
-    fixer::TYPING_STATE.state.before_click =
-        keys(std::u32string(typed.begin(), typed.end()), false);
+    app->TYPING_STATE.state.before_click = keys(std::u32string(typed.begin(), typed.end()), false);
   }
   fake.other_app_select(c.selected, t);
   fake.other_app_set_text("clip");
@@ -514,7 +513,7 @@ TEST_P(TerminalSelection, IsReplacedOnlyAtTheEndOfTheTyping) {
   EXPECT_EQ(fake.clipboard_text(), "clip");
   if (c.notice.kind != "ok") {
     EXPECT_TRUE(fake.injected_batches().empty());
-    EXPECT_FALSE(UNDO_SLOT.take());
+    EXPECT_FALSE(app->UNDO_SLOT.take());
   }
 }
 
@@ -558,9 +557,9 @@ INSTANTIATE_TEST_SUITE_P(Fix, TerminalSelection, ::testing::ValuesIn(TERMINAL_CA
 TEST_F(FixerTest, TerminalSelectionReplacedIsUndoneByErasingWhatWasTyped) {
   const WindowId t = terminal("$ hgs");
   {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    fixer::TYPING_STATE.state.owner = t;
-    fixer::TYPING_STATE.state.before_click = keys(U"hgs", false);
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state.owner = t;
+    app->TYPING_STATE.state.before_click = keys(U"hgs", false);
   }
   fake.other_app_select("hgs", t);
   fix(FixMode::Auto);
@@ -603,9 +602,9 @@ TEST_F(FixerTest, PrimaryOwnedByTheTerminalsInnerWindowCounts) {
   const WindowId t = terminal("$ hgs");
   const WindowId inner = fake.add_window({.title = "", .process = "xterm", .client = t});
   {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    fixer::TYPING_STATE.state.owner = t;
-    fixer::TYPING_STATE.state.before_click = keys(U"hgs", false);
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state.owner = t;
+    app->TYPING_STATE.state.before_click = keys(U"hgs", false);
   }
   fake.other_app_select("hgs", inner);
   fix(FixMode::Auto);
@@ -646,12 +645,12 @@ TEST_F(FixerTest, WindowsTerminalNamesStayTerminals) {
 TEST_F(FixerTest, RequestWhileBusyIsDropped) {
   const WindowId w = editor("hgs");
   fake.select(w, 0, 3);
-  FIX_BUSY = true;
+  app->FIX_BUSY = true;
   start_fix(*app, FixMode::Auto);
   EXPECT_TRUE(log().empty());
   EXPECT_TRUE(seen().empty());
   EXPECT_EQ(fake.text(w), "hgs");
-  FIX_BUSY = false;
+  app->FIX_BUSY = false;
 }
 
 TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
@@ -676,7 +675,7 @@ TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return shown == 1; }));
   }
-  EXPECT_TRUE(FIX_BUSY.load());
+  EXPECT_TRUE(app->FIX_BUSY.load());
   start_fix(*app, FixMode::Undo);
   {
     std::lock_guard lock(mutex);
@@ -684,7 +683,7 @@ TEST_F(FixerTest, SecondRequestWhileAWorkerThreadRunsIsDropped) {
   }
   changed.notify_all();
   ASSERT_TRUE(app->threads.wait_all(std::chrono::steady_clock::now() + 60s));
-  EXPECT_FALSE(FIX_BUSY.load());
+  EXPECT_FALSE(app->FIX_BUSY.load());
   EXPECT_EQ(shown, 1);
 }
 
@@ -698,7 +697,7 @@ TEST_F(FixerTest, BusyFlagClearedWhateverKeepsTheThreadFromStarting) {
   for (const auto& refuse : refusals) {
     set_thread_starter_for_tests([&](std::function<void()>) { refuse(); });
     start_fix(*app, FixMode::Auto);
-    EXPECT_FALSE(FIX_BUSY.load());
+    EXPECT_FALSE(app->FIX_BUSY.load());
   }
   const auto lines = log();
   ASSERT_EQ(lines.size(), 2u);
@@ -713,7 +712,7 @@ TEST_F(FixerTest, AWorkerThatThrowsIsLoggedAndFreesTheNextFix) {
   change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
   editor();
   start_fix(*app, FixMode::Auto);
-  EXPECT_FALSE(FIX_BUSY.load());
+  EXPECT_FALSE(app->FIX_BUSY.load());
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0], "the fix failed: no notice");
 }
@@ -724,7 +723,7 @@ TEST_F(FixerTest, NoFixIsAdmittedOnceTheProgramQuits) {
   app->quitting = true;
   start_fix(*app, FixMode::Auto);
   EXPECT_FALSE(started);
-  EXPECT_FALSE(FIX_BUSY.load());
+  EXPECT_FALSE(app->FIX_BUSY.load());
 }
 
 TEST_F(FixerTest, ShortcutKeyIsWaitedForBeforeCopying) {

@@ -364,7 +364,6 @@ TEST_F(RunTest, QuitEndsEveryThreadTheProgramStarted) {
     fixer::set_clock_for_tests({});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(app::threads_alive(), threads_before);
-    EXPECT_FALSE(fixer::FIX_BUSY.load());
   }
 }
 

@@ -43,7 +43,6 @@ class ShellTest : public ::testing::Test {
     SHORTCUT_FLAGS.reset();
     app::TOAST_HIT_AREA.reset();
     app::TOAST_ACTIONABLE = false;
-    fixer::RECENT_LIST.reset();
     watch::HOOK_SENDER.reset();
     watch::FULLSCREEN_IN_FRONT = false;
     // The tray refresh and the shortcuts, as the setup step gives them to the watch and the fixer.

@@ -38,7 +38,7 @@ class TrayTest : public testing::ShellTest {
   }
   std::vector<std::string> menu() { return describe(fake.tray_state()->menu); }
   void add_recent(std::string after) {
-    fixer::RECENT_LIST.push_front({"x", std::move(after), 1700000000, fixer::RECENT_KIND_ARABIC});
+    app.RECENT_LIST.push_front({"x", std::move(after), 1700000000, fixer::RECENT_KIND_ARABIC});
   }
 };
 

@@ -32,11 +32,9 @@ class WatchTest : public shell::testing::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     reset_watch_state_for_tests();
-    fixer::reset_typing_state_for_tests();
-    fixer::FIX_BUSY = false;
     fixer::set_thread_starter_for_tests([this](std::function<void()>) {
       ++fixes;
-      fixer::FIX_BUSY = false;
+      app.FIX_BUSY = false;
     });
     editor = window("gedit");
   }
@@ -110,8 +108,13 @@ class WatchTest : public shell::testing::ShellTest {
   }
 
   fixer::TypingState typing() {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    return fixer::TYPING_STATE.state;
+    std::lock_guard lock(app.TYPING_STATE.mutex);
+    return app.TYPING_STATE.state;
+  }
+  // Empties the record and its owner.
+  void clear_typing() {
+    std::lock_guard lock(app.TYPING_STATE.mutex);
+    app.TYPING_STATE.state = fixer::TypingState{};
   }
   static std::u32string chars(const std::vector<fixer::KeyStroke>& keys) {
     std::u32string out;

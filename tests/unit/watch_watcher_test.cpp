@@ -81,7 +81,7 @@ TEST_F(WatcherTest, WhatBreaksADoubleShift) {
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.name);
     fixes = 0;
-    fixer::reset_typing_state_for_tests();
+    clear_typing();
     watcher = KeyWatcher(app);
     shift_tap(0ms, 50ms);
     b.between(*this);
@@ -181,7 +181,7 @@ TEST_F(WatcherTest, BackspaceOverAKeyOfUnknownWidthResetsTheRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixer::reset_typing_state_for_tests();
+    clear_typing();
     watcher = KeyWatcher(app);
     clock_ms = 0ms;
     type("hg", LANG_ARABIC);
@@ -196,7 +196,7 @@ TEST_F(WatcherTest, BackspaceOverAKeyOfUnknownWidthResetsTheRecord) {
 TEST_F(WatcherTest, AKeyHeldPastTheRepeatDelayResetsTheRecord) {
   for (const std::uint32_t held : {std::uint32_t{vk::BACK}, key_of('x'), std::uint32_t{vk::LEFT}}) {
     SCOPED_TRACE(held);
-    fixer::reset_typing_state_for_tests();
+    clear_typing();
     watcher = KeyWatcher(app);
     type("hello ");
     send(held, true, clock_ms);
@@ -208,7 +208,7 @@ TEST_F(WatcherTest, AKeyHeldPastTheRepeatDelayResetsTheRecord) {
     EXPECT_TRUE(watcher.state().typed_word.empty());
   }
   // A held modifier puts nothing on screen.
-  fixer::reset_typing_state_for_tests();
+  clear_typing();
   type("abc");
   send(vk::LCONTROL, true, clock_ms);
   watcher.handle(HookEvent{
@@ -359,7 +359,7 @@ TEST_F(WatcherTest, WhatResetsTheRecord) {
   };
   for (const Reset& r : resets) {
     SCOPED_TRACE(r.name);
-    fixer::reset_typing_state_for_tests();
+    clear_typing();
     watcher = KeyWatcher(app);
     clock_ms = 0ms;
     type("xyz");
