@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/hint_words.h"
+#include "app/ignored_words.h"
 #include "app/recent_list.h"
 #include "app/threads.h"
 #include "app/timers.h"
@@ -58,6 +60,15 @@ class App {
   TypingRecord TYPING_STATE;
   UndoSlot UNDO_SLOT;
   RecentList RECENT_LIST;
+  // Copies of the settings the keyboard watcher reads on every key; relaxed loads and stores
+  // suffice.
+  std::atomic<bool> DOUBLE_SHIFT_ON{true};
+  std::atomic<bool> LAYOUT_HINTS_ON{true};
+  IgnoredWords WATCH_IGNORED;
+  HintWords HINT_WORDS;
+  // Whether a full-screen application is in front, whatever `pause_fullscreen` says; written only
+  // by the full-screen check.
+  std::atomic<bool> FULLSCREEN_IN_FRONT{false};
 
   TimerService timers;
   ThreadGroup threads;

@@ -30,7 +30,6 @@
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
 #include "shell/update.h"
-#include "watch/hint_words.h"
 #include "watch/watch.h"
 
 namespace qado::shell {
@@ -300,7 +299,7 @@ void cmd_set_option(app::App& app, const json& args, const platform::PageReply& 
     for (const auto& [name, field] : OPTIONS)
       if (name == *key) record.*field = *value;
   });
-  watch::sync_watch_flags(updated);
+  watch::sync_watch_flags(app, updated);
   if (*key == "pause_fullscreen") apply_shortcuts(app, updated);
   reply_settings(reply, updated);
 }
@@ -356,7 +355,7 @@ void cmd_set_ignored(app::App& app, const json& args, const platform::PageReply&
     return reply(false, *error);
   Settings updated = settings::update_settings(
       app.store, [&](Settings& record) { record.ignored_words = normalized; });
-  watch::sync_watch_flags(updated);
+  watch::sync_watch_flags(app, updated);
   reply_settings(reply, updated);
 }
 
@@ -408,7 +407,7 @@ void cmd_shortcut_status(app::App&, const json&, const platform::PageReply& repl
 void cmd_fullscreen_paused(app::App& app, const json&, const platform::PageReply& reply,
                            std::string_view) {
   const bool paused =
-      settings::current_settings(app.store).pause_fullscreen && watch::FULLSCREEN_IN_FRONT.load();
+      settings::current_settings(app.store).pause_fullscreen && app.FULLSCREEN_IN_FRONT.load();
   reply(true, paused ? "true" : "false");
 }
 
@@ -439,7 +438,7 @@ constexpr std::string_view SAMPLE_MEANT = "السلام عليكم";
 
 void cmd_preview_hint(app::App& app, const json&, const platform::PageReply& reply,
                       std::string_view) {
-  watch::HINT_WORDS.clear();
+  app.HINT_WORDS.clear();
   watch::show_layout_hint(app, std::string(SAMPLE_TYPED), std::string(SAMPLE_MEANT));
   reply_null(reply);
 }

@@ -128,7 +128,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   app::App& running = *app;
   // A hand edit of the file, taken in by a save, reaches the pages and the keyboard watcher.
   settings::set_reread_outlet(running.store, [&running](const settings::Settings& record) {
-    watch::sync_watch_flags(record);
+    watch::sync_watch_flags(running, record);
     (void)emit_settings_changed(running, record);
   });
   platform.shortcuts().set_handler(

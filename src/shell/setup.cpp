@@ -97,7 +97,7 @@ platform::Status setup_app(app::App& app, const std::vector<std::string>& launch
   schedule_pause_expiry(app);
   schedule_update_checks(app);
   watch::poll_fullscreen(app);
-  watch::sync_watch_flags(settings::current_settings(app.store));
+  watch::sync_watch_flags(app, settings::current_settings(app.store));
   if (auto status = start_input_watch(app); !status) return status;
   park_toast(app);
   if (std::find(launch_args.begin(), launch_args.end(), MINIMIZED_ARG) == launch_args.end())

@@ -30,9 +30,9 @@ constexpr std::array<Field, 5> FIELDS = {{
     {&settings::Settings::shortcut_num, &ShortcutStatus::num, fixer::FixMode::Digits},
 }};
 
-bool registration_skipped(const settings::Settings& record) {
+bool registration_skipped(app::App& app, const settings::Settings& record) {
   return !record.enabled || record.paused_until > settings::now_secs() ||
-         (record.pause_fullscreen && watch::FULLSCREEN_IN_FRONT.load());
+         (record.pause_fullscreen && app.FULLSCREEN_IN_FRONT.load());
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void apply_shortcuts(app::App& app, const settings::Settings& record) {
     auto& service = app.platform.shortcuts();
     service.unregister_all();
     ShortcutStatus status{true, true, true, true, true};
-    if (!registration_skipped(record)) {
+    if (!registration_skipped(app, record)) {
       for (const Field& field : FIELDS)
         status.*field.flag = register_shortcut(app, record.*field.text).ok();
     }

@@ -140,7 +140,7 @@ void KeyWatcher::on_shift(const HookEvent& event) {
   state_.shift_down = false;
   const bool clean_tap = state_.shift_pressed_at &&
                          event.time - *state_.shift_pressed_at < SHIFT_TAP_MAX && state_.tap_clean;
-  if (!clean_tap || !DOUBLE_SHIFT_ON.load(std::memory_order_relaxed)) {
+  if (!clean_tap || !app_->DOUBLE_SHIFT_ON.load(std::memory_order_relaxed)) {
     state_.last_tap_end.reset();
     return;
   }

@@ -50,7 +50,7 @@ TEST_F(ShortcutsTest, NothingRegisteredWhileOffPausedOrPausedForFullScreen) {
     record.enabled = c.enabled;
     record.paused_until = c.paused_for ? settings::now_secs() + c.paused_for : 0;
     record.pause_fullscreen = c.pause_fullscreen;
-    watch::FULLSCREEN_IN_FRONT = c.fullscreen;
+    app.FULLSCREEN_IN_FRONT = c.fullscreen;
     apply(record);
     EXPECT_EQ(fake.registered_shortcuts().size(), c.registered);
     EXPECT_EQ(status(), ALL_TRUE);

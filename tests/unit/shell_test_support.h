@@ -44,7 +44,6 @@ class ShellTest : public ::testing::Test {
     app::TOAST_HIT_AREA.reset();
     app::TOAST_ACTIONABLE = false;
     watch::HOOK_SENDER.reset();
-    watch::FULLSCREEN_IN_FRONT = false;
     // The tray refresh and the shortcuts, as the setup step gives them to the watch and the fixer.
     install_outlets(app);
     // The program's icon, as the embedded assets give it: the desktop refuses a tray icon without.

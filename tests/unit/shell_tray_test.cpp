@@ -132,7 +132,7 @@ TEST_F(TrayTest, TooltipByTheFirstRuleThatHolds) {
 }
 
 TEST_F(TrayTest, FullScreenPauseStillOffersThePause) {
-  watch::FULLSCREEN_IN_FRONT = true;
+  app.FULLSCREEN_IN_FRONT = true;
   SHORTCUT_FLAGS.set({true, true, true, true, true});
   refresh_tray(app);
   EXPECT_EQ(menu()[5].substr(0, 8), "pause60|");

@@ -111,7 +111,7 @@ TEST_F(WatcherTest, HintClickDoesNotBreakADoubleShift) {
 TEST_F(WatcherTest, DoubleShiftOffDoesNothing) {
   auto record = stored();
   record.double_shift = false;
-  sync_watch_flags(record);
+  sync_watch_flags(app, record);
   shift_tap(0ms, 50ms);
   shift_tap(100ms, 150ms);
   EXPECT_EQ(fixes, 0);
@@ -422,7 +422,7 @@ TEST_F(WatcherTest, TabAndEnterCheckTheLastWordThenForgetSuspects) {
   // Two short English words on the Arabic layout make a hint together, not alone.
   for (std::uint32_t end : {vk::TAB, vk::RETURN}) {
     SCOPED_TRACE(end);
-    reset_watch_state_for_tests();
+    reset_watch_state();
     watcher = KeyWatcher(app);
     const std::size_t shown = hints().size();
     type("hi ", LANG_ARABIC);
