@@ -13,10 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/hint_words.h"
+#include "app/hook_channel.h"
 #include "app/ignored_words.h"
 #include "app/recent_list.h"
+#include "app/shortcut_flags.h"
 #include "app/threads.h"
 #include "app/timers.h"
+#include "app/toast_hit_area.h"
 #include "app/typing_record.h"
 #include "app/undo_slot.h"
 #include "config/app_config.h"
@@ -69,6 +72,15 @@ class App {
   // Whether a full-screen application is in front, whatever `pause_fullscreen` says; written only
   // by the full-screen check.
   std::atomic<bool> FULLSCREEN_IN_FRONT{false};
+  // The sending end of the hook channel once the input watch is set up.
+  HookSenderCell HOOK_SENDER;
+  // Where the notice on screen takes clicks; the generation moves with every notice shown, and
+  // the notice is actionable while it offers the hint's buttons.
+  ToastHitAreaCell TOAST_HIT_AREA;
+  std::atomic<std::uint64_t> TOAST_GENERATION{0};
+  std::atomic<bool> TOAST_ACTIONABLE{false};
+  // Which shortcuts took at their last registration.
+  ShortcutFlags SHORTCUT_FLAGS;
 
   TimerService timers;
   ThreadGroup threads;

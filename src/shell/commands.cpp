@@ -185,7 +185,7 @@ std::variant<Settings, std::string> set_shortcut(app::App& app, const std::strin
   Settings candidate = settings::clone_settings(working);
   candidate.*field->field = combo;
   apply_shortcuts(app, candidate);
-  const bool registered = flag_of_kind(SHORTCUT_FLAGS.get(), kind);
+  const bool registered = flag_of_kind(app.SHORTCUT_FLAGS.get(), kind);
   if (!registered && candidate.enabled && candidate.paused_until <= settings::now_secs()) {
     apply_shortcuts(app, working);
     return std::string("taken");
@@ -399,9 +399,9 @@ void cmd_reset_stats(app::App& app, const json&, const platform::PageReply& repl
   reply_settings(reply, updated);
 }
 
-void cmd_shortcut_status(app::App&, const json&, const platform::PageReply& reply,
+void cmd_shortcut_status(app::App& app, const json&, const platform::PageReply& reply,
                          std::string_view) {
-  reply(true, serialize_shortcut_status(SHORTCUT_FLAGS.get()));
+  reply(true, serialize_shortcut_status(app.SHORTCUT_FLAGS.get()));
 }
 
 void cmd_fullscreen_paused(app::App& app, const json&, const platform::PageReply& reply,

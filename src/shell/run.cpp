@@ -169,7 +169,7 @@ bool shut_down(app::App& app) {
   app.quitting.store(true);
   // The hook thread ends, then the channel closes and the keyboard watcher returns.
   app.platform.input_watch().stop();
-  watch::HOOK_SENDER.reset();
+  app.HOOK_SENDER.reset();
   app.timers.stop();
   // A fix under way restores the user's clipboard before it ends.
   const bool ended = app.threads.wait_all(std::chrono::steady_clock::now() + QUIT_THREADS_WAIT);

@@ -133,7 +133,7 @@ void refresh_tray(app::App& app) {
   if (!tray.exists(TRAY_ID)) return;
   if (auto menu = build_tray_menu(app, record)) (void)tray.set_menu(TRAY_ID, *menu);
   (void)tray.set_tooltip(
-      TRAY_ID, tray_tooltip(record, SHORTCUT_FLAGS.get().smart, app.FULLSCREEN_IN_FRONT.load(),
+      TRAY_ID, tray_tooltip(record, app.SHORTCUT_FLAGS.get().smart, app.FULLSCREEN_IN_FRONT.load(),
                             settings::now_secs()));
 }
 

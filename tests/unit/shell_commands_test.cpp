@@ -201,7 +201,7 @@ TEST_F(CommandsTest, SuspendUnregistersAndResumeRegistersFromTheSettings) {
   EXPECT_TRUE(reply_of("suspend_shortcuts", R"({"suspend":true})").is_null());
   EXPECT_TRUE(fake.registered_shortcuts().empty());
   EXPECT_EQ(reply_of("shortcut_status"),
-            json::parse(serialize_shortcut_status(SHORTCUT_FLAGS.get())));
+            json::parse(serialize_shortcut_status(app.SHORTCUT_FLAGS.get())));
   reply_of("suspend_shortcuts", R"({"suspend":false})");
   EXPECT_EQ(fake.registered_shortcuts(), registered);
 }

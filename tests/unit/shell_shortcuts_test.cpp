@@ -11,7 +11,7 @@ namespace {
 class ShortcutsTest : public testing::ShellTest {
  protected:
   void apply(const settings::Settings& record) { apply_shortcuts(app, record); }
-  ShortcutStatus status() { return SHORTCUT_FLAGS.get(); }
+  ShortcutStatus status() { return app.SHORTCUT_FLAGS.get(); }
   static constexpr ShortcutStatus ALL_TRUE{true, true, true, true, true};
 };
 

@@ -133,7 +133,7 @@ TEST_F(TrayTest, TooltipByTheFirstRuleThatHolds) {
 
 TEST_F(TrayTest, FullScreenPauseStillOffersThePause) {
   app.FULLSCREEN_IN_FRONT = true;
-  SHORTCUT_FLAGS.set({true, true, true, true, true});
+  app.SHORTCUT_FLAGS.set({true, true, true, true, true});
   refresh_tray(app);
   EXPECT_EQ(menu()[5].substr(0, 8), "pause60|");
   EXPECT_EQ(fake.tray_state()->tooltip, "Qado · paused for full-screen app");

@@ -273,7 +273,7 @@ TEST_F(ActionsTest, FixItHidesTheHintAndStartsAFix) {
   ASSERT_TRUE(fake.web_window("toast")->visible);
   watcher.handle({at(0ms), platform::NO_WINDOW, HINT_FIX_CODE, true});
   EXPECT_FALSE(fake.web_window("toast")->visible);
-  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+  EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
   EXPECT_EQ(fixes, 1);
 }
 

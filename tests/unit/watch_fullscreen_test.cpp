@@ -59,14 +59,14 @@ TEST_F(FullscreenTest, NotPausingStillLogsAndTellsThePages) {
 
 TEST_F(FullscreenTest, GoingFullScreenHidesTheHintAndDisarmsItsCard) {
   show_layout_hint(app, "a", "b");
-  app::TOAST_HIT_AREA.set({app::HIT_CARD, {}, {0, 0, 100, 100}});
+  app.TOAST_HIT_AREA.set({app::HIT_CARD, {}, {0, 0, 100, 100}});
   fake.set_foreground(game);
   check_fullscreen(app);
   EXPECT_FALSE(fake.web_window("toast")->visible);
   platform::InputEvent click;
   click.kind = platform::InputEvent::Kind::Button;
   click.position = {10, 10};
-  EXPECT_EQ(hook_event_for(click)->code, MOUSE_BUTTON_CODE);  // reaches the application
+  EXPECT_EQ(hook_event_for(app, click)->code, MOUSE_BUTTON_CODE);  // reaches the application
 }
 
 TEST_F(FullscreenTest, UnreadableStateCountsAsGoneOnce) {
