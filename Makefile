@@ -43,11 +43,10 @@ test: deps
 # The unit suites (the in-memory desktop included) and the X11 services' suites under
 # ThreadSanitizer, in a build of their own. The page suites run in a browser and the whole-program
 # suites drive the built program through WebKit's processes: neither is run here. The X11 suites
-# that show web views stay out as well: WebKitGTK and JavaScriptCore are not built for the
-# sanitizer, and their threads' own locking is invisible to it (every run reports there). The tray,
-# the services and the contract suites report races inside GObject's signal and D-Bus machinery
-# that are not sorted out yet.
-TSAN_SKIP := x11_web_windows_test|x11_work_area_test|x11_toast_test|x11_theme_test|x11_update_test|x11_tray_test|x11_services_test|x11_contract_test
+# that show web views stay out as well (and the contract suite's web-view cases): WebKitGTK and
+# JavaScriptCore are not built for the sanitizer, and their threads' own locking is invisible to it
+# (every run reports there).
+TSAN_SKIP := x11_web_windows_test|x11_work_area_test|x11_toast_test|x11_theme_test
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_TSAN=ON -DQADO_WERROR=ON \
 	  -DQADO_BUILD_BENCH=OFF

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/result.h"
@@ -29,8 +30,11 @@ struct InputEvent {
   std::string text;
   int language = 0;  // Key: language of the layout active at that key (LANG_*); 0 when unknown
   MouseButton button = MouseButton::Left;  // Button
-  Point position;                          // Button: physical screen pixels
-  WindowId window = NO_WINDOW;             // Foreground: the window that came to the front
+  // Button: where the pointer was at the press or release itself, in physical screen pixels,
+  // when the desktop tells it (on X11: for the program's own pop-up windows, the notice); none
+  // elsewhere. Never where the pointer is when the event is read.
+  std::optional<Point> position;
+  WindowId window = NO_WINDOW;  // Foreground: the window that came to the front
   // Key: typed where nothing may be kept or shown: into a password field, or while another client
   // holds the keyboard grab (a lock screen, a password prompt).
   bool secure = false;

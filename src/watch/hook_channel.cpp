@@ -22,11 +22,13 @@ HookEvent keyboard_hook_proc(const platform::InputEvent& event) {
 std::optional<HookEvent> mouse_hook_proc(app::App& app, const platform::InputEvent& event) {
   HookEvent out;
   out.time = event.time;
-  // A busy hit area (the shell is writing it) counts as a click outside the card.
+  // A busy hit area (the shell is writing it) counts as a click outside the card, and so does a
+  // click whose own position the desktop does not tell.
+  const auto at = event.position;
   if (const auto area = app.TOAST_HIT_AREA.try_get();
-      area && area->mode != app::HIT_INACTIVE && area->card.contains(event.position)) {
+      at && area && area->mode != app::HIT_INACTIVE && area->card.contains(*at)) {
     if (!event.down || event.button != platform::MouseButton::Left) return std::nullopt;
-    out.code = area->mode == app::HIT_CARD_AND_IGNORE && area->ignore.contains(event.position)
+    out.code = area->mode == app::HIT_CARD_AND_IGNORE && area->ignore.contains(*at)
                    ? HINT_IGNORE_CODE
                    : HINT_FIX_CODE;
     return out;

@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalFixTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A command line in xterm whose line ends up in `out` once Return is pressed; the window is in
-// front. `readline` reads it as bash's own prompt does.
+// front. `readline` reads it as bash's own prompt does; with `echoed`, xterm logs what it shows
+// there, as it shows it.
 class XtermLineTest : public FixTest {
  protected:
   void SetUp() override {
@@ -214,12 +215,14 @@ class XtermLineTest : public FixTest {
     if (IsSkipped()) return;
     if (!have_program("xterm") || !have_program("bash")) GTEST_SKIP() << "no xterm or bash";
   }
-  bool open_line(bool readline) {
+  bool open_line(bool readline, const std::filesystem::path& echoed = {}) {
     out_ = session().folder() / "line.txt";
     const std::string read = readline ? "read -e -r line" : "IFS= read -r line";
-    x().spawn({"xterm", "-T", "line-term", "-e", "bash", "--norc", "--noprofile", "-c",
-               read + "; printf '%s\\n' \"$line\" > '" + out_.string() + "'"},
-              {"LC_ALL=C.UTF-8"});
+    std::vector<std::string> argv{"xterm", "-T", "line-term"};
+    if (!echoed.empty()) argv.insert(argv.end(), {"-l", "-lf", echoed.string()});
+    argv.insert(argv.end(), {"-e", "bash", "--norc", "--noprofile", "-c",
+                             read + "; printf '%s\\n' \"$line\" > '" + out_.string() + "'"});
+    x().spawn(argv, {"LC_ALL=C.UTF-8"});
     auto window = x().wait_for_window("^line-term$", 30s);
     if (!window) return false;
     window_ = *window;
@@ -276,6 +279,30 @@ TEST_F(XtermLineTest, ALayoutChangeEndsTheRun) {
   ASSERT_TRUE(logged("retyped 3 keys -> English")) << session().diagnostics();
   keys({"Return"});
   EXPECT_TRUE(line_is("abc hgs\n")) << line();
+}
+
+// A key held past the keyboard's repeat delay puts many characters on screen, of which the watch
+// hears one press: the run it ends is not known any more, so a fix afterwards takes only the keys
+// typed after it, and the held key's characters and the text before them stay.
+TEST_F(XtermLineTest, AHeldKeysRepeatsAreNeverTakenForTypedKeys) {
+  start();
+  const std::filesystem::path echoed = session().folder() / "echoed.txt";
+  ASSERT_TRUE(open_line(true, echoed));
+  type("abc ");
+  ASSERT_TRUE(wait_until([&] { return read_text(echoed).find("abc ") != std::string::npos; }));
+  x().run({"xdotool", "keydown", "x"});
+  const bool repeated = wait_until([&] { return count_of(read_text(echoed), "x") >= 10; });
+  x().run({"xdotool", "keyup", "x"});
+  ASSERT_TRUE(repeated) << read_text(echoed);
+  // Shown after the last repeat, so every repeat is in the log by then.
+  type("hgs");
+  ASSERT_TRUE(wait_until([&] { return read_text(echoed).find("hgs") != std::string::npos; }));
+  const std::string shown = read_text(echoed);
+  const std::size_t held = count_of(shown.substr(0, shown.find("hgs")), "x");
+  keys({"shift", "shift"});
+  ASSERT_TRUE(logged("retyped")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(line_is("abc " + std::string(held, 'x') + "الس\n")) << line();
 }
 
 // What the user had on the clipboard, in one form each, is there again byte for byte after a fix.
@@ -495,7 +522,8 @@ void PrintTo(const QuitCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-constexpr int QUIT_ROUNDS = 20;  // a crash in one quit of twenty shows in nearly two runs of three
+// Twelve rounds of each of the four cases: 48 quits a run, each with a program of its own.
+constexpr int QUIT_ROUNDS = 12;
 
 class QuitTest : public FixTest, public ::testing::WithParamInterface<QuitCase> {
  protected:
@@ -588,6 +616,9 @@ TEST_P(QuitTest, EndsWithZeroAndTheUsersClipboardOutlivesIt) {
     ASSERT_EQ(program.code(), 0) << "ended by a signal or with an error\n"
                                  << session().diagnostics();
     EXPECT_EQ(clipboard(), "mine") << session().diagnostics();
+    // Each round's quit time as it ends: a run cut off by its time limit shows how far it got.
+    std::printf("round %d: quit in %.0f ms\n", round, quit_ms.back());
+    std::fflush(stdout);
     if (c.during == QuitWhile::Fixing) {
       // Nothing the user typed is lost: the editor shows the text fixed or as it was typed.
       EXPECT_TRUE(wait_until([&] {

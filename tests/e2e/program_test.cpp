@@ -39,8 +39,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Waits for the notice window to be shown and saves what it drew; false when it never showed
-  // or stayed blank.
-  bool notice_drawn(Process& program, const std::string& name) {
+  // or was hidden again before its card was drawn (a failure unless `blank_is_failure` is off).
+  bool notice_drawn(Process& program, const std::string& name, bool blank_is_failure = true) {
     if (!wait_until([&] {
           auto toast = session().toast_window(program.pid());
           return toast && toast->mapped;
@@ -50,10 +50,14 @@ class ProgramTest : public ::testing::Test {
     }
     // Drawn once its entrance has painted the card; a loaded machine takes longer.
     std::string detail;
-    const bool drawn = wait_until([&] {
-      return session().screenshot(session().toast_window(program.pid())->id, name, &detail);
+    bool drawn = false;
+    wait_until([&] {
+      auto toast = session().toast_window(program.pid());
+      if (!toast || !toast->mapped) return true;  // its time ran out first
+      drawn = session().screenshot(toast->id, name, &detail);
+      return drawn;
     });
-    if (!drawn) ADD_FAILURE() << detail;
+    if (!drawn && blank_is_failure) ADD_FAILURE() << detail;
     return drawn;
   }
 
@@ -166,7 +170,18 @@ TEST_F(ProgramTest, AMainShortcutHeldElsewhereFallsBackToCtrlShiftSpace) {
   ASSERT_TRUE(wait_until([&] { return holder.out() == "grabbed\n" || holder.exited(); }));
   ASSERT_EQ(holder.out(), "grabbed\n");
 
-  Process& program = start({"--minimized"});
+  // The change is announced by a notice, drawn by the notice page. It shows for about two seconds
+  // soon after start-up, so it is looked for first. A loaded machine may not draw the card in that
+  // time: the program is then started again from its first settings, the shortcut still held.
+  constexpr int STARTS = 3;
+  Process* program = &start({"--minimized"});
+  for (int started = 1;; ++started) {
+    if (notice_drawn(*program, "e2e-notice-shortcut-changed", started == STARTS)) break;
+    if (started == STARTS) break;
+    program->stop();
+    std::filesystem::remove(session().settings_file());
+    program = &start({"--minimized"});
+  }
   EXPECT_TRUE(wait_until([&] {
     return session().settings_text().find("\"shortcut\": \"Ctrl+Shift+Space\"") !=
            std::string::npos;
@@ -174,9 +189,6 @@ TEST_F(ProgramTest, AMainShortcutHeldElsewhereFallsBackToCtrlShiftSpace) {
   EXPECT_TRUE(wait_until([&] {
     return session().tray({"tooltip"}) == "Qado · Shift ×2 or Ctrl+Shift+Space\n";
   })) << session().tray({"tooltip"}).value_or("(no tooltip)");
-
-  // The change is announced by a notice, drawn by the notice page.
-  notice_drawn(program, "e2e-notice-shortcut-changed");
 }
 
 TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {

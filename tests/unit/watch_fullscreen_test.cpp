@@ -65,7 +65,7 @@ TEST_F(FullscreenTest, GoingFullScreenHidesTheHintAndDisarmsItsCard) {
   EXPECT_FALSE(fake.web_window("toast")->visible);
   platform::InputEvent click;
   click.kind = platform::InputEvent::Kind::Button;
-  click.position = {10, 10};
+  click.position = platform::Point{10, 10};
   EXPECT_EQ(hook_event_for(app, click)->code, MOUSE_BUTTON_CODE);  // reaches the application
 }
 

@@ -11,7 +11,7 @@ using platform::Point;
 
 class HookTest : public WatchTest {
  public:
-  static InputEvent button(MouseButton b, bool down, Point p) {
+  static InputEvent button(MouseButton b, bool down, std::optional<Point> p) {
     InputEvent e;
     e.kind = InputEvent::Kind::Button;
     e.time = at(5ms);
@@ -62,6 +62,7 @@ TEST_F(HookTest, ButtonsAgainstTheHitArea) {
     bool down;
     Point at;
     std::optional<std::uint32_t> sent;
+    bool told = true;  // whether the desktop tells where the press was
   };
   const Case cases[] = {
       {"mode 1, left inside the button",
@@ -111,11 +112,26 @@ TEST_F(HookTest, ButtonsAgainstTheHitArea) {
        {10, 10},
        MOUSE_BUTTON_CODE},
       {"release elsewhere", app::HIT_CARD, MouseButton::Left, false, {10, 10}, std::nullopt},
+      {"left press on another window, where the card is",
+       app::HIT_CARD_AND_IGNORE,
+       MouseButton::Left,
+       true,
+       {310, 160},
+       MOUSE_BUTTON_CODE,
+       false},
+      {"release on another window",
+       app::HIT_CARD,
+       MouseButton::Left,
+       false,
+       {110, 110},
+       std::nullopt,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app.TOAST_HIT_AREA.set({c.mode, ignore, card});
-    const auto sent = hook_event_for(app, button(c.button, c.down, c.at));
+    const auto sent =
+        hook_event_for(app, button(c.button, c.down, c.told ? std::optional(c.at) : std::nullopt));
     ASSERT_EQ(sent.has_value(), c.sent.has_value());
     if (!sent) continue;
     EXPECT_EQ(sent->code, *c.sent);

@@ -418,6 +418,11 @@ INSTANTIATE_TEST_SUITE_P(X11, ShortcutsContract, ::testing::Values(X11), harness
 INSTANTIATE_TEST_SUITE_P(X11, DesktopContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, TrayContract, ::testing::Values(X11), harness_name);
 INSTANTIATE_TEST_SUITE_P(X11, ApplicationContract, ::testing::Values(X11), harness_name);
+#if !defined(__SANITIZE_THREAD__)
+// WebKit's own threads are not built for ThreadSanitizer: its builds leave the web views out.
 INSTANTIATE_TEST_SUITE_P(X11, WebWindowsContract, ::testing::Values(X11), harness_name);
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WebWindowsContract);
+#endif
 
 }  // namespace qado::contract

@@ -218,6 +218,10 @@ TEST(Launcher, HandsPathsAndLinksOverAsSingleArguments) {
 // A file manager on the session bus shows the file itself, selected; one that refuses leaves the
 // folder to the desktop's opener.
 TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
+#if defined(__SANITIZE_THREAD__)
+  // The call is made in a forked child, where GLib starts threads: the sanitizer does not run them.
+  GTEST_SKIP() << "needs threads in a forked child";
+#endif
   if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
   auto& session = qado::testing::display();
   FakeOpener opener;

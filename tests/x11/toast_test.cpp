@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -407,27 +408,8 @@ class ToastTest : public ::testing::Test {
   static void check_clicks(bool see_through) {
     ASSERT_TRUE(notices().ready());
     front_on(RIGHT_MONITOR);
-    if (!watch_) {
-      auto parts = x11::make_input();
-      ASSERT_TRUE(parts.watch);
-      watch_ = parts.watch.release();
-      ASSERT_TRUE(watch_->start([](const InputEvent& e) {
-        if (e.kind != InputEvent::Kind::Button || !e.down) return;
-        std::lock_guard lock(presses_mutex_);
-        presses_.push_back(e.position);
-      }));
-    }
-
-    // A window of the test's own below the notice, recording the presses that reach it.
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.background_pixel = 0x808080;
-    attrs.event_mask = ButtonPressMask;
-    Window below = XCreateWindow(x_, DefaultRootWindow(x_), 1700, 400, 860, 400, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent,
-                                 CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
-    XMapRaised(x_, below);
-    XSync(x_, False);
+    start_watch();
+    Window below = make_window_below();
 
     Point at = notices().show(*desktop_, notice("hint", "en", "dark"));
     ASSERT_TRUE(notices().card());
@@ -441,7 +423,8 @@ class ToastTest : public ::testing::Test {
     EXPECT_TRUE(pump_until(
         [&] {
           std::lock_guard lock(presses_mutex_);
-          return std::find(presses_.begin(), presses_.end(), on_card) != presses_.end();
+          return std::any_of(presses_.begin(), presses_.end(),
+                             [&](const InputEvent& e) { return e.position == on_card; });
         },
         5s));
     EXPECT_EQ(active_window(), xterm_);  // a click on the card does not focus it
@@ -460,6 +443,53 @@ class ToastTest : public ::testing::Test {
     XSync(x_, False);
   }
 
+  // The program's input watch, started once. It records every press; while held, its sink waits
+  // at the first event, so what happens meanwhile is read only once it is let go.
+  static void start_watch() {
+    if (watch_) return;
+    auto parts = x11::make_input();
+    ASSERT_TRUE(parts.watch);
+    watch_ = parts.watch.release();
+    ASSERT_TRUE(watch_->start([](const InputEvent& e) {
+      std::unique_lock lock(presses_mutex_);
+      if (hold_) {
+        held_ = true;
+        presses_changed_.notify_all();
+        presses_changed_.wait(lock, [] { return !hold_; });
+        held_ = false;
+      }
+      if (e.kind == InputEvent::Kind::Button && e.down) presses_.push_back(e);
+    }));
+  }
+
+  static void hold_watch(bool hold) {
+    std::lock_guard lock(presses_mutex_);
+    hold_ = hold;
+    presses_changed_.notify_all();
+  }
+
+  // A window of the test's own below the notice, recording the presses that reach it.
+  static Window make_window_below() {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0x808080;
+    attrs.event_mask = ButtonPressMask;
+    Window below = XCreateWindow(x_, DefaultRootWindow(x_), 1700, 400, 860, 400, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
+    XMapRaised(x_, below);
+    XSync(x_, False);
+    return below;
+  }
+
+  static Point pointer() {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(x_, DefaultRootWindow(x_), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+  }
+
   static inline XvfbSession* session_ = nullptr;
   static inline Display* x_ = nullptr;
   static inline Desktop* desktop_ = nullptr;
@@ -470,7 +500,10 @@ class ToastTest : public ::testing::Test {
   static inline pid_t compositor_ = 0;
   static inline InputWatch* watch_ = nullptr;
   static inline std::mutex presses_mutex_;
-  static inline std::vector<Point> presses_;
+  static inline std::condition_variable presses_changed_;
+  static inline bool hold_ = false;  // the watch's sink waits while set
+  static inline bool held_ = false;  // the sink is waiting
+  static inline std::vector<InputEvent> presses_;
 };
 
 TEST_F(ToastTest, WorkAreaIsTheMonitorWithoutWhatItsDocksReserve) {
@@ -596,6 +629,73 @@ TEST_F(ToastTest, WithoutACompositorTheNoticeIsAnOpaqueCard) {
 
 TEST_F(ToastTest, WithoutACompositorOnlyTheCardOfAnActionableNoticeTakesClicks) {
   check_clicks(false);
+}
+
+// A click on the hint's card is judged where it was pressed, however late the watch reads it: a
+// press on the card and the pointer moved off before the watch gets to it is a press on the card,
+// and a press beside the card with the pointer moved onto it is not.
+TEST_F(ToastTest, APressIsTakenWhereItWasNotWhereThePointerIsWhenRead) {
+  ASSERT_TRUE(notices().ready());
+  front_on(RIGHT_MONITOR);
+  start_watch();
+  Window below = make_window_below();
+  const Point at = notices().show(*desktop_, notice("hint", "en", "dark"));
+  ASSERT_TRUE(notices().card());
+  const Rect c = *notices().card();
+  const Rect card{at.x + c.left, at.y + c.top, at.x + c.right, at.y + c.bottom};
+  const Point on_card{(card.left + card.right) / 2, (card.top + card.bottom) / 2};
+  const Point beside{at.x - 40, card.top + 10};  // on the window below, outside the notice
+  const Point busy{1750, 450};                   // a click there keeps the watch busy
+  struct Case {
+    const char* name;
+    Point pressed, then;
+    bool on_the_card;
+  };
+  const Case cases[] = {
+      {"pressed on the card, then moved off", on_card, beside, true},
+      {"pressed beside the card, then moved onto it", beside, on_card, false},
+  };
+  auto xdotool_click = [&](Point p) {
+    return std::vector<std::string>{"mousemove", std::to_string(p.x), std::to_string(p.y), "click",
+                                    "1"};
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    {
+      std::lock_guard lock(presses_mutex_);
+      presses_.clear();
+    }
+    hold_watch(true);
+    std::vector<std::string> first{"xdotool"};
+    for (auto& arg : xdotool_click(busy)) first.push_back(arg);
+    session_->run(first);
+    {
+      std::unique_lock lock(presses_mutex_);
+      ASSERT_TRUE(presses_changed_.wait_for(lock, 20s, [] { return held_; }));
+    }
+    std::vector<std::string> then{"xdotool"};
+    for (auto& arg : xdotool_click(k.pressed)) then.push_back(arg);
+    for (auto& arg : {std::string("mousemove"), std::to_string(k.then.x), std::to_string(k.then.y)})
+      then.push_back(arg);
+    session_->run(then);
+    EXPECT_TRUE(pump_until([&] { return pointer() == k.then; }));
+    hold_watch(false);
+    std::optional<Point> position;
+    ASSERT_TRUE(pump_until([&] {
+      std::lock_guard lock(presses_mutex_);
+      if (presses_.size() < 2) return false;
+      position = presses_[1].position;  // the one after the click that kept the watch busy
+      return true;
+    }));
+    if (k.on_the_card) {
+      EXPECT_EQ(position, k.pressed);
+    } else {
+      EXPECT_FALSE(position && card.contains(*position)) << position->x << "," << position->y;
+    }
+  }
+  hide_notice();
+  XDestroyWindow(x_, below);
+  XSync(x_, False);
 }
 
 TEST_F(ToastTest, WithACompositorTheDesktopShowsAroundTheCard) {

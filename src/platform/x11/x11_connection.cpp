@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -162,6 +163,26 @@ std::optional<Window> read_window(Display* d, Window w, Atom property) {
   auto v = read_cardinal(d, w, property);
   if (!v) return std::nullopt;
   return static_cast<Window>(*v);
+}
+
+ClientIds client_ids(Display* d, Window w, unsigned int mask) {
+  int event = 0, error = 0;
+  if (!XResQueryExtension(d, &event, &error)) return {};
+  ErrorTrap trap(d);
+  XResClientIdSpec spec{w, mask};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) return {};
+  ClientIds ids;
+  for (long i = 0; i < count; ++i) {
+    if (values[i].spec.mask == XRES_CLIENT_ID_PID_MASK) {
+      if (pid_t p = XResGetClientPid(&values[i]); p > 0) ids.pid = static_cast<unsigned long>(p);
+    } else if (values[i].spec.mask == XRES_CLIENT_ID_XID_MASK) {
+      ids.base = values[i].spec.client;
+    }
+  }
+  XResClientIdsDestroy(count, values);
+  return ids;
 }
 
 std::string window_title(Display* d, Window w) {

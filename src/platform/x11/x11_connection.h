@@ -60,6 +60,14 @@ std::optional<Window> read_window(Display* d, Window w, Atom property);
 // _NET_WM_NAME, else WM_NAME; empty when the window has no title.
 std::string window_title(Display* d, Window w);
 
+// What the server knows of the client that created the window (X-Resource): its pid, or its
+// resource base (shared by every window of that client); mask is XRES_CLIENT_ID_*_MASK bits.
+struct ClientIds {
+  std::optional<unsigned long> pid;
+  std::optional<XID> base;
+};
+ClientIds client_ids(Display* d, Window w, unsigned int mask);
+
 // Keysym of a virtual-key code (the US-layout keysym of the physical key); 0 when none.
 unsigned long keysym_of_vk(std::uint16_t vk);
 // Virtual-key code of a keysym (level 0 of the Latin group); 0 when none.

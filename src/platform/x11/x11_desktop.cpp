@@ -526,31 +526,8 @@ class X11Desktop final : public Desktop {
     f.facts_known = f.from_property;
   }
 
-  // What the server knows of the client that created the window: its pid, or its resource base
-  // (shared by every window of that client).
-  struct ClientIds {
-    std::optional<unsigned long> pid;
-    std::optional<XID> base;
-  };
   ClientIds client_ids(Window w, unsigned int mask) {
-    Display* d = display_.get();
-    int event = 0, error = 0;
-    if (!XResQueryExtension(d, &event, &error)) return {};
-    ErrorTrap trap(d);
-    XResClientIdSpec spec{w, mask};
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) return {};
-    ClientIds ids;
-    for (long i = 0; i < count; ++i) {
-      if (values[i].spec.mask == XRES_CLIENT_ID_PID_MASK) {
-        if (pid_t p = XResGetClientPid(&values[i]); p > 0) ids.pid = static_cast<unsigned long>(p);
-      } else if (values[i].spec.mask == XRES_CLIENT_ID_XID_MASK) {
-        ids.base = values[i].spec.client;
-      }
-    }
-    XResClientIdsDestroy(count, values);
-    return ids;
+    return x11::client_ids(display_.get(), w, mask);
   }
   std::optional<unsigned long> server_side_pid(Window w) {
     return client_ids(w, XRES_CLIENT_ID_PID_MASK).pid;

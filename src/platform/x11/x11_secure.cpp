@@ -36,6 +36,8 @@ struct SecureInput::Bus {
         context(g_main_context_new()),
         loop(g_main_loop_new(context, FALSE)),
         cancellable(g_cancellable_new()) {
+    // Read here, not on the bus thread: the environment is not safe to read beside a setenv.
+    if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS")) session_address = session;
     thread = std::thread([this] { run(); });
   }
 
@@ -92,8 +94,7 @@ struct SecureInput::Bus {
           p && p->format == 8 && !p->bytes.empty())
         return std::string(p->bytes.begin(), p->bytes.end());
     }
-    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!session || !*session || std::string_view(session).starts_with("disabled:")) return {};
+    if (session_address.empty() || session_address.starts_with("disabled:")) return {};
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return {};
     std::string out;
@@ -240,6 +241,7 @@ struct SecureInput::Bus {
   GMainContext* context;
   GMainLoop* loop;
   GCancellable* cancellable;
+  std::string session_address;
   std::thread thread;
   DisplayPtr display;
   GDBusConnection* connection = nullptr;
