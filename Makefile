@@ -46,7 +46,7 @@ test: deps
 # that show web views stay out as well (and the contract suite's web-view cases): WebKitGTK and
 # JavaScriptCore are not built for the sanitizer, and their threads' own locking is invisible to it
 # (every run reports there).
-TSAN_SKIP := x11_web_windows_test|x11_work_area_test|x11_toast_test|x11_theme_test
+TSAN_SKIP := x11_web_windows_test|x11_work_area_test|x11_toast_test|x11_toast_scale_test|x11_theme_test
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQADO_TSAN=ON -DQADO_WERROR=ON \
 	  -DQADO_BUILD_BENCH=OFF

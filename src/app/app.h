@@ -84,6 +84,8 @@ class App {
 
   TimerService timers;
   ThreadGroup threads;
+  // The pages' commands, in the order they came, off the main thread.
+  SerialWorker page_commands{threads, "a page command"};
   // Set when the program begins to quit: no fix is admitted any more.
   std::atomic<bool> quitting{false};
   // The notice's auto-hide and the pause's expiry: a newer one cancels the one before.

@@ -140,23 +140,30 @@ void show_notice(App& app, Notice notice) {
   app.TOAST_GENERATION.fetch_add(1);
   app.TOAST_HIT_AREA.deactivate();
   app.TOAST_ACTIONABLE.exchange(!notice.fix.empty());
-  pass_pointer_through(app);
 
-  const platform::Size size = web.outer_size(TOAST_WINDOW).value_or(platform::Size{});
+  // The monitor is the desktop's to tell, from any thread; the window's part is handed to the
+  // main thread in one task that nobody waits for, so a worker goes on at once.
   auto& desktop = app.platform.desktop();
-  if (auto monitor = desktop.monitor_of_window(desktop.foreground_window())) {
-    const auto scale = web.scale_factor(TOAST_WINDOW);
-    const std::int32_t margin = scale ? to_pixels(TOAST_MARGIN * scale.value()) : TOAST_MARGIN;
-    const platform::Rect& area = monitor->work_area;
-    (void)web.move_to(
-        TOAST_WINDOW,
-        {static_cast<std::int32_t>(std::int64_t{area.right} - (std::int64_t{size.width} + margin)),
-         static_cast<std::int32_t>(std::int64_t{area.bottom} -
-                                   (std::int64_t{size.height} + margin))});
-  }
-  (void)web.show(TOAST_WINDOW);
-
-  app.emit_json(EVENT_TOAST, notice_json(notice));
+  std::optional<platform::Rect> area;
+  if (auto monitor = desktop.monitor_of_window(desktop.foreground_window()))
+    area = monitor->work_area;
+  app.platform.main_thread().post([&app, area, json = notice_json(notice)] {
+    auto& web = app.platform.web_windows();
+    pass_pointer_through(app);
+    if (area) {
+      const platform::Size size = web.outer_size(TOAST_WINDOW).value_or(platform::Size{});
+      const auto scale = web.scale_factor(TOAST_WINDOW);
+      const std::int32_t margin = scale ? to_pixels(TOAST_MARGIN * scale.value()) : TOAST_MARGIN;
+      (void)web.move_to(TOAST_WINDOW,
+                        {static_cast<std::int32_t>(std::int64_t{area->right} -
+                                                   (std::int64_t{size.width} + margin)),
+                         static_cast<std::int32_t>(std::int64_t{area->bottom} -
+                                                   (std::int64_t{size.height} + margin))});
+    }
+    (void)web.show(TOAST_WINDOW);
+    app.emit_json(EVENT_TOAST, json);
+  });
+  // Due after the task above was queued, so its hide always comes after this notice's show.
   const TimerId timer =
       app.timers.schedule(std::chrono::milliseconds(notice.ms + TOAST_HIDE_GRACE_MS),
                           [&app](const CancelToken& token) { toast_auto_hide(app, token); });
@@ -167,21 +174,25 @@ void show_notice(App& app, Notice notice) {
 void hide_toast(App& app) {
   app.TOAST_ACTIONABLE.exchange(false);
   app.TOAST_HIT_AREA.deactivate();
-  auto& web = app.platform.web_windows();
-  if (!web.exists(TOAST_WINDOW)) return;
-  pass_pointer_through(app);
-  (void)web.hide(TOAST_WINDOW);
+  if (!app.platform.web_windows().exists(TOAST_WINDOW)) return;
+  // Queued behind the window tasks of the notices before it, and waited for by nobody.
+  app.platform.main_thread().post([&app] {
+    pass_pointer_through(app);
+    (void)app.platform.web_windows().hide(TOAST_WINDOW);
+  });
 }
 
 void toast_auto_hide(App& app, const CancelToken& token) {
-  // Tested on the main thread, where the next notice's windows calls run too: once a newer notice
+  // Tested on the main thread, where the next notice's window task runs too: once a newer notice
   // has cancelled this timer, nothing here hides it.
-  (void)app.platform.main_thread().invoke([&] {
+  app.platform.main_thread().post([&app, token] {
     if (!token.cancelled()) hide_toast(app);
   });
 }
 
-void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>& ignore) {
+namespace {
+
+void store_toast_layout(App& app, const PageRect& card, const std::optional<PageRect>& ignore) {
   const std::uint64_t generation = app.TOAST_GENERATION.load();
   if (!app.TOAST_ACTIONABLE.load()) return;
   auto& web = app.platform.web_windows();
@@ -203,6 +214,14 @@ void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>&
   // The card takes the click itself, so it never reaches the window below.
   (void)web.set_input_region(TOAST_WINDOW, scale_rect({}, scale.value(), card));
   (void)web.set_ignore_cursor_events(TOAST_WINDOW, false);
+}
+
+}  // namespace
+
+void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>& ignore) {
+  // Whole on the main thread, between the notices' window tasks: a newer notice's task can then
+  // never come between its checks and the input region they allow.
+  (void)app.platform.main_thread().invoke([&] { store_toast_layout(app, card, ignore); });
 }
 
 }  // namespace qado::app

@@ -52,9 +52,10 @@ void notify_with_duration(App& app, NoticeKind kind, std::string_view title,
                           std::string_view detail, std::string before, std::string after,
                           std::uint64_t ms);
 // Places the toast window at the bottom right of the foreground window's monitor, shows it without
-// focus, sends "toast" and starts the hide timer. Any thread.
+// focus, sends "toast" and starts the hide timer. Any thread: the window's part is one task posted
+// to the main thread, which nobody waits for.
 void show_notice(App& app, Notice notice);
-// Hides the toast window and deactivates the hit area. Any thread.
+// Hides the toast window and deactivates the hit area. Any thread; the hide is posted as above.
 void hide_toast(App& app);
 // Task of the hide timer, due ms + 300 ms after the notice: hides the toast unless a newer notice
 // cancelled the timer.
@@ -63,7 +64,8 @@ void toast_auto_hide(App& app, const CancelToken& token);
 // Left, top, width, height in page pixels, as the toast page reports them.
 using PageRect = std::array<double, 4>;
 // The toast page's report of its card (and "Don't warn me" button) while an actionable notice is
-// on screen; stored as physical screen rectangles. Ignored otherwise.
+// on screen; stored as physical screen rectangles. Ignored otherwise. Runs on the main thread
+// (waited for from another).
 void toast_layout(App& app, const PageRect& card, const std::optional<PageRect>& ignore);
 
 }  // namespace qado::app

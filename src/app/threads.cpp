@@ -74,6 +74,36 @@ void ThreadGroup::start(std::string_view name, std::function<void()> body) {
   for (Member& m : ended) m.thread.join();
 }
 
+void SerialWorker::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    if (running_) return;
+    running_ = true;
+  }
+  try {
+    group_.start(name_, [this] { drain(); });
+  } catch (const std::exception&) {
+    drain();
+  }
+}
+
+void SerialWorker::drain() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        running_ = false;
+        return;
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    run_guarded(name_, task);
+  }
+}
+
 bool ThreadGroup::wait_all(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   return ended_.wait_until(lock, deadline, [&] {

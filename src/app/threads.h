@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace qado::app {
 
@@ -53,6 +55,28 @@ class ThreadGroup {
   mutable std::mutex mutex_;
   std::condition_variable ended_;
   std::list<Member> members_;
+};
+
+// Runs tasks one at a time in the order they were queued, on a thread of the group that is started
+// when a task arrives and ends once none is left, so nothing waits idle. When no thread can be
+// started, the caller runs what is queued itself rather than lose it.
+class SerialWorker {
+ public:
+  SerialWorker(ThreadGroup& group, std::string name) : group_(group), name_(std::move(name)) {}
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+
+  // Any thread; returns at once (unless no thread could be started). What a task throws is logged.
+  void post(std::function<void()> task);
+
+ private:
+  void drain();
+
+  ThreadGroup& group_;
+  const std::string name_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false;  // a thread is draining the queue
 };
 
 // Threads of every ThreadGroup and TimerService of the process that have not yet ended: after the

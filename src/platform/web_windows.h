@@ -59,7 +59,8 @@ using PageReply = std::function<void(bool ok, std::string json_or_error)>;
 
 struct WebHandlers {
   std::function<SchemeResponse(std::string_view path)> scheme;  // main thread
-  std::function<void(const PageCall&, PageReply)> command;      // main thread
+  // Main thread; the call is the handler's, so a large one can be handed on without a copy.
+  std::function<void(PageCall, PageReply)> command;
   std::function<bool(std::string_view label)> close_requested;  // true cancels the close
 };
 
@@ -80,6 +81,8 @@ class WebWindows {
   virtual Status move_to(std::string_view label, Point physical) = 0;
   virtual Result<Point> outer_position(std::string_view label) = 0;  // physical pixels
   virtual Result<Size> outer_size(std::string_view label) = 0;       // physical pixels
+  // Physical pixels per logical (and page) pixel on the window's monitor, fractional (1.25 at
+  // 120 dpi).
   virtual Result<double> scale_factor(std::string_view label) = 0;
   // Whether pointer input passes through the whole window to what lies below.
   virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;

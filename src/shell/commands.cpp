@@ -184,12 +184,16 @@ std::variant<Settings, std::string> set_shortcut(app::App& app, const std::strin
 
   Settings candidate = settings::clone_settings(working);
   candidate.*field->field = combo;
-  apply_shortcuts(app, candidate);
-  const bool registered = flag_of_kind(app.SHORTCUT_FLAGS.get(), kind);
-  if (!registered && candidate.enabled && candidate.paused_until <= settings::now_secs()) {
-    apply_shortcuts(app, working);
-    return std::string("taken");
-  }
+  // The trial and its undoing run whole on the main thread, so no other registration of the
+  // shortcuts comes between them.
+  bool taken = false;
+  (void)app.platform.main_thread().invoke([&] {
+    apply_shortcuts(app, candidate);
+    const bool registered = flag_of_kind(app.SHORTCUT_FLAGS.get(), kind);
+    taken = !registered && candidate.enabled && candidate.paused_until <= settings::now_secs();
+    if (taken) apply_shortcuts(app, working);
+  });
+  if (taken) return std::string("taken");
   Settings updated =
       settings::update_settings(app.store, [&](Settings& record) { record.*field->field = combo; });
   refresh_tray(app);
@@ -321,10 +325,12 @@ void cmd_suspend_shortcuts(app::App& app, const json& args, const platform::Page
                            std::string_view command) {
   const auto suspend = bool_arg(args, "suspend");
   if (missing(suspend, reply, command, "suspend")) return;
-  if (*suspend)
-    app.platform.shortcuts().unregister_all();
-  else
+  if (*suspend) {
+    // On the main thread, as every other change of the registrations.
+    (void)app.platform.main_thread().invoke([&app] { app.platform.shortcuts().unregister_all(); });
+  } else {
     apply_shortcuts(app, settings::current_settings(app.store));
+  }
   reply_null(reply);
 }
 
@@ -600,16 +606,26 @@ bool dispatch_command(app::App& app, std::string_view command, const json& args,
   return true;
 }
 
-void handle_page_call(app::App& app, const platform::PageCall& call, platform::PageReply reply) {
+void handle_page_call(app::App& app, platform::PageCall call, platform::PageReply reply) {
   const auto decision = config::decide_page_call(app.context.permissions, call.command,
                                                  call.page_url, call.window_label);
   if (decision.route == config::PageCallRoute::Refused) return reply(false, decision.reason);
-  json args = json::parse(call.args_json, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) args = json::object();
-  if (decision.route == config::PageCallRoute::Framework)
-    return run_framework_command(app, call, args, reply);
-  if (!dispatch_command(app, call.command, args, reply))
-    reply(false, "command " + call.command + " not found");
+  // Reading the arguments, the command's work and writing its reply can take long for a large
+  // call or record; the main thread only hands them on, in order, and the reply is sent from the
+  // worker.
+  app.page_commands.post(
+      [&app, call = std::move(call), reply = std::move(reply), route = decision.route] {
+        try {
+          json args = json::parse(call.args_json, nullptr, false);
+          if (args.is_discarded() || !args.is_object()) args = json::object();
+          if (route == config::PageCallRoute::Framework)
+            return run_framework_command(app, call, args, reply);
+          if (!dispatch_command(app, call.command, args, reply))
+            reply(false, "command " + call.command + " not found");
+        } catch (const std::exception& error) {
+          reply(false, error.what());
+        }
+      });
 }
 
 }  // namespace qado::shell

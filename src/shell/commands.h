@@ -14,14 +14,15 @@ namespace qado::shell {
 std::string invalid_argument_error(std::string_view command, std::string_view argument);
 
 // Runs one of the program's own commands and answers through `reply`. Returns false, leaving
-// `reply` unanswered, when `command` is not one of them. Main thread; `check_update` and
-// `install_update` answer later, from a thread of their own.
+// `reply` unanswered, when `command` is not one of them. Any thread (the page-command worker);
+// `check_update` and `install_update` answer later, from a thread of their own.
 bool dispatch_command(app::App& app, std::string_view command, const nlohmann::json& args,
                       const platform::PageReply& reply);
 
-// The web windows' command handler: the permission decision, the framework's own commands, then
+// The web windows' command handler (main thread): the permission decision, then, on the
+// application's page-command worker in the order the calls came, the framework's own commands or
 // `dispatch_command`; an unknown or refused command gets an error reply.
-void handle_page_call(app::App& app, const platform::PageCall& call, platform::PageReply reply);
+void handle_page_call(app::App& app, platform::PageCall call, platform::PageReply reply);
 
 // Executable names left out of the running-applications list: the program's own and the desktop's
 // shell processes.

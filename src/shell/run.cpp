@@ -78,9 +78,10 @@ platform::Status build_application(app::App& app, const std::vector<std::string>
     if (window.create) specs.push_back(window_spec(window));
   platform::WebHandlers handlers{
       .scheme = [&app](std::string_view path) { return serve_page(app.context, path); },
-      .command = [&app](
-                     const platform::PageCall& call,
-                     platform::PageReply reply) { handle_page_call(app, call, std::move(reply)); },
+      .command =
+          [&app](platform::PageCall call, platform::PageReply reply) {
+            handle_page_call(app, std::move(call), std::move(reply));
+          },
       .close_requested =
           [&app](std::string_view label) { return on_main_window_event(app, label); },
   };

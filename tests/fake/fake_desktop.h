@@ -77,6 +77,9 @@ class FakeDesktop final : public platform::Platform {
   void clear_calls();
   // Waits until the fake main thread has run everything posted so far.
   void drain_main_thread() { main_.drain(); }
+  // Tasks other threads have handed to the main thread so far.
+  std::size_t main_thread_hops() const { return main_.hops(); }
+  std::chrono::nanoseconds main_thread_busy() const { return main_.busy(); }
 
   // Windows of other applications.
   WindowId add_window(WindowSetup setup) { return windows_.add_window(std::move(setup)); }

@@ -31,16 +31,31 @@ void FakeMainThread::loop() {
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
     if (auto waiter = std::exchange(task.waiter, nullptr)) {
       waiter->run(task.run);
     } else {
       task.run();
     }
+    const auto took = std::chrono::steady_clock::now() - start;
     lock.lock();
+    busy_ += took;
   }
 }
 
 platform::Status FakeMainThread::invoke(const std::function<void()>& task) {
+  if (is_main_thread()) {
+    task();
+    return {};
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++hops_;
+  }
+  return invoke_uncounted(task);
+}
+
+platform::Status FakeMainThread::invoke_uncounted(const std::function<void()>& task) {
   if (is_main_thread()) {
     task();
     return {};
@@ -51,6 +66,10 @@ platform::Status FakeMainThread::invoke(const std::function<void()>& task) {
 }
 
 void FakeMainThread::post(std::function<void()> task) {
+  if (!is_main_thread()) {
+    std::lock_guard lock(mutex_);
+    ++hops_;
+  }
   enqueue(Task(std::move(task), nullptr));  // refused: freed here, with its captures
 }
 
@@ -81,7 +100,17 @@ bool FakeMainThread::is_main_thread() const {
 }
 
 void FakeMainThread::drain() {
-  (void)invoke([] {});
+  (void)invoke_uncounted([] {});
+}
+
+std::size_t FakeMainThread::hops() const {
+  std::lock_guard lock(mutex_);
+  return hops_;
+}
+
+std::chrono::nanoseconds FakeMainThread::busy() const {
+  std::lock_guard lock(mutex_);
+  return busy_;
 }
 
 }  // namespace qado::fake

@@ -1,7 +1,9 @@
 #pragma once
 // A main thread of its own that runs posted tasks in order, so that "carried out on the main thread
 // while the caller waits" behaves as on a real desktop, deadlocks included.
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,6 +33,11 @@ class FakeMainThread final : public platform::MainThread {
   // Returns once every task posted before the call has run (at once on the main thread itself, or
   // when the loop has ended).
   void drain();
+  // Tasks other threads have handed to the main thread (invoke and post), drain's own left out:
+  // each is a trip through the main loop that the desktop would make too.
+  std::size_t hops() const;
+  // How long the main thread has spent running tasks, for the benchmarks.
+  std::chrono::nanoseconds busy() const;
 
  private:
   struct Task {
@@ -45,11 +52,14 @@ class FakeMainThread final : public platform::MainThread {
 
   void loop();
   bool enqueue(Task task);
+  platform::Status invoke_uncounted(const std::function<void()>& task);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Task> queue_;
   bool stopping_ = false;
+  std::size_t hops_ = 0;
+  std::chrono::nanoseconds busy_{0};
   std::thread thread_;
 };
 

@@ -97,11 +97,14 @@ Status FakeWebWindows::set_theme(std::string_view label, std::optional<std::stri
 }
 
 Status FakeWebWindows::emit(std::string_view event, std::string_view payload_json) {
-  std::lock_guard lock(mutex_);
-  core_.log("web.emit " + std::string(event));
-  emitted_.push_back(EmittedEvent{std::string(event), std::string(payload_json)});
-  if (!handlers_) return fail("no page is open to receive the event " + std::string(event));
-  return Status();
+  // The pages live on the main thread, as on the desktop.
+  return on_main(main_, [&]() -> Status {
+    std::lock_guard lock(mutex_);
+    core_.log("web.emit " + std::string(event));
+    emitted_.push_back(EmittedEvent{std::string(event), std::string(payload_json)});
+    if (!handlers_) return fail("no page is open to receive the event " + std::string(event));
+    return Status();
+  });
 }
 
 void FakeWebWindows::focus(WebWindowState& target) {
@@ -128,13 +131,17 @@ Status FakeWebWindows::change(std::string_view op, std::string_view label, F&& a
 template <class F>
 auto FakeWebWindows::read(std::string_view label, F&& get)
     -> Result<decltype(get(WebWindowState{}))> {
-  std::lock_guard lock(mutex_);
-  const auto it = windows_.find(label);
-  if (it == windows_.end()) return fail("no window labelled " + std::string(label));
-  return get(it->second);
+  // Read on the main thread, where the desktop's windows answer.
+  return on_main(main_, [&]() -> Result<decltype(get(WebWindowState{}))> {
+    std::lock_guard lock(mutex_);
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return fail("no window labelled " + std::string(label));
+    return get(it->second);
+  });
 }
 
 std::optional<WebWindowState> FakeWebWindows::window(std::string_view label) const {
+  main_.drain();  // what the windows show once the main loop has run what it was asked
   std::lock_guard lock(mutex_);
   const auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
@@ -142,6 +149,7 @@ std::optional<WebWindowState> FakeWebWindows::window(std::string_view label) con
 }
 
 std::vector<EmittedEvent> FakeWebWindows::emitted() const {
+  main_.drain();
   std::lock_guard lock(mutex_);
   return emitted_;
 }
@@ -161,7 +169,7 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
                                                          std::string_view command,
                                                          std::string_view args_json,
                                                          std::chrono::milliseconds timeout) {
-  std::function<void(const PageCall&, PageReply)> handler;
+  std::function<void(PageCall, PageReply)> handler;
   PageCall call{std::string(label), {}, std::string(command), std::string(args_json)};
   {
     std::lock_guard lock(mutex_);
@@ -207,7 +215,7 @@ std::optional<PageAnswer> FakeWebWindows::call_from_page(std::string_view label,
     pending->done.notify_all();
     if (replies > 1) core.log("web.reply repeated for " + name);
   };
-  if (!main_.invoke([&] { handler(call, std::move(reply)); })) return std::nullopt;
+  if (!main_.invoke([&] { handler(std::move(call), std::move(reply)); })) return std::nullopt;
   std::unique_lock lock(pending->mutex);
   pending->done.wait_for(lock, timeout, [&] { return pending->answer.has_value(); });
   return pending->answer;

@@ -60,6 +60,7 @@ class FakeWebWindows final : public platform::WebWindows {
   platform::Status set_theme(std::string_view label, std::optional<std::string> theme) override;
   platform::Status emit(std::string_view event, std::string_view payload_json) override;
 
+  // Both first wait for the main thread to run what was handed to it.
   std::optional<WebWindowState> window(std::string_view label) const;
   std::vector<EmittedEvent> emitted() const;
   void set_create_failure(std::optional<std::string> error);

@@ -4,8 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "config/permissions.h"
 #include "settings/limits.h"
@@ -395,21 +402,79 @@ TEST_F(CommandsTest, PageCallsAreDecidedByPermissionsFirst) {
   context.permissions = config::build_permission_table(labels);
   context.version = "1.2.5";
   const auto page_call = [&](std::string url, std::string command) {
-    Answer answer;
+    // Answered from the page-command worker, or at once when refused.
+    auto answer = std::make_shared<std::promise<Answer>>();
     on_main([&] {
       handle_page_call(app, {"main", std::move(url), std::move(command), "{}"},
-                       [&](bool ok, std::string text) {
-                         answer.ok = ok;
-                         answer.text = std::move(text);
+                       [answer](bool ok, std::string text) {
+                         answer->set_value(Answer{true, ok, std::move(text)});
                        });
     });
-    return answer;
+    return answer->get_future().get();
   };
   EXPECT_EQ(page_call("qado://localhost/index.html", "framework/app/version").text, "\"1.2.5\"");
   EXPECT_TRUE(page_call("qado://localhost/index.html", "get_settings").ok);
   EXPECT_FALSE(page_call("https://example.invalid/", "get_settings").ok);
   EXPECT_FALSE(page_call("qado://localhost/index.html", "framework/app/exit").ok);
   EXPECT_FALSE(page_call("qado://localhost/index.html", "no_such_command").ok);
+}
+
+// The main thread only hands a page's command on: while another thread holds the settings record,
+// which the commands below need, the main thread still runs what comes after them. They are
+// answered in the order they came.
+TEST_F(CommandsTest, APageCommandsWorkLeavesTheMainThreadFreeAndKeepsItsOrder) {
+  const std::string_view labels[] = {"main", "toast"};
+  context.permissions = config::build_permission_table(labels);
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&, go = release.get_future()] {
+    settings::update_settings(store, [&](settings::Settings&) {
+      held.set_value();
+      go.wait();
+    });
+  });
+  held.get_future().wait();
+
+  struct Call {
+    const char* command;
+    const char* args;
+  };
+  const Call calls[] = {
+      {"set_lang", R"({"lang":"en"})"},
+      {"set_ignored", R"({"words":["hgsghl"]})"},
+      {"get_settings", "{}"},
+  };
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<std::pair<std::string, Answer>> answers;
+  for (const Call& c : calls) {
+    fake.main_thread().post([&, c] {
+      handle_page_call(app, {"main", "qado://localhost/index.html", c.command, c.args},
+                       [&, name = std::string(c.command)](bool ok, std::string text) {
+                         {
+                           std::lock_guard lock(mutex);
+                           answers.emplace_back(name, Answer{true, ok, std::move(text)});
+                         }
+                         answered.notify_all();
+                       });
+    });
+  }
+  std::promise<void> after;
+  fake.main_thread().post([&] { after.set_value(); });
+  const bool main_free = after.get_future().wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(main_free) << "the main thread waited for a command's work";
+
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, 10s, [&] { return answers.size() == std::size(calls); }));
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    EXPECT_EQ(answers[i].first, calls[i].command);
+    EXPECT_TRUE(answers[i].second.ok) << answers[i].second.text;
+  }
+  const json last = json::parse(answers.back().second.text);
+  EXPECT_EQ(last["lang"], "en");
+  EXPECT_EQ(last["ignored_words"], json::array({"hgsghl"}));
 }
 
 }  // namespace

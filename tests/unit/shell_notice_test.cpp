@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <utility>
 
 #include "app/events.h"
@@ -117,6 +118,36 @@ TEST_F(NoticeTest, ANewerNoticeCancelsTheOlderOnesTimer) {
   advance(1000ms);
   EXPECT_FALSE(toast_visible());
   EXPECT_TRUE(pending().empty());
+}
+
+// A worker that shows or hides a notice hands the window's part to the main thread in one task
+// and goes on: here the main thread is busy until the worker has returned.
+TEST_F(NoticeTest, FromAnotherThreadANoticeIsOneMainThreadTaskNobodyWaitsFor) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool visible_after;
+  };
+  const Case cases[] = {
+      {"notify", [&] { notify(app, app::NoticeKind::Info, "x", "", "", ""); }, true},
+      {"hint", [&] { show_notice(app, hint()); }, true},
+      {"hide", [&] { hide_toast(app); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> release;
+    fake.main_thread().post([busy = release.get_future().share()] { busy.wait(); });
+    const std::size_t before = fake.main_thread_hops();
+    auto worker = std::async(std::launch::async, c.act);
+    const bool returned = worker.wait_for(10s) == std::future_status::ready;
+    const std::size_t hops = fake.main_thread_hops() - before;
+    release.set_value();
+    worker.get();
+    EXPECT_TRUE(returned) << "the worker waited for the main thread";
+    EXPECT_EQ(hops, 1u);
+    EXPECT_EQ(toast_visible(), c.visible_after);
+  }
+  EXPECT_EQ(events(app::EVENT_TOAST).size(), 2u);
 }
 
 TEST_F(NoticeTest, WithoutAToastWindowTheNoticeIsDropped) {

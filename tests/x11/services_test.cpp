@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <gio/gio.h>
 
 #include "https_server.h"
 #include "platform/linux/desktop_entry.h"
@@ -215,6 +218,56 @@ TEST(Launcher, HandsPathsAndLinksOverAsSingleArguments) {
     EXPECT_FALSE(launcher->open_web_link(wrong).ok()) << wrong;
 }
 
+// A session bus of its own with the test's file manager on it, which writes what it was asked to
+// show to `shown`.
+struct FileManagerBus {
+  TempFolder folder;
+  std::string address = "unix:path=" + (folder.path() / "bus").string();
+  fs::path shown = folder.path() / "shown";
+  pid_t daemon = -1;
+
+  bool start(qado::testing::XvfbSession& session, bool refuses) {
+    daemon = session.spawn(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
+    if (!wait_until([&] { return fs::exists(folder.path() / "bus"); })) return false;
+    auto ready = folder.path() / "ready";
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  QADO_SOURCE_DIR "/tests/x11/fake_desktop_services.py",
+                                  ready.string(), "--file-manager", shown.string()};
+    if (refuses) argv.push_back("--refuse");
+    session.spawn(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+    return wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(10));
+  }
+
+  // Reveals the file in a child process on this bus (GLib keeps the session connection for the
+  // whole process once made), running the main loop until the file manager or the opener has
+  // been asked. `before` runs once the child holds its connection, `after` once the call returned.
+  // The child's exit status: 0, or 2 when the call failed.
+  int reveal_in_child(const fs::path& file, const fs::path& opener_log,
+                      const std::function<void()>& before = {},
+                      const std::function<void()>& after = {}) const {
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+      GObject* bus = G_OBJECT(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      if (before) before();
+      if (!x11::make_launcher()->reveal_file(file)) _exit(2);
+      if (after) after();
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!fs::exists(shown) && !fs::exists(opener_log) &&
+             std::chrono::steady_clock::now() < deadline) {
+        x11::run_pending_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (bus) g_object_unref(bus);
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WEXITSTATUS(status);
+  }
+};
+
 // A file manager on the session bus shows the file itself, selected; one that refuses leaves the
 // folder to the desktop's opener.
 TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
@@ -230,43 +283,37 @@ TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
   write_file(folder / "qado.log", "x");
   for (bool refuses : {false, true}) {
     SCOPED_TRACE(refuses ? "refuses" : "shows");
-    TempFolder bus_folder;
-    auto address = "unix:path=" + (bus_folder.path() / "bus").string();
-    session.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
-    ASSERT_TRUE(wait_until([&] { return fs::exists(bus_folder.path() / "bus"); }));
-    auto ready = bus_folder.path() / "ready";
-    auto shown = bus_folder.path() / "shown";
-    std::vector<std::string> argv{"/usr/bin/python3",
-                                  QADO_SOURCE_DIR "/tests/x11/fake_desktop_services.py",
-                                  ready.string(), "--file-manager", shown.string()};
-    if (refuses) argv.push_back("--refuse");
-    session.spawn(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address});
-    ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(10)));
-
-    // In a child: the session bus connection is kept for the whole process once made.
-    pid_t child = fork();
-    if (child == 0) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-      if (!x11::make_launcher()->reveal_file(folder / "qado.log")) _exit(2);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!fs::exists(shown) && !fs::exists(opener.log()) &&
-             std::chrono::steady_clock::now() < deadline) {
-        x11::run_pending_events();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    FileManagerBus bus;
+    ASSERT_TRUE(bus.start(session, refuses));
+    EXPECT_EQ(bus.reveal_in_child(folder / "qado.log", opener.log()), 0);
     if (refuses) {
       EXPECT_EQ(opener.wait_args(), folder.string() + "\n");
     } else {
-      EXPECT_EQ(read_file(shown),
+      EXPECT_EQ(read_file(bus.shown),
                 "file://" + opener.folder().string() + "/logs%20dir/qado.log\nstartup id []\n");
       EXPECT_FALSE(fs::exists(opener.log()));
     }
   }
+}
+
+// The call returns before the bus has answered anything: with the bus stopped meanwhile, the file
+// manager is still asked once it runs again, and the desktop's opener is not.
+TEST(Launcher, RevealingAFileWaitsForNoAnswerOfTheBus) {
+  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+  auto& session = qado::testing::display();
+  FakeOpener opener;
+  write_file(opener.folder() / "qado.log", "x");
+  FileManagerBus bus;
+  ASSERT_TRUE(bus.start(session, false));
+  const pid_t daemon = bus.daemon;
+  EXPECT_EQ(bus.reveal_in_child(
+                opener.folder() / "qado.log", opener.log(), [daemon] { kill(daemon, SIGSTOP); },
+                [daemon] { kill(daemon, SIGCONT); }),
+            0);
+  kill(daemon, SIGCONT);  // whatever the child did
+  EXPECT_EQ(read_file(bus.shown),
+            "file://" + opener.folder().string() + "/qado.log\nstartup id []\n");
+  EXPECT_FALSE(fs::exists(opener.log()));
 }
 
 TEST(Launcher, ReportsAProgramThatCannotStart) {

@@ -17,6 +17,7 @@
 #include "config/assets.h"
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
+#include "program_toast.h"
 #include "xvfb_display.h"
 
 namespace qado::platform {
@@ -68,17 +69,7 @@ class Notices {
   Notices(MainThread& main_thread, Launcher& launcher)
       : windows_(x11::make_web_windows(main_thread, launcher)) {
     WebHandlers handlers;
-    handlers.scheme = [this](std::string_view path) {
-      SchemeResponse response;
-      auto answer =
-          qado::config::answer_request(assets_, qado::config::content_security_policy(), path);
-      if (!answer) return response;
-      response.body = std::move(answer->bytes);
-      response.content_type = std::string(answer->content_type);
-      if (answer->content_security_policy)
-        response.headers.emplace_back("Content-Security-Policy", *answer->content_security_policy);
-      return response;
-    };
+    handlers.scheme = qado::testing::program_pages(assets_);
     handlers.command = [this](const PageCall& call, PageReply reply) {
       std::lock_guard lock(mutex_);
       if (call.command == "framework/event/listen") {
@@ -91,20 +82,7 @@ class Notices {
         reply(false, "unknown command " + call.command);
       }
     };
-    WebWindowOptions toast;
-    toast.label = "toast";
-    toast.page = "toast.html";
-    toast.title = "qado-notice";
-    toast.size = {360, 132};
-    toast.resizable = false;
-    toast.decorated = false;
-    toast.transparent = true;
-    toast.always_on_top = true;
-    toast.skip_taskbar = true;
-    toast.shadow = false;
-    toast.focus_on_show = false;
-    toast.popup = true;
-    status_ = windows_->create({toast}, handlers, std::nullopt);
+    status_ = windows_->create({qado::testing::program_toast_window()}, handlers, std::nullopt);
     if (status_) {
       (void)windows_->set_ignore_cursor_events("toast", true);
       pump_until([this] {

@@ -38,51 +38,81 @@ Status spawn_detached(const std::vector<std::string>& argv_text) {
   return Status();
 }
 
-bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
-              const GVariantType* reply_type, GVariantPtr& reply) {
-  reply = adopt_variant(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, nullptr));
-  return reply != nullptr;
+// One file being revealed, carried from each bus answer to the next step. Nothing waits for the
+// bus: each answer arrives on the main loop, and a file manager that cannot be had leaves the
+// folder to the desktop's opener.
+struct Reveal {
+  GObjectPtr<GDBusConnection> bus;
+  std::string uri;
+  std::string folder;
+};
+
+void open_folder(const Reveal& reveal) {
+  if (auto opened = spawn_detached({"xdg-open", reveal.folder}); !opened)
+    log_platform(opened.error());
 }
 
-// The session bus when a file manager serves the freedesktop ShowItems call there, running or
-// started on demand by the bus.
-GObjectPtr<GDBusConnection> file_manager_bus() {
-  GError* raw = nullptr;
-  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  GErrorPtr error(raw);
-  if (!bus) return nullptr;
-  GVariantPtr reply;
-  if (bus_says(bus.get(), "NameHasOwner", g_variant_new("(s)", FILE_MANAGER_NAME),
-               G_VARIANT_TYPE("(b)"), reply)) {
-    gboolean owned = FALSE;
-    g_variant_get(reply.get(), "(b)", &owned);
-    if (owned) return bus;
-  }
-  if (bus_says(bus.get(), "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), reply)) {
-    GVariantIter* names = nullptr;
-    const gchar* name = nullptr;
-    g_variant_get(reply.get(), "(as)", &names);
-    bool activatable = false;
-    while (g_variant_iter_next(names, "&s", &name))
-      if (std::string_view(name) == FILE_MANAGER_NAME) activatable = true;
-    g_variant_iter_free(names);
-    if (activatable) return bus;
-  }
-  return nullptr;
-}
-
-// The file manager's answer arrives later; when it refuses, the folder goes to the desktop's
-// opener after all.
-void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
+// The answer of a call made with a Reveal; null when the call failed.
+GVariantPtr finish_call(GObject* bus, GAsyncResult* result, std::string* error_text = nullptr) {
   GError* raw = nullptr;
   auto reply = adopt_variant(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
   GErrorPtr error(raw);
-  if (!error) return;
-  log_platform(std::string("the file manager did not show the file: ") + error->message);
-  if (auto opened = spawn_detached({"xdg-open", *folder}); !opened) log_platform(opened.error());
+  if (error && error_text) *error_text = error->message;
+  return reply;
+}
+
+// The file manager's answer may wait for it to start; when it refuses, the folder goes to the
+// desktop's opener after all.
+void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+  std::string error;
+  if (finish_call(bus, result, &error)) return;
+  log_platform("the file manager did not show the file: " + error);
+  open_folder(*reveal);
+}
+
+void show_items(std::unique_ptr<Reveal> reveal) {
+  const gchar* uris[] = {reveal->uri.c_str(), nullptr};
+  GDBusConnection* bus = reveal->bus.get();
+  g_dbus_connection_call(bus, FILE_MANAGER_NAME, "/org/freedesktop/FileManager1", FILE_MANAGER_NAME,
+                         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, SHOW_TIMEOUT_MS, nullptr, on_items_shown,
+                         reveal.release());
+}
+
+void ask_bus(std::unique_ptr<Reveal> reveal, const char* method, GVariant* parameters,
+             const GVariantType* reply_type, GAsyncReadyCallback done) {
+  GDBusConnection* bus = reveal->bus.get();
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", method, parameters, reply_type,
+                         G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, done, reveal.release());
+}
+
+// A file manager the bus would start on demand serves the call as well as a running one.
+void on_activatable_names(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+  bool activatable = false;
+  if (auto reply = finish_call(bus, result)) {
+    GVariantIter* names = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply.get(), "(as)", &names);
+    while (g_variant_iter_next(names, "&s", &name))
+      if (std::string_view(name) == FILE_MANAGER_NAME) activatable = true;
+    g_variant_iter_free(names);
+  }
+  if (activatable)
+    show_items(std::move(reveal));
+  else
+    open_folder(*reveal);
+}
+
+void on_name_owner(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+  gboolean owned = FALSE;
+  if (auto reply = finish_call(bus, result)) g_variant_get(reply.get(), "(b)", &owned);
+  if (owned) return show_items(std::move(reveal));
+  ask_bus(std::move(reveal), "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"),
+          on_activatable_names);
 }
 
 bool has_scheme(std::string_view link, std::string_view scheme) {
@@ -97,20 +127,18 @@ class DesktopLauncher final : public Launcher {
     auto absolute = std::filesystem::absolute(file, error);
     if (error || !std::filesystem::exists(absolute, error))
       return fail("the file is missing: " + file.string());
-    if (auto bus = file_manager_bus()) {
-      GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
-      if (uri) {
-        const gchar* uris[] = {uri.get(), nullptr};
-        // The answer may wait for the file manager to start.
-        g_dbus_connection_call(
-            bus.get(), FILE_MANAGER_NAME, "/org/freedesktop/FileManager1", FILE_MANAGER_NAME,
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            SHOW_TIMEOUT_MS, nullptr, on_items_shown,
-            std::make_unique<std::string>(absolute.parent_path().string()).release());
-        return Status();
-      }
-    }
-    return spawn_detached({"xdg-open", absolute.parent_path().string()});
+    auto reveal = std::make_unique<Reveal>();
+    reveal->folder = absolute.parent_path().string();
+    GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+    // The process's one session connection, made at start-up: taking it costs no bus call.
+    GError* raw = nullptr;
+    reveal->bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr bus_error(raw);
+    if (!uri || !reveal->bus) return spawn_detached({"xdg-open", reveal->folder});
+    reveal->uri = uri.get();
+    ask_bus(std::move(reveal), "NameHasOwner", g_variant_new("(s)", FILE_MANAGER_NAME),
+            G_VARIANT_TYPE("(b)"), on_name_owner);
+    return Status();
   }
 
   Status open_mail_link(std::string_view link) override {

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,6 +32,7 @@ constexpr const char* SCHEME = "qado";
 constexpr const char* HANDLER = "qado";
 constexpr const char* BRIDGE_WORLD = "qado-bridge";
 constexpr const char* ORIGIN = "qado://localhost/";
+constexpr double BASE_RESOLUTION = 96.0;  // dots per inch at scale 1
 
 // Runs in the top frame's bridge world, which the page's own scripts cannot reach: takes the page's
 // calls from DOM events, hands them to the handler with the document's address and returns the
@@ -318,6 +321,8 @@ class GtkWebWindows final : public WebWindows {
         gtk_widget_destroy(w->window);
       }
       windows_.clear();
+      std::lock_guard lock(live_mutex_);
+      live_.clear();
     });
   }
 
@@ -330,8 +335,11 @@ class GtkWebWindows final : public WebWindows {
     return status;
   }
 
+  // Asked on every notice from any thread: answered from the labels kept here, without a trip
+  // to the main thread.
   bool exists(std::string_view label) override {
-    return with_window(label, [](WebWindow&) { return Status(); }).ok();
+    std::lock_guard lock(live_mutex_);
+    return live_.find(label) != live_.end();
   }
 
   Status show(std::string_view label) override {
@@ -389,9 +397,14 @@ class GtkWebWindows final : public WebWindows {
     });
   }
 
+  // GTK scales windows by a whole factor and text by the font resolution (Xft.dpi, with
+  // GDK_DPI_SCALE applied), which is where a fractional desktop scale lives on X11; WebKitGTK zooms
+  // its pages by that resolution too, so a page pixel is this many physical pixels.
   Result<double> scale_factor(std::string_view label) override {
     return with_window(label, [](WebWindow& w) -> Result<double> {
-      return double(gtk_widget_get_scale_factor(w.window));
+      const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(w.window));
+      const double text = resolution > 0 ? resolution / BASE_RESOLUTION : 1.0;
+      return gtk_widget_get_scale_factor(w.window) * text;
     });
   }
 
@@ -505,6 +518,7 @@ class GtkWebWindows final : public WebWindows {
       }
       std::string uri = std::string(ORIGIN) + spec.page;
       webkit_web_view_load_uri(w->view, uri.c_str());
+      set_live(w->label, true);
       windows_.push_back(std::move(w));
     }
     return Status();
@@ -849,7 +863,7 @@ class GtkWebWindows final : public WebWindows {
       answer(false, "no command handler");
       return TRUE;
     }
-    self->handlers_.command(call, std::move(answer));
+    self->handlers_.command(std::move(call), std::move(answer));
     return TRUE;
   }
 
@@ -861,6 +875,7 @@ class GtkWebWindows final : public WebWindows {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
+    w->owner->set_live(w->label, false);
     w->window = nullptr;
     w->view = nullptr;
   }
@@ -869,9 +884,19 @@ class GtkWebWindows final : public WebWindows {
     apply_input_shape(*static_cast<WebWindow*>(data));
   }
 
+  void set_live(const std::string& label, bool live) {
+    std::lock_guard lock(live_mutex_);
+    if (live)
+      live_.insert(label);
+    else
+      live_.erase(label);
+  }
+
   MainThread& main_thread_;
   Launcher& launcher_;
   PresentTime present_time_;
+  std::mutex live_mutex_;
+  std::set<std::string, std::less<>> live_;  // labels of the windows not destroyed
   WebHandlers handlers_;
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
