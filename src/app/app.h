@@ -12,8 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/hint_words.h"
+#include "app/hook_channel.h"
+#include "app/ignored_words.h"
+#include "app/recent_list.h"
+#include "app/shortcut_flags.h"
 #include "app/threads.h"
 #include "app/timers.h"
+#include "app/toast_hit_area.h"
+#include "app/typing_record.h"
+#include "app/undo_slot.h"
 #include "config/app_config.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -44,6 +52,35 @@ class App {
   settings::Store& store;
   platform::Platform& platform;
   const config::AppContext& context;
+
+  // The program's process-wide state, each part lock-guarded or atomic. Declared before the
+  // timers and the threads, so that it goes only after them.
+  // Set from the moment a fix request is admitted until its worker ends; a request meanwhile is
+  // dropped.
+  std::atomic<bool> FIX_BUSY{false};
+  // The keys just typed in the foreground window: the keyboard watcher fills it, the fix worker
+  // retypes from it.
+  TypingRecord TYPING_STATE;
+  UndoSlot UNDO_SLOT;
+  RecentList RECENT_LIST;
+  // Copies of the settings the keyboard watcher reads on every key; relaxed loads and stores
+  // suffice.
+  std::atomic<bool> DOUBLE_SHIFT_ON{true};
+  std::atomic<bool> LAYOUT_HINTS_ON{true};
+  IgnoredWords WATCH_IGNORED;
+  HintWords HINT_WORDS;
+  // Whether a full-screen application is in front, whatever `pause_fullscreen` says; written only
+  // by the full-screen check.
+  std::atomic<bool> FULLSCREEN_IN_FRONT{false};
+  // The sending end of the hook channel once the input watch is set up.
+  HookSenderCell HOOK_SENDER;
+  // Where the notice on screen takes clicks; the generation moves with every notice shown, and
+  // the notice is actionable while it offers the hint's buttons.
+  ToastHitAreaCell TOAST_HIT_AREA;
+  std::atomic<std::uint64_t> TOAST_GENERATION{0};
+  std::atomic<bool> TOAST_ACTIONABLE{false};
+  // Which shortcuts took at their last registration.
+  ShortcutFlags SHORTCUT_FLAGS;
 
   TimerService timers;
   ThreadGroup threads;

@@ -13,10 +13,6 @@
 
 namespace qado::app {
 
-ToastHitAreaCell TOAST_HIT_AREA;
-std::atomic<std::uint64_t> TOAST_GENERATION{0};
-std::atomic<bool> TOAST_ACTIONABLE{false};
-
 namespace {
 
 // The Unicode White_Space characters.
@@ -90,32 +86,6 @@ std::string notice_json(const Notice& notice) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-ToastHitArea ToastHitAreaCell::get() const {
-  std::lock_guard lock(mutex_);
-  return area_;
-}
-
-std::optional<ToastHitArea> ToastHitAreaCell::try_get() const {
-  std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return std::nullopt;
-  return area_;
-}
-
-void ToastHitAreaCell::set(const ToastHitArea& area) {
-  std::lock_guard lock(mutex_);
-  area_ = area;
-}
-
-void ToastHitAreaCell::deactivate() {
-  std::lock_guard lock(mutex_);
-  area_.mode = HIT_INACTIVE;
-}
-
-void ToastHitAreaCell::reset() {
-  std::lock_guard lock(mutex_);
-  area_ = {};
-}
-
 std::string shorten_preview(std::string_view text) {
   std::string joined;
   std::size_t chars = 0;
@@ -167,9 +137,9 @@ void show_notice(App& app, Notice notice) {
   if (!web.exists(TOAST_WINDOW)) return;
   // The older notice's timer goes first, so it can never hide this one.
   app.timers.cancel(app.toast_timer.exchange(NO_TIMER));
-  TOAST_GENERATION.fetch_add(1);
-  TOAST_HIT_AREA.deactivate();
-  TOAST_ACTIONABLE.exchange(!notice.fix.empty());
+  app.TOAST_GENERATION.fetch_add(1);
+  app.TOAST_HIT_AREA.deactivate();
+  app.TOAST_ACTIONABLE.exchange(!notice.fix.empty());
 
   // The monitor is the desktop's to tell, from any thread; the window's part is handed to the
   // main thread in one task that nobody waits for, so a worker goes on at once.
@@ -202,8 +172,8 @@ void show_notice(App& app, Notice notice) {
 }
 
 void hide_toast(App& app) {
-  TOAST_ACTIONABLE.exchange(false);
-  TOAST_HIT_AREA.deactivate();
+  app.TOAST_ACTIONABLE.exchange(false);
+  app.TOAST_HIT_AREA.deactivate();
   if (!app.platform.web_windows().exists(TOAST_WINDOW)) return;
   // Queued behind the window tasks of the notices before it, and waited for by nobody.
   app.platform.main_thread().post([&app] {
@@ -223,8 +193,8 @@ void toast_auto_hide(App& app, const CancelToken& token) {
 namespace {
 
 void store_toast_layout(App& app, const PageRect& card, const std::optional<PageRect>& ignore) {
-  const std::uint64_t generation = TOAST_GENERATION.load();
-  if (!TOAST_ACTIONABLE.load()) return;
+  const std::uint64_t generation = app.TOAST_GENERATION.load();
+  if (!app.TOAST_ACTIONABLE.load()) return;
   auto& web = app.platform.web_windows();
   if (!web.exists(TOAST_WINDOW)) return;
   const auto origin = web.outer_position(TOAST_WINDOW);
@@ -234,11 +204,11 @@ void store_toast_layout(App& app, const PageRect& card, const std::optional<Page
   ToastHitArea area{.mode = ignore ? HIT_CARD_AND_IGNORE : HIT_CARD,
                     .card = scale_rect(origin.value(), scale.value(), card)};
   if (ignore) area.ignore = scale_rect(origin.value(), scale.value(), *ignore);
-  TOAST_HIT_AREA.set(area);
+  app.TOAST_HIT_AREA.set(area);
   // The notice may have been hidden or replaced since the check above; both clear the flag or move
   // the generation before they deactivate, so a store that came too late is undone here.
-  if (TOAST_GENERATION.load() != generation || !TOAST_ACTIONABLE.load()) {
-    TOAST_HIT_AREA.deactivate();
+  if (app.TOAST_GENERATION.load() != generation || !app.TOAST_ACTIONABLE.load()) {
+    app.TOAST_HIT_AREA.deactivate();
     return;
   }
   // The card takes the click itself, so it never reaches the window below.

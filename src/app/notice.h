@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/toast_hit_area.h"
 #include "platform/types.h"
 
 namespace qado::app {
@@ -38,33 +39,6 @@ inline constexpr std::uint64_t NOTICE_MS = 2100;
 inline constexpr std::uint64_t TOAST_HIDE_GRACE_MS = 300;
 // Logical pixels between the toast and the right and bottom edges of the work area.
 inline constexpr int TOAST_MARGIN = 12;
-
-enum : std::uint32_t { HIT_CARD = 0, HIT_CARD_AND_IGNORE = 1, HIT_INACTIVE = 2 };
-
-// Where the clickable parts of the notice are, in physical screen pixels.
-struct ToastHitArea {
-  std::uint32_t mode = HIT_INACTIVE;
-  platform::Rect ignore{};  // the "Don't warn me" button, mode 1 only
-  platform::Rect card{};    // modes 0 and 1
-  bool operator==(const ToastHitArea&) const = default;
-};
-
-class ToastHitAreaCell {
- public:
-  ToastHitArea get() const;
-  // For the mouse watcher, which never waits: none when the lock is busy.
-  std::optional<ToastHitArea> try_get() const;
-  void set(const ToastHitArea& area);
-  void deactivate();
-  void reset();  // tests only
-
- private:
-  mutable std::mutex mutex_;
-  ToastHitArea area_;
-};
-extern ToastHitAreaCell TOAST_HIT_AREA;
-extern std::atomic<std::uint64_t> TOAST_GENERATION;
-extern std::atomic<bool> TOAST_ACTIONABLE;
 
 // Whitespace runs become one blank (ends trimmed); 35 characters or more become the first 33 and
 // "…".

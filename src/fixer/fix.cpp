@@ -25,8 +25,6 @@
 
 namespace qado::fixer {
 
-std::atomic<bool> FIX_BUSY{false};
-
 using keymap::Direction;
 using platform::WindowId;
 
@@ -225,7 +223,7 @@ class Worker {
           app_.store, [&](settings::Settings& r) { settings::count_fix(r, fixed.direction, day); });
       out.settings_changed(app_, counted);
       if (!secret_) {
-        const auto recent = RECENT_LIST.push_front(
+        const auto recent = app_.RECENT_LIST.push_front(
             RecentFix{fixed.before, fixed.after, now_, recent_kind(fixed.direction)});
         const std::string recent_json = write_recent_fixes_json(recent);
         out.recent_changed(app_, recent_json);
@@ -239,8 +237,8 @@ class Worker {
 
  private:
   std::optional<std::vector<KeyStroke>> typed_keys() {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    const fixer::TypingState& s = fixer::TYPING_STATE.state;
+    std::lock_guard lock(app_.TYPING_STATE.mutex);
+    const fixer::TypingState& s = app_.TYPING_STATE.state;
     if (s.owner != target_) return std::nullopt;
     if (!s.current.empty()) return s.current;
     if (s.previous.empty() || !s.previous_end) return std::nullopt;
@@ -253,7 +251,7 @@ class Worker {
   // Whether the user pressed no key (and clicked nowhere) since the request: the keys to erase
   // are still the ones right before the caret.
   bool nothing_pressed_since_request() {
-    if (fixer::typing_presses() == presses_at_request_) return true;
+    if (fixer::typing_presses(app_) == presses_at_request_) return true;
     settings::log_line("fix abandoned: a key was pressed after the request");
     return false;
   }
@@ -280,7 +278,7 @@ class Worker {
       if (!converted) return failed(Failure::NothingToFix);
       if (!replace_selection(app_, target_, on_screen, *converted, wanted))
         return failed(Failure::Abandoned);
-      fixer::reset_typing_state();
+      fixer::reset_typing_state(app_);
       settings::log_line("retyped numbers");
       return Outcome{Fixed{on_screen, *converted, std::nullopt}, Failure::NothingToFix, {}, {}};
     }
@@ -306,10 +304,10 @@ class Worker {
       return failed(Failure::Abandoned);
     if (secret_) {
       // Nothing typed where it must stay secret is kept once the fix is done.
-      fixer::reset_typing_state();
+      fixer::reset_typing_state(app_);
     } else {
-      std::lock_guard lock(fixer::TYPING_STATE.mutex);
-      fixer::TypingState& s = fixer::TYPING_STATE.state;
+      std::lock_guard lock(app_.TYPING_STATE.mutex);
+      fixer::TypingState& s = app_.TYPING_STATE.state;
       s.owner = target_;
       s.current = std::move(converted);
       s.previous.clear();
@@ -387,7 +385,7 @@ class Worker {
     pause_for(std::chrono::milliseconds(400));
     restore_clipboard(app_, std::move(saved));
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
-    fixer::reset_typing_state();
+    fixer::reset_typing_state(app_);
     return Outcome{Fixed{std::move(*selection), std::move(converted->text), converted->direction},
                    Failure::NothingToFix,
                    {},
@@ -396,8 +394,8 @@ class Worker {
 
   // The run of keys last typed in the target window, the one a click ended included.
   std::string typed_in_target() {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    const fixer::TypingState& s = fixer::TYPING_STATE.state;
+    std::lock_guard lock(app_.TYPING_STATE.mutex);
+    const fixer::TypingState& s = app_.TYPING_STATE.state;
     if (s.owner != target_) return {};
     for (const auto* run : {&s.current, &s.before_click, &s.previous})
       if (!run->empty()) return fixer::keystrokes_screen_text(*run);
@@ -432,7 +430,7 @@ class Worker {
       return failed(Failure::Abandoned);
     if (converted->direction) switch_layout(*converted->direction);
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
-    fixer::reset_typing_state();
+    fixer::reset_typing_state(app_);
     return Outcome{Fixed{std::move(selection), std::move(converted->text), converted->direction},
                    Failure::NothingToFix,
                    {},
@@ -483,7 +481,7 @@ class Worker {
     // Stored while the flag is still set, so that an undo asked for at once finds this fix. A
     // secret is kept nowhere: neither for an undo nor in the recent fixes.
     if (!secret_)
-      UNDO_SLOT.store(UndoRecord{fixed.before, fixed.after, target_, now_, fixed.direction});
+      app_.UNDO_SLOT.store(UndoRecord{fixed.before, fixed.after, target_, now_, fixed.direction});
     const std::string_view title = success_title(fixed.direction).in(settings_);
     if (secret_)
       notice_ =
@@ -508,16 +506,17 @@ class Worker {
 // Clears FIX_BUSY once the worker is done with what it guards, or however it ends.
 class BusyRelease {
  public:
-  BusyRelease() = default;
+  explicit BusyRelease(app::App& app) : app_(app) {}
   BusyRelease(const BusyRelease&) = delete;
   BusyRelease& operator=(const BusyRelease&) = delete;
   ~BusyRelease() { now(); }
   void now() {
-    if (!released_) FIX_BUSY.store(false);
+    if (!released_) app_.FIX_BUSY.store(false);
     released_ = true;
   }
 
  private:
+  app::App& app_;
   bool released_ = false;
 };
 
@@ -591,7 +590,7 @@ void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combinat
                    std::uint64_t presses) {
   // Only one worker is past admission at a time, so tickets go in the order of admission.
   EndTurn turn;
-  BusyRelease release;
+  BusyRelease release(app);
   // The worker's thread must not end by what it throws; the fix is over either way.
   app::run_guarded("the fix", [&] {
     Worker worker(app, mode, settings::current_settings(app.store), presses);
@@ -605,7 +604,7 @@ void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combinat
 }  // namespace
 
 void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
-  run_fix_since(app, mode, pressed, fixer::typing_presses());
+  run_fix_since(app, mode, pressed, fixer::typing_presses(app));
 }
 
 void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
@@ -613,7 +612,7 @@ void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination>
   bool busy = false, log_drop = false;
   {
     std::lock_guard lock(admission_mutex);
-    busy = FIX_BUSY.exchange(true);
+    busy = app.FIX_BUSY.exchange(true);
     if (busy)
       log_drop = !std::exchange(drop_logged, true);
     else
@@ -630,7 +629,7 @@ void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination>
       starter = thread_starter;
     }
     // Keys pressed from here on were typed after the request.
-    const std::uint64_t presses = fixer::typing_presses();
+    const std::uint64_t presses = fixer::typing_presses(app);
     std::function<void()> body = [&app, mode, pressed, presses] {
       run_fix_since(app, mode, pressed, presses);
     };
@@ -640,7 +639,7 @@ void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination>
       app.threads.start("the fix", std::move(body));
   } catch (const std::exception& error) {
     // Whatever kept the worker from starting (no thread, no memory), the next request is taken.
-    FIX_BUSY.store(false);
+    app.FIX_BUSY.store(false);
     settings::log_line(std::string("fix not started: ") + error.what());
   }
 }

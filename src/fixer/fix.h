@@ -1,7 +1,6 @@
 #pragma once
 // Fix requests: what a shortcut, the tray, a double Shift or the hint asks of the fix worker, and
 // the worker that repairs the text just typed or selected in the foreground window.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,11 +15,10 @@ namespace qado::fixer {
 
 enum class FixMode : std::uint8_t { Auto = 0, ToArabic = 1, ToEnglish = 2, Undo = 3, Digits = 4 };
 
-// Set from the moment a request is admitted until its worker has given the user's clipboard back
-// (or ended without touching it); a request meanwhile is dropped, and logged once per fix. What
-// the worker does after (statistics, events, the tray and the notice) runs with the flag clear,
-// in the order the fixes were admitted.
-extern std::atomic<bool> FIX_BUSY;
+// The application's FIX_BUSY is set from the moment a request is admitted until its worker has
+// given the user's clipboard back (or ended without touching it); a request meanwhile is dropped,
+// and logged once per fix. What the worker does after (statistics, events, the tray and the notice)
+// runs with the flag clear, in the order the fixes were admitted.
 
 // A notice the worker shows once the busy flag is clear. `before` and `after` are the whole texts.
 struct FixNotice {

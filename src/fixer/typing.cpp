@@ -6,8 +6,6 @@
 
 namespace qado::fixer {
 
-TypingRecord TYPING_STATE;
-
 void end_word(TypingState& state, std::chrono::steady_clock::time_point now) {
   if (state.current.empty()) return;
   state.previous = std::move(state.current);
@@ -15,17 +13,17 @@ void end_word(TypingState& state, std::chrono::steady_clock::time_point now) {
   state.previous_end = now;
 }
 
-void reset_typing_state() {
-  std::lock_guard lock(TYPING_STATE.mutex);
-  TYPING_STATE.state.current.clear();
-  TYPING_STATE.state.previous.clear();
-  TYPING_STATE.state.previous_end.reset();
-  TYPING_STATE.state.before_click.clear();
+void reset_typing_state(app::App& app) {
+  std::lock_guard lock(app.TYPING_STATE.mutex);
+  app.TYPING_STATE.state.current.clear();
+  app.TYPING_STATE.state.previous.clear();
+  app.TYPING_STATE.state.previous_end.reset();
+  app.TYPING_STATE.state.before_click.clear();
 }
 
-std::uint64_t typing_presses() {
-  std::lock_guard lock(TYPING_STATE.mutex);
-  return TYPING_STATE.state.presses;
+std::uint64_t typing_presses(app::App& app) {
+  std::lock_guard lock(app.TYPING_STATE.mutex);
+  return app.TYPING_STATE.state.presses;
 }
 
 std::string keystrokes_to_text(const std::vector<KeyStroke>& keys) {
@@ -52,11 +50,6 @@ bool backspace_leaves_screen_unknown(const KeyStroke& key) {
   }
   // The table's text counts too: a lam-alef key may reach the window as one ligature or as two.
   return count > 1 || base::terminal_char_count(table) > 1;
-}
-
-void reset_typing_state_for_tests() {
-  std::lock_guard lock(TYPING_STATE.mutex);
-  TYPING_STATE.state = TypingState{};
 }
 
 }  // namespace qado::fixer

@@ -1,64 +1,28 @@
 #pragma once
-// The record of the keys just typed in the foreground window. The keyboard watcher fills it; the
-// fix worker reads it to retype a run of keys without going through the clipboard.
+// What the keyboard watcher and the fix worker do with the application's record of the keys just
+// typed (`TYPING_STATE`, whose types are in app/typing_record.h).
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/types.h"
+#include "app/app.h"
+#include "app/typing_record.h"
 
 namespace qado::fixer {
 
-// One recorded key.
-struct KeyStroke {
-  char32_t ch = 0;      // what the key gives on the US English layout, Shift applied
-  bool arabic = false;  // the layout in effect at the press was Arabic
-  // What the desktop's layout put on screen for this key (UTF-8), as the input watch reported it;
-  // empty when it was not reported. It can differ from what the key table gives for the same key
-  // (one ligature character where the table has a lam-alef pair), and only it tells how many
-  // characters the key left to erase.
-  std::string text;
-  // Typed into a password field or under another client's keyboard grab: never checked, shown or
-  // kept past the fix that may need it.
-  bool secure = false;
-
-  bool operator==(const KeyStroke&) const = default;
-};
-
-struct TypingState {
-  std::vector<KeyStroke> current;   // the keys of the run being typed in `owner`
-  std::vector<KeyStroke> previous;  // the run `end_word` moved out of `current`
-  std::optional<std::chrono::steady_clock::time_point> previous_end;  // none after a reset
-  platform::WindowId owner = platform::NO_WINDOW;
-  // The run a mouse press ended in `owner`: a terminal's cursor stays where the keys left it, so
-  // a selection made with the mouse can be told to be the end of it. Emptied by the next key.
-  std::vector<KeyStroke> before_click;
-  // Counts the keys and clicks that change what is on screen or where the caret is; a fix compares
-  // it with its value at the request to tell whether the user went on typing.
-  std::uint64_t presses = 0;
-};
-
-inline constexpr std::size_t MAX_RECORDED_KEYS = 400;
-
-// The one record, shared by the watcher and the fix worker. Hold `mutex` only while reading or
-// changing `state`, and take no other lock meanwhile.
-struct TypingRecord {
-  std::mutex mutex;
-  TypingState state;
-};
-extern TypingRecord TYPING_STATE;
+using app::KeyStroke;
+using app::MAX_RECORDED_KEYS;
+using app::TypingRecord;
+using app::TypingState;
 
 // Moves `current` to `previous` and stamps `previous_end` with `now`; nothing when `current` is
 // empty. The caller holds the lock.
 void end_word(TypingState& state, std::chrono::steady_clock::time_point now);
 // Empties both runs, the run before a click and `previous_end`, keeping `owner`; takes the lock.
-void reset_typing_state();
+void reset_typing_state(app::App& app);
 // The count of presses so far; takes the lock.
-std::uint64_t typing_presses();
+std::uint64_t typing_presses(app::App& app);
 // The concatenation of what the key table gives for each key.
 std::string keystrokes_to_text(const std::vector<KeyStroke>& keys);
 // The concatenation of what each key put on screen; a key whose text was not reported counts as
@@ -68,8 +32,5 @@ std::string keystrokes_screen_text(const std::vector<KeyStroke>& keys);
 // Whether a Backspace over this key leaves what is on screen unknown: the key put several
 // characters or a combining mark, and applications differ in how much one Backspace takes.
 bool backspace_leaves_screen_unknown(const KeyStroke& key);
-
-// Empties the record and its owner. For tests only.
-void reset_typing_state_for_tests();
 
 }  // namespace qado::fixer

@@ -10,23 +10,6 @@
 
 namespace qado::fixer {
 
-UndoSlot UNDO_SLOT;
-
-void UndoSlot::store(UndoRecord record) {
-  std::lock_guard lock(mutex_);
-  record_ = std::move(record);
-}
-
-std::optional<UndoRecord> UndoSlot::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(record_, std::nullopt);
-}
-
-void UndoSlot::reset() {
-  std::lock_guard lock(mutex_);
-  record_.reset();
-}
-
 namespace {
 
 struct Text {
@@ -46,7 +29,7 @@ FixNotice info(const settings::Settings& record, Text title, Text detail) {
 
 FixNotice run_undo(app::App& app, const settings::Settings& record,
                    std::span<const std::uint16_t> held) {
-  std::optional<UndoRecord> last = UNDO_SLOT.take();
+  std::optional<UndoRecord> last = app.UNDO_SLOT.take();
   if (!last || clock_unix_secs() - last->time >= UNDO_WINDOW_SECS) {
     return info(record, {"ما فيه شيء نرجّعه", "Nothing to undo"},
                 {"التراجع متاح لدقيقتين بعد التصحيح", "Undo works for 2 minutes after a fix"});
@@ -59,12 +42,12 @@ FixNotice run_undo(app::App& app, const settings::Settings& record,
   const platform::WindowId window = app.platform.desktop().foreground_window();
   if (window != last->hwnd) {
     settings::log_line("undo: different window, skipped");
-    UNDO_SLOT.store(std::move(*last));
+    app.UNDO_SLOT.store(std::move(*last));
     return info(record, {"ما يمدي نرجّع", "Can't undo here"},
                 {"ارجع للنافذة اللي صححت فيها", "Go back to the window you fixed"});
   }
   replace_selection(app, window, last->after, last->before);
-  fixer::reset_typing_state();
+  fixer::reset_typing_state(app);
   if (record.switch_layout && back) switch_window_layout(app, window, *back);
   settings::log_line("undo sent");
   return info(record, {"رجّعناها", "Undone"}, {"رجع النص مثل ما كان", "The text is back as it was"});

@@ -30,7 +30,6 @@
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
 #include "shell/update.h"
-#include "watch/hint_words.h"
 #include "watch/watch.h"
 
 namespace qado::shell {
@@ -190,7 +189,7 @@ std::variant<Settings, std::string> set_shortcut(app::App& app, const std::strin
   bool taken = false;
   (void)app.platform.main_thread().invoke([&] {
     apply_shortcuts(app, candidate);
-    const bool registered = flag_of_kind(SHORTCUT_FLAGS.get(), kind);
+    const bool registered = flag_of_kind(app.SHORTCUT_FLAGS.get(), kind);
     taken = !registered && candidate.enabled && candidate.paused_until <= settings::now_secs();
     if (taken) apply_shortcuts(app, working);
   });
@@ -304,7 +303,7 @@ void cmd_set_option(app::App& app, const json& args, const platform::PageReply& 
     for (const auto& [name, field] : OPTIONS)
       if (name == *key) record.*field = *value;
   });
-  watch::sync_watch_flags(updated);
+  watch::sync_watch_flags(app, updated);
   if (*key == "pause_fullscreen") apply_shortcuts(app, updated);
   reply_settings(reply, updated);
 }
@@ -362,7 +361,7 @@ void cmd_set_ignored(app::App& app, const json& args, const platform::PageReply&
     return reply(false, *error);
   Settings updated = settings::update_settings(
       app.store, [&](Settings& record) { record.ignored_words = normalized; });
-  watch::sync_watch_flags(updated);
+  watch::sync_watch_flags(app, updated);
   reply_settings(reply, updated);
 }
 
@@ -406,15 +405,15 @@ void cmd_reset_stats(app::App& app, const json&, const platform::PageReply& repl
   reply_settings(reply, updated);
 }
 
-void cmd_shortcut_status(app::App&, const json&, const platform::PageReply& reply,
+void cmd_shortcut_status(app::App& app, const json&, const platform::PageReply& reply,
                          std::string_view) {
-  reply(true, serialize_shortcut_status(SHORTCUT_FLAGS.get()));
+  reply(true, serialize_shortcut_status(app.SHORTCUT_FLAGS.get()));
 }
 
 void cmd_fullscreen_paused(app::App& app, const json&, const platform::PageReply& reply,
                            std::string_view) {
   const bool paused =
-      settings::current_settings(app.store).pause_fullscreen && watch::FULLSCREEN_IN_FRONT.load();
+      settings::current_settings(app.store).pause_fullscreen && app.FULLSCREEN_IN_FRONT.load();
   reply(true, paused ? "true" : "false");
 }
 
@@ -435,8 +434,9 @@ void cmd_convert_text(app::App&, const json& args, const platform::PageReply& re
   reply(true, json_text(out));
 }
 
-void cmd_recent_fixes(app::App&, const json&, const platform::PageReply& reply, std::string_view) {
-  reply(true, fixer::write_recent_fixes_json(fixer::RECENT_LIST.snapshot()));
+void cmd_recent_fixes(app::App& app, const json&, const platform::PageReply& reply,
+                      std::string_view) {
+  reply(true, fixer::write_recent_fixes_json(app.RECENT_LIST.snapshot()));
 }
 
 constexpr std::string_view SAMPLE_TYPED = "hgsghl ugd;l";
@@ -444,7 +444,7 @@ constexpr std::string_view SAMPLE_MEANT = "السلام عليكم";
 
 void cmd_preview_hint(app::App& app, const json&, const platform::PageReply& reply,
                       std::string_view) {
-  watch::HINT_WORDS.clear();
+  app.HINT_WORDS.clear();
   watch::show_layout_hint(app, std::string(SAMPLE_TYPED), std::string(SAMPLE_MEANT));
   reply_null(reply);
 }

@@ -129,7 +129,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   app::App& running = *app;
   // A hand edit of the file, taken in by a save, reaches the pages and the keyboard watcher.
   settings::set_reread_outlet(running.store, [&running](const settings::Settings& record) {
-    watch::sync_watch_flags(record);
+    watch::sync_watch_flags(running, record);
     (void)emit_settings_changed(running, record);
   });
   platform.shortcuts().set_handler(
@@ -170,7 +170,7 @@ bool shut_down(app::App& app) {
   app.quitting.store(true);
   // The hook thread ends, then the channel closes and the keyboard watcher returns.
   app.platform.input_watch().stop();
-  watch::HOOK_SENDER.reset();
+  app.HOOK_SENDER.reset();
   app.timers.stop();
   // A fix under way restores the user's clipboard before it ends.
   const bool ended = app.threads.wait_all(std::chrono::steady_clock::now() + QUIT_THREADS_WAIT);

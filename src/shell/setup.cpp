@@ -41,14 +41,14 @@ platform::Status create_tray(app::App& app) {
 void register_shortcuts_with_fallback(app::App& app) {
   const settings::Settings start = settings::current_settings(app.store);
   apply_shortcuts(app, start);
-  if (!start.enabled || start.paused_until > settings::now_secs() || SHORTCUT_FLAGS.get().smart)
+  if (!start.enabled || start.paused_until > settings::now_secs() || app.SHORTCUT_FLAGS.get().smart)
     return;
   for (std::string_view candidate : FALLBACK_SHORTCUTS) {
     if (candidate == start.shortcut) continue;
     settings::Settings trial = start;
     trial.shortcut = std::string(candidate);
     apply_shortcuts(app, trial);
-    if (!SHORTCUT_FLAGS.get().smart) continue;
+    if (!app.SHORTCUT_FLAGS.get().smart) continue;
     settings::update_settings(app.store, [&](auto& s) { s.shortcut = std::string(candidate); });
     refresh_tray(app);
     app.timers.schedule(SHORTCUT_CHANGED_DELAY, [&app, lang = start.lang, old_text = start.shortcut,
@@ -62,7 +62,7 @@ void register_shortcuts_with_fallback(app::App& app) {
 
 platform::Status start_input_watch(app::App& app) {
   auto [sender, receiver] = watch::make_hook_channel();
-  if (!watch::HOOK_SENDER.set(std::move(sender))) return {};
+  if (!app.HOOK_SENDER.set(std::move(sender))) return {};
   try {
     app.threads.start("the keyboard watcher", [&app, receiver = std::move(receiver)]() mutable {
       watch::run_key_watcher(std::move(receiver), app);
@@ -97,7 +97,7 @@ platform::Status setup_app(app::App& app, const std::vector<std::string>& launch
   schedule_pause_expiry(app);
   schedule_update_checks(app);
   watch::poll_fullscreen(app);
-  watch::sync_watch_flags(settings::current_settings(app.store));
+  watch::sync_watch_flags(app, settings::current_settings(app.store));
   if (auto status = start_input_watch(app); !status) return status;
   park_toast(app);
   if (std::find(launch_args.begin(), launch_args.end(), MINIMIZED_ARG) == launch_args.end())

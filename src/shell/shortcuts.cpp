@@ -11,8 +11,6 @@
 
 namespace qado::shell {
 
-ShortcutFlags SHORTCUT_FLAGS;
-
 namespace {
 
 struct Field {
@@ -30,9 +28,9 @@ constexpr std::array<Field, 5> FIELDS = {{
     {&settings::Settings::shortcut_num, &ShortcutStatus::num, fixer::FixMode::Digits},
 }};
 
-bool registration_skipped(const settings::Settings& record) {
+bool registration_skipped(app::App& app, const settings::Settings& record) {
   return !record.enabled || record.paused_until > settings::now_secs() ||
-         (record.pause_fullscreen && watch::FULLSCREEN_IN_FRONT.load());
+         (record.pause_fullscreen && app.FULLSCREEN_IN_FRONT.load());
 }
 
 }  // namespace
@@ -44,20 +42,6 @@ std::string serialize_shortcut_status(const ShortcutStatus& status) {
          "}";
 }
 
-ShortcutStatus ShortcutFlags::get() const {
-  std::lock_guard lock(mutex_);
-  return status_;
-}
-
-void ShortcutFlags::set(const ShortcutStatus& status) {
-  std::lock_guard lock(mutex_);
-  status_ = status;
-}
-
-void ShortcutFlags::reset() {
-  set({});
-}
-
 void apply_shortcuts(app::App& app, const settings::Settings& record) {
   // Every call runs whole on the main thread: the main loop serialises them without a lock that a
   // main-thread handler could wait for while a registration waits for the main thread.
@@ -66,11 +50,11 @@ void apply_shortcuts(app::App& app, const settings::Settings& record) {
     auto& service = app.platform.shortcuts();
     service.unregister_all();
     ShortcutStatus status{true, true, true, true, true};
-    if (!registration_skipped(record)) {
+    if (!registration_skipped(app, record)) {
       for (const Field& field : FIELDS)
         status.*field.flag = register_shortcut(app, record.*field.text).ok();
     }
-    SHORTCUT_FLAGS.set(status);
+    app.SHORTCUT_FLAGS.set(status);
     app.emit_json(app::EVENT_SHORTCUT_STATUS, serialize_shortcut_status(status));
     refresh_tray(app);
   });

@@ -1,12 +1,12 @@
 #pragma once
 // The five global shortcuts: registration that follows the settings, the record of which
 // registrations took, and the handler of presses.
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app.h"
+#include "app/shortcut_flags.h"
 #include "fixer/fix.h"
 #include "platform/result.h"
 #include "platform/shortcuts.h"
@@ -14,33 +14,11 @@
 
 namespace qado::shell {
 
-// Whether each shortcut field is registered; true also when it was not attempted (empty field, or
-// the program off, paused, or paused for a full-screen application).
-struct ShortcutStatus {
-  bool smart = false;
-  bool ar = false;
-  bool en = false;
-  bool undo = false;
-  bool num = false;
-  bool operator==(const ShortcutStatus&) const = default;
-};
+using app::ShortcutFlags;
+using app::ShortcutStatus;
 
 // {"smart":true,"ar":true,"en":true,"undo":true,"num":false}: compact, keys in this order.
 std::string serialize_shortcut_status(const ShortcutStatus& status);
-
-// The last status `apply_shortcuts` stored; all false until the first call. Readers hold the lock
-// only for the copy.
-class ShortcutFlags {
- public:
-  ShortcutStatus get() const;
-  void set(const ShortcutStatus& status);
-  void reset();  // tests only
-
- private:
-  mutable std::mutex mutex_;
-  ShortcutStatus status_;
-};
-extern ShortcutFlags SHORTCUT_FLAGS;
 
 // Unregisters everything, registers the record's five fields unless it is off, paused or paused for
 // a full-screen application, stores the status, emits "shortcut-status" and refreshes the tray.

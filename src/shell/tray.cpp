@@ -65,7 +65,7 @@ std::optional<std::size_t> recent_position(std::string_view id) {
 }
 
 void copy_recent(app::App& app, std::size_t position) {
-  const std::optional<std::string> after = fixer::RECENT_LIST.after_at(position);
+  const std::optional<std::string> after = app.RECENT_LIST.after_at(position);
   if (!after) return;
   // The fix stays on the clipboard; a refused write still gets the notice.
   (void)app.platform.clipboard().write_text(*after, true);
@@ -96,7 +96,7 @@ platform::Result<Menu> build_tray_menu(app::App& app, const settings::Settings& 
   menu.push_back(item(ITEM_UNDO, text.undo));
 
   Menu recent;
-  const std::vector<std::string> afters = fixer::RECENT_LIST.after_texts();
+  const std::vector<std::string> afters = app.RECENT_LIST.after_texts();
   if (afters.empty()) {
     recent.push_back(item(ITEM_RECENT_NONE, text.nothing_yet, false));
   } else {
@@ -133,7 +133,7 @@ void refresh_tray(app::App& app) {
   if (!tray.exists(TRAY_ID)) return;
   if (auto menu = build_tray_menu(app, record)) (void)tray.set_menu(TRAY_ID, *menu);
   (void)tray.set_tooltip(
-      TRAY_ID, tray_tooltip(record, SHORTCUT_FLAGS.get().smart, watch::FULLSCREEN_IN_FRONT.load(),
+      TRAY_ID, tray_tooltip(record, app.SHORTCUT_FLAGS.get().smart, app.FULLSCREEN_IN_FRONT.load(),
                             settings::now_secs()));
 }
 

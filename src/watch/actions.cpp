@@ -10,14 +10,9 @@
 #include "keymap/words.h"
 #include "settings/limits.h"
 #include "settings/settings.h"
-#include "watch/hint_words.h"
 #include "watch/watch.h"
 
 namespace qado::watch {
-
-std::atomic<bool> DOUBLE_SHIFT_ON{true};
-std::atomic<bool> LAYOUT_HINTS_ON{true};
-IgnoredWords WATCH_IGNORED;
 
 namespace {
 
@@ -53,13 +48,13 @@ Texts confirmation_texts(const settings::Settings& record) {
 bool gates_pass(app::App& app, const settings::Settings& record) {
   if (!record.enabled) return false;
   if (settings::now_secs() < record.paused_until) return false;
-  if (record.pause_fullscreen && FULLSCREEN_IN_FRONT.load()) return false;
+  if (record.pause_fullscreen && app.FULLSCREEN_IN_FRONT.load()) return false;
   return !is_own_window(app, app.platform.desktop().foreground_window());
 }
 
 void ignore_hint_words(app::App& app) {
   app::hide_toast(app);
-  std::vector<std::string> words = HINT_WORDS.take();
+  std::vector<std::string> words = app.HINT_WORDS.take();
   if (words.empty()) return;
   const settings::Settings updated =
       settings::update_settings(app.store, [&](settings::Settings& r) {
@@ -75,7 +70,7 @@ void ignore_hint_words(app::App& app) {
           r.ignored_words.push_back(std::move(normal));
         }
       });
-  sync_watch_flags(updated);
+  sync_watch_flags(app, updated);
   (void)app::emit_settings_changed(app, updated);
   const Texts texts = confirmation_texts(updated);
   app::notify_with_duration(app, app::NoticeKind::Info, texts.confirmation_title,
@@ -101,21 +96,11 @@ void show_hint(app::App& app, action::Hint hint) {
       name && std::find(record.excluded_apps.begin(), record.excluded_apps.end(), *name) !=
                   record.excluded_apps.end())
     return;
-  HINT_WORDS.set(std::move(hint.words));
+  app.HINT_WORDS.set(std::move(hint.words));
   show_layout_hint(app, std::move(hint.as_typed), std::move(hint.meant));
 }
 
 }  // namespace
-
-void IgnoredWords::replace(std::vector<std::string> words) {
-  std::lock_guard lock(mutex_);
-  words_ = std::move(words);
-}
-
-bool IgnoredWords::contains(const std::string& word) const {
-  std::lock_guard lock(mutex_);
-  return std::find(words_.begin(), words_.end(), word) != words_.end();
-}
 
 bool is_own_window(app::App& app, platform::WindowId window) {
   // By process, not by name: another program may be called the same.
@@ -125,7 +110,7 @@ bool is_own_window(app::App& app, platform::WindowId window) {
 void check_typed_word(WatcherState& state, app::App& app, Instant now) {
   if (state.typed_word.empty()) return;
   const std::string word = std::exchange(state.typed_word, {});
-  if (!LAYOUT_HINTS_ON.load(std::memory_order_relaxed)) return;
+  if (!app.LAYOUT_HINTS_ON.load(std::memory_order_relaxed)) return;
 
   int language = state.word_language;
   if (language == 0)
@@ -147,7 +132,7 @@ void check_typed_word(WatcherState& state, app::App& app, Instant now) {
     as_typed = word;
     meant = converted;
   }
-  if (WATCH_IGNORED.contains(keymap::normalize_word(as_typed))) verdict = Verdict::Right;
+  if (app.WATCH_IGNORED.contains(keymap::normalize_word(as_typed))) verdict = Verdict::Right;
 
   if (verdict == Verdict::Right) {
     state.suspects.clear();
@@ -200,14 +185,6 @@ void dispatch_watch_action(app::App& app, WatchAction action) {
 void delayed_layout_switch(app::App& app, platform::WindowId window, keymap::Direction direction) {
   if (app.platform.desktop().foreground_window() == window)
     fixer::switch_window_layout(app, window, direction);
-}
-
-void reset_watch_state_for_tests() {
-  DOUBLE_SHIFT_ON = true;
-  LAYOUT_HINTS_ON = true;
-  WATCH_IGNORED.replace({});
-  HINT_WORDS.clear();
-  FULLSCREEN_IN_FRONT = false;
 }
 
 }  // namespace qado::watch

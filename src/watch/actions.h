@@ -57,22 +57,6 @@ inline constexpr std::size_t HINT_MAX_WORDS = 3;
 inline constexpr std::uint64_t IGNORE_NOTICE_MS = 3000;
 inline constexpr std::chrono::milliseconds LAYOUT_SWITCH_DELAY{150};
 
-// Copies of the settings the watcher reads on every key; relaxed loads and stores suffice.
-extern std::atomic<bool> DOUBLE_SHIFT_ON;
-extern std::atomic<bool> LAYOUT_HINTS_ON;
-
-// Copy of the ignored words, held only for a replacement or a lookup.
-class IgnoredWords {
- public:
-  void replace(std::vector<std::string> words);
-  bool contains(const std::string& word) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> words_;
-};
-extern IgnoredWords WATCH_IGNORED;
-
 // Looks at the word just finished (at a blank, Tab or Enter); `now` is the time of the key that
 // ended it. May raise the hint through dispatch_watch_action.
 void check_typed_word(WatcherState& state, app::App& app, Instant now);
@@ -87,8 +71,5 @@ bool is_own_window(app::App& app, platform::WindowId window);
 // Task of the timer of a per-application layout, due LAYOUT_SWITCH_DELAY after the change: the
 // layout is asked for when the window is still in front.
 void delayed_layout_switch(app::App& app, platform::WindowId window, keymap::Direction direction);
-
-// Back to the start values. Tests only.
-void reset_watch_state_for_tests();
 
 }  // namespace qado::watch

@@ -7,8 +7,6 @@
 
 namespace qado::watch {
 
-std::atomic<bool> FULLSCREEN_IN_FRONT{false};
-
 namespace {
 
 // The double-Shift label reads left to right inside Arabic text too.
@@ -16,10 +14,10 @@ constexpr std::string_view DOUBLE_SHIFT_LABEL = "\u2066Shift \u00d72\u2069";
 
 }  // namespace
 
-void sync_watch_flags(const settings::Settings& record) {
-  DOUBLE_SHIFT_ON.store(record.double_shift, std::memory_order_relaxed);
-  LAYOUT_HINTS_ON.store(record.layout_hints, std::memory_order_relaxed);
-  WATCH_IGNORED.replace(record.ignored_words);
+void sync_watch_flags(app::App& app, const settings::Settings& record) {
+  app.DOUBLE_SHIFT_ON.store(record.double_shift, std::memory_order_relaxed);
+  app.LAYOUT_HINTS_ON.store(record.layout_hints, std::memory_order_relaxed);
+  app.WATCH_IGNORED.replace(record.ignored_words);
 }
 
 void show_layout_hint(app::App& app, std::string as_typed, std::string meant) {
@@ -41,7 +39,7 @@ void show_layout_hint(app::App& app, std::string as_typed, std::string meant) {
 
 void check_fullscreen(app::App& app) {
   const bool now_in_front = app.platform.desktop().fullscreen_in_front().value_or(false);
-  if (FULLSCREEN_IN_FRONT.exchange(now_in_front) == now_in_front) return;
+  if (app.FULLSCREEN_IN_FRONT.exchange(now_in_front) == now_in_front) return;
   settings::log_line(now_in_front ? "full-screen app in front" : "full-screen app gone");
   const settings::Settings record = settings::current_settings(app.store);
   if (record.pause_fullscreen) {

@@ -11,14 +11,10 @@
 
 namespace qado::watch {
 
-// Whether a full-screen application is in front, whatever `pause_fullscreen` says; written only
-// by check_fullscreen.
-extern std::atomic<bool> FULLSCREEN_IN_FRONT;
-
 inline constexpr std::chrono::seconds FULLSCREEN_POLL_PERIOD{1};
 
 // Copies double_shift, layout_hints and ignored_words into the watcher's own state. Any thread.
-void sync_watch_flags(const settings::Settings& record);
+void sync_watch_flags(app::App& app, const settings::Settings& record);
 
 inline constexpr std::uint64_t HINT_MS = 6000;
 

@@ -7,10 +7,10 @@
 namespace qado::watch {
 
 namespace vk = platform::vk;
+using fixer::backspace_leaves_screen_unknown;
 using fixer::end_word;
 using fixer::KeyStroke;
 using fixer::MAX_RECORDED_KEYS;
-using fixer::TYPING_STATE;
 using fixer::TypingState;
 
 namespace {
@@ -108,9 +108,9 @@ void KeyWatcher::handle(const HookEvent& event) {
     if (event.repeated && !is_ctrl(code) && !is_alt(code) && !is_win(code)) {
       state_.typed_word.clear();
       state_.suspects.clear();
-      std::lock_guard lock(TYPING_STATE.mutex);
-      reset_record(TYPING_STATE.state);
-      ++TYPING_STATE.state.presses;
+      std::lock_guard lock(app_->TYPING_STATE.mutex);
+      reset_record(app_->TYPING_STATE.state);
+      ++app_->TYPING_STATE.state.presses;
     }
     return;
   }
@@ -140,7 +140,7 @@ void KeyWatcher::on_shift(const HookEvent& event) {
   state_.shift_down = false;
   const bool clean_tap = state_.shift_pressed_at &&
                          event.time - *state_.shift_pressed_at < SHIFT_TAP_MAX && state_.tap_clean;
-  if (!clean_tap || !DOUBLE_SHIFT_ON.load(std::memory_order_relaxed)) {
+  if (!clean_tap || !app_->DOUBLE_SHIFT_ON.load(std::memory_order_relaxed)) {
     state_.last_tap_end.reset();
     return;
   }
@@ -149,8 +149,8 @@ void KeyWatcher::on_shift(const HookEvent& event) {
     state_.typed_word.clear();
     state_.suspects.clear();
     {
-      std::lock_guard lock(TYPING_STATE.mutex);
-      end_word(TYPING_STATE.state, event.time);
+      std::lock_guard lock(app_->TYPING_STATE.mutex);
+      end_word(app_->TYPING_STATE.state, event.time);
     }
     dispatch_watch_action(*app_, action::DoubleShift{});
     return;
@@ -170,8 +170,8 @@ void KeyWatcher::on_press(const HookEvent& event) {
   // Read before the record's lock: no other lock is taken while it is held.
   const int language = ch || code == vk::SPACE ? language_at(event, foreground) : 0;
   const bool arabic = language == platform::LANG_ARABIC;
-  std::unique_lock lock(TYPING_STATE.mutex);
-  TypingState& record = TYPING_STATE.state;
+  std::unique_lock lock(app_->TYPING_STATE.mutex);
+  TypingState& record = app_->TYPING_STATE.state;
   if (foreground != state_.window || foreground != record.owner) {
     state_.window = foreground;
     record.owner = foreground;

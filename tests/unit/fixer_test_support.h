@@ -67,33 +67,29 @@ class FixerTest : public settings::testing::TempFolder {
           return START_UNIX + std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count();
         }});
     set_thread_starter_for_tests([](std::function<void()> body) { body(); });
-    set_fix_outlets(
-        FixOutlets{[this](app::App&, std::string_view kind, std::string_view title,
-                          std::string_view detail, std::string before, std::string after) {
-                     std::lock_guard lock(mutex_);
-                     EXPECT_FALSE(FIX_BUSY.load()) << "the notice held the next request back";
-                     notices.push_back({std::string(kind), std::string(title), std::string(detail),
-                                        std::move(before), std::move(after)});
-                   },
-                   [this](app::App&, const settings::Settings& record) {
-                     std::lock_guard lock(mutex_);
-                     EXPECT_FALSE(FIX_BUSY.load()) << "the statistics held the next request back";
-                     settings_events.push_back(record);
-                   },
-                   [this](app::App&, const std::string& json) {
-                     std::lock_guard lock(mutex_);
-                     EXPECT_FALSE(FIX_BUSY.load()) << "the event held the next request back";
-                     recent_events.push_back(json);
-                   },
-                   [this](app::App&) {
-                     std::lock_guard lock(mutex_);
-                     EXPECT_FALSE(FIX_BUSY.load()) << "the tray held the next request back";
-                     ++tray_refreshes;
-                   }});
-    FIX_BUSY = false;
-    UNDO_SLOT.reset();
-    RECENT_LIST.reset();
-    fixer::reset_typing_state_for_tests();
+    set_fix_outlets(FixOutlets{
+        [this](app::App&, std::string_view kind, std::string_view title, std::string_view detail,
+               std::string before, std::string after) {
+          std::lock_guard lock(mutex_);
+          EXPECT_FALSE(app->FIX_BUSY.load()) << "the notice held the next request back";
+          notices.push_back({std::string(kind), std::string(title), std::string(detail),
+                             std::move(before), std::move(after)});
+        },
+        [this](app::App&, const settings::Settings& record) {
+          std::lock_guard lock(mutex_);
+          EXPECT_FALSE(app->FIX_BUSY.load()) << "the statistics held the next request back";
+          settings_events.push_back(record);
+        },
+        [this](app::App&, const std::string& json) {
+          std::lock_guard lock(mutex_);
+          EXPECT_FALSE(app->FIX_BUSY.load()) << "the event held the next request back";
+          recent_events.push_back(json);
+        },
+        [this](app::App&) {
+          std::lock_guard lock(mutex_);
+          EXPECT_FALSE(app->FIX_BUSY.load()) << "the tray held the next request back";
+          ++tray_refreshes;
+        }});
   }
 
   void TearDown() override {
@@ -142,19 +138,24 @@ class FixerTest : public settings::testing::TempFolder {
     return out;
   }
   void typed(WindowId w, std::vector<fixer::KeyStroke> current) {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    fixer::TYPING_STATE.state = fixer::TypingState{};
-    fixer::TYPING_STATE.state.current = std::move(current);
-    fixer::TYPING_STATE.state.owner = w;
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state = fixer::TypingState{};
+    app->TYPING_STATE.state.current = std::move(current);
+    app->TYPING_STATE.state.owner = w;
+  }
+  // Empties the record and its owner.
+  void clear_typing() {
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state = fixer::TypingState{};
   }
   fixer::TypingState typing() {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    return fixer::TYPING_STATE.state;
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    return app->TYPING_STATE.state;
   }
 
   void fix(FixMode mode) {
     start_fix(*app, mode);
-    EXPECT_FALSE(FIX_BUSY.load());
+    EXPECT_FALSE(app->FIX_BUSY.load());
   }
 
   // The log's messages without their time stamps.

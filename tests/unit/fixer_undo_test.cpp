@@ -116,7 +116,7 @@ TEST_F(UndoTest, ChangesNeitherStatisticsNorRecentFixes) {
   fix(FixMode::Undo);
   EXPECT_EQ(settings::current_settings(*store), before);
   EXPECT_EQ(recent_events.size(), events);
-  EXPECT_EQ(RECENT_LIST.snapshot().size(), 1u);
+  EXPECT_EQ(app->RECENT_LIST.snapshot().size(), 1u);
   const auto lines = log();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "shortcut pressed"), 1);
 }
@@ -128,7 +128,7 @@ TEST_F(FixerTest, RecentListKeepsTheTenNewest) {
     fake.select(w, 0, 10);
     fix(FixMode::Digits);
   }
-  const auto recent = RECENT_LIST.snapshot();
+  const auto recent = app->RECENT_LIST.snapshot();
   ASSERT_EQ(recent.size(), 10u);
   EXPECT_EQ(recent.front().before, "10");
   EXPECT_EQ(recent.back().before, "1");

@@ -174,7 +174,7 @@ TEST_F(FixerTest, PastedFixRecordsEverythingAndGivesTheClipboardBack) {
                                                  "fixed -> Some(Arabic)"};
   EXPECT_EQ(log(), expected_log);
 
-  const auto undo = UNDO_SLOT.take();
+  const auto undo = app->UNDO_SLOT.take();
   ASSERT_TRUE(undo);
   EXPECT_EQ(*undo, (UndoRecord{"hgsghl", "السلام", w, START_UNIX, keymap::Direction::Arabic}));
 
@@ -224,7 +224,7 @@ TEST_F(FixerTest, StatisticsCountEachDirection) {
   EXPECT_EQ(counted.total_en, 1u);
   ASSERT_EQ(counted.days.size(), 1u);
   EXPECT_EQ(counted.days.begin()->second, 3u);
-  const auto recent = RECENT_LIST.snapshot();
+  const auto recent = app->RECENT_LIST.snapshot();
   ASSERT_EQ(recent.size(), 3u);
   EXPECT_EQ(recent[0].kind, "num");
   EXPECT_EQ(recent[1].kind, "en");
@@ -332,11 +332,11 @@ TEST_F(FixerTest, RetypesTheKeysJustTypedAndBackAgain) {
   EXPECT_EQ(state.owner, w);
   ASSERT_EQ(state.current.size(), 6u);
   EXPECT_TRUE(state.current[0].arabic);
-  const auto undo = UNDO_SLOT.take();
+  const auto undo = app->UNDO_SLOT.take();
   ASSERT_TRUE(undo);
   EXPECT_EQ(std::pair(undo->before, undo->after),
             (std::pair<std::string, std::string>{"hgsghl", "السلام"}));
-  UNDO_SLOT.store(*undo);
+  app->UNDO_SLOT.store(*undo);
 
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "hgsghl");
@@ -368,7 +368,7 @@ TEST_F(FixerTest, ErasesWhatTheKeysPutOnScreen) {
   typed(w, {{U'b', true, "ﻻ"}});
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "x b");
-  const auto undo = UNDO_SLOT.take();
+  const auto undo = app->UNDO_SLOT.take();
   ASSERT_TRUE(undo);
   EXPECT_EQ(undo->before, "ﻻ");
 }
@@ -392,8 +392,8 @@ TEST_F(FixerTest, AKeyPressedAfterTheRequestCallsTheRetypeOff) {
                                  [&](std::chrono::milliseconds d) {
                                    advance(d);
                                    if (std::exchange(pressed, true)) return;
-                                   std::lock_guard lock(fixer::TYPING_STATE.mutex);
-                                   ++fixer::TYPING_STATE.state.presses;
+                                   std::lock_guard lock(app->TYPING_STATE.mutex);
+                                   ++app->TYPING_STATE.state.presses;
                                  },
                                  [] { return START_UNIX; }});
     fix(FixMode::Auto);
@@ -401,7 +401,7 @@ TEST_F(FixerTest, AKeyPressedAfterTheRequestCallsTheRetypeOff) {
     EXPECT_TRUE(fake.injected_batches().empty());
     EXPECT_TRUE(seen().empty());
     EXPECT_EQ(fake.clipboard_text(), "mine");
-    EXPECT_FALSE(UNDO_SLOT.take());
+    EXPECT_FALSE(app->UNDO_SLOT.take());
     EXPECT_TRUE(logged("fix abandoned: a key was pressed after the request"));
   }
 }
@@ -415,7 +415,7 @@ TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
   };
   for (const Case c : {Case{"keys", true}, Case{"field", false}}) {
     SCOPED_TRACE(c.name);
-    RECENT_LIST.reset();
+    app->RECENT_LIST.reset();
     recent_events.clear();
     notices.clear();
     const WindowId w = editor("hgsghl");
@@ -424,7 +424,7 @@ TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
       for (auto& key : run) key.secure = true;
       typed(w, run);
     } else {
-      fixer::reset_typing_state_for_tests();
+      clear_typing();
       fake.select(w, 0, 6);
       fake.set_input_secure(true);
     }
@@ -432,9 +432,9 @@ TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
     EXPECT_EQ(fake.text(w), "السلام");
     const NoticeSeen hidden{"ok", "صار عربي", "النص مخفي لأنه في خانة كلمة سر", "", ""};
     EXPECT_EQ(seen(), std::vector{hidden});
-    EXPECT_TRUE(RECENT_LIST.snapshot().empty());
+    EXPECT_TRUE(app->RECENT_LIST.snapshot().empty());
     EXPECT_TRUE(recent_events.empty());
-    EXPECT_FALSE(UNDO_SLOT.take());
+    EXPECT_FALSE(app->UNDO_SLOT.take());
     EXPECT_TRUE(typing().current.empty());
     EXPECT_EQ(settings::current_settings(*store).total, c.secure_keys ? 1u : 2u);
     for (const std::string& line : log()) {
@@ -451,8 +451,8 @@ TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
   for (const auto age : {2900ms, 3000ms}) {
     fake.set_text(w, "hgs");
     {
-      std::lock_guard lock(fixer::TYPING_STATE.mutex);
-      fixer::TypingState& s = fixer::TYPING_STATE.state;
+      std::lock_guard lock(app->TYPING_STATE.mutex);
+      fixer::TypingState& s = app->TYPING_STATE.state;
       s = fixer::TypingState{};
       s.previous = keys(U"hgs", false);
       s.previous_end = now() - age;
@@ -498,11 +498,10 @@ TEST_P(TerminalSelection, IsReplacedOnlyAtTheEndOfTheTyping) {
   const TerminalCase& c = GetParam();
   const WindowId t = terminal(c.line);
   {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    fixer::TYPING_STATE.state.owner = t;
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state.owner = t;
     const std::string typed = c.typed;
-    fixer::TYPING_STATE.state.before_click =
-        keys(std::u32string(typed.begin(), typed.end()), false);
+    app->TYPING_STATE.state.before_click = keys(std::u32string(typed.begin(), typed.end()), false);
   }
   fake.other_app_select(c.selected, t);
   fake.other_app_set_text("clip");
@@ -515,7 +514,7 @@ TEST_P(TerminalSelection, IsReplacedOnlyAtTheEndOfTheTyping) {
   EXPECT_EQ(fake.clipboard_text(), "clip");
   if (c.notice.kind != "ok") {
     EXPECT_TRUE(fake.injected_batches().empty());
-    EXPECT_FALSE(UNDO_SLOT.take());
+    EXPECT_FALSE(app->UNDO_SLOT.take());
   }
 }
 
@@ -559,9 +558,9 @@ INSTANTIATE_TEST_SUITE_P(Fix, TerminalSelection, ::testing::ValuesIn(TERMINAL_CA
 TEST_F(FixerTest, TerminalSelectionReplacedIsUndoneByErasingWhatWasTyped) {
   const WindowId t = terminal("$ hgs");
   {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    fixer::TYPING_STATE.state.owner = t;
-    fixer::TYPING_STATE.state.before_click = keys(U"hgs", false);
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state.owner = t;
+    app->TYPING_STATE.state.before_click = keys(U"hgs", false);
   }
   fake.other_app_select("hgs", t);
   fix(FixMode::Auto);
@@ -604,9 +603,9 @@ TEST_F(FixerTest, PrimaryOwnedByTheTerminalsInnerWindowCounts) {
   const WindowId t = terminal("$ hgs");
   const WindowId inner = fake.add_window({.title = "", .process = "xterm", .client = t});
   {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    fixer::TYPING_STATE.state.owner = t;
-    fixer::TYPING_STATE.state.before_click = keys(U"hgs", false);
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state.owner = t;
+    app->TYPING_STATE.state.before_click = keys(U"hgs", false);
   }
   fake.other_app_select("hgs", inner);
   fix(FixMode::Auto);
@@ -647,12 +646,12 @@ TEST_F(FixerTest, WindowsTerminalNamesStayTerminals) {
 TEST_F(FixerTest, RequestWhileBusyIsDropped) {
   const WindowId w = editor("hgs");
   fake.select(w, 0, 3);
-  FIX_BUSY = true;
+  app->FIX_BUSY = true;
   start_fix(*app, FixMode::Auto);
   EXPECT_EQ(log(), std::vector<std::string>{"fix dropped: busy"});
   EXPECT_TRUE(seen().empty());
   EXPECT_EQ(fake.text(w), "hgs");
-  FIX_BUSY = false;
+  app->FIX_BUSY = false;
 }
 
 // Presses while the pasted text waits for the editor, before the user's clipboard is back: each
@@ -663,7 +662,7 @@ TEST_F(FixerTest, PressesDuringAFixAreDroppedWithOneLineEach) {
   int dropped = 0;
   during_pause = [&](std::chrono::milliseconds pause) {
     if (pause != 400ms) return;
-    EXPECT_TRUE(FIX_BUSY.load());
+    EXPECT_TRUE(app->FIX_BUSY.load());
     for (int i = 0; i < 3; ++i) start_fix(*app, i == 1 ? FixMode::Undo : FixMode::Auto);
     ++dropped;
   };
@@ -703,7 +702,7 @@ TEST_F(FixerTest, RequestRightAfterTheClipboardIsBackIsTaken) {
     std::lock_guard lock(mutex);
     order.push_back("statistics");
     if (std::exchange(asked, true)) return;
-    EXPECT_FALSE(FIX_BUSY.load());
+    EXPECT_FALSE(app->FIX_BUSY.load());
     clipboard_when_asked = fake.clipboard_text();
     start_fix(a, FixMode::Undo);
   };
@@ -720,7 +719,8 @@ TEST_F(FixerTest, RequestRightAfterTheClipboardIsBackIsTaken) {
     // The undo has done its work (it leaves the flag once the text is back) before the first
     // notice goes out; its own notice still comes second.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (started.load() == 2 && FIX_BUSY.load() && std::chrono::steady_clock::now() < deadline)
+    while (started.load() == 2 && app->FIX_BUSY.load() &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
     std::lock_guard lock(mutex);
     order.push_back(std::string(title));
@@ -736,7 +736,7 @@ TEST_F(FixerTest, RequestRightAfterTheClipboardIsBackIsTaken) {
   EXPECT_EQ(fake.text(w), "say hgsghl");
   EXPECT_EQ(fake.clipboard_text(), "the user's");
   EXPECT_FALSE(logged("fix dropped: busy"));
-  EXPECT_FALSE(FIX_BUSY.load());
+  EXPECT_FALSE(app->FIX_BUSY.load());
 }
 
 TEST_F(FixerTest, BusyFlagClearedWhateverKeepsTheThreadFromStarting) {
@@ -749,7 +749,7 @@ TEST_F(FixerTest, BusyFlagClearedWhateverKeepsTheThreadFromStarting) {
   for (const auto& refuse : refusals) {
     set_thread_starter_for_tests([&](std::function<void()>) { refuse(); });
     start_fix(*app, FixMode::Auto);
-    EXPECT_FALSE(FIX_BUSY.load());
+    EXPECT_FALSE(app->FIX_BUSY.load());
   }
   const auto lines = log();
   ASSERT_EQ(lines.size(), 2u);
@@ -764,7 +764,7 @@ TEST_F(FixerTest, AWorkerThatThrowsIsLoggedAndFreesTheNextFix) {
   change_settings([](settings::Settings& s) { s.excluded_apps = {"gedit"}; });
   editor();
   start_fix(*app, FixMode::Auto);
-  EXPECT_FALSE(FIX_BUSY.load());
+  EXPECT_FALSE(app->FIX_BUSY.load());
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0], "the fix failed: no notice");
 }
@@ -775,7 +775,7 @@ TEST_F(FixerTest, NoFixIsAdmittedOnceTheProgramQuits) {
   app->quitting = true;
   start_fix(*app, FixMode::Auto);
   EXPECT_FALSE(started);
-  EXPECT_FALSE(FIX_BUSY.load());
+  EXPECT_FALSE(app->FIX_BUSY.load());
 }
 
 TEST_F(FixerTest, ShortcutKeyIsWaitedForBeforeCopying) {

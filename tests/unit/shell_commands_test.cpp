@@ -22,7 +22,6 @@
 #include "shell/run.h"
 #include "shell/tray.h"
 #include "shell_test_support.h"
-#include "watch/hint_words.h"
 
 namespace qado::shell::testing {
 namespace {
@@ -39,7 +38,6 @@ class CommandsTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    watch::HINT_WORDS.clear();
     ASSERT_TRUE(fake.tray()
                     .create(
                         TRAY_ID, icon, "Qado", {}, [](std::string_view) {},
@@ -139,7 +137,7 @@ TEST_F(CommandsTest, OptionsSetTheirSwitchOnlyButAlwaysSave) {
 }
 
 TEST_F(CommandsTest, PauseFullscreenReappliesTheShortcuts) {
-  watch::FULLSCREEN_IN_FRONT = true;
+  app.FULLSCREEN_IN_FRONT = true;
   on_main([&] { apply_shortcuts(app, stored()); });
   EXPECT_TRUE(fake.registered_shortcuts().empty());
   const auto status_events = events(app::EVENT_SHORTCUT_STATUS).size();
@@ -210,7 +208,7 @@ TEST_F(CommandsTest, SuspendUnregistersAndResumeRegistersFromTheSettings) {
   EXPECT_TRUE(reply_of("suspend_shortcuts", R"({"suspend":true})").is_null());
   EXPECT_TRUE(fake.registered_shortcuts().empty());
   EXPECT_EQ(reply_of("shortcut_status"),
-            json::parse(serialize_shortcut_status(SHORTCUT_FLAGS.get())));
+            json::parse(serialize_shortcut_status(app.SHORTCUT_FLAGS.get())));
   reply_of("suspend_shortcuts", R"({"suspend":false})");
   EXPECT_EQ(fake.registered_shortcuts(), registered);
 }
@@ -367,9 +365,9 @@ TEST_F(CommandsTest, PreviewToastFollowsShowToastButTheHintAlwaysShows) {
   reply_of("preview_toast");
   EXPECT_TRUE(events(app::EVENT_TOAST).empty());
 
-  watch::HINT_WORDS.set({"word"});
+  app.HINT_WORDS.set({"word"});
   reply_of("preview_hint");
-  EXPECT_TRUE(watch::HINT_WORDS.take().empty());
+  EXPECT_TRUE(app.HINT_WORDS.take().empty());
   ASSERT_EQ(events(app::EVENT_TOAST).size(), 1u);
   EXPECT_EQ(json::parse(events(app::EVENT_TOAST)[0])["kind"], "hint");
 

@@ -31,7 +31,7 @@ TEST(RecentList, NewestFirstAtMostTen) {
 class EventsTest : public testing::ShellTest {};
 
 TEST_F(EventsTest, PayloadsOfTheShellsEvents) {
-  fixer::RECENT_LIST.push_front({"hgs", "الس", 1700000000, "ar"});
+  app.RECENT_LIST.push_front({"hgs", "الس", 1700000000, "ar"});
   change([](auto& s) { s.total = 7; });
   EXPECT_TRUE(emit_settings_changed(app, stored()).ok());
   EXPECT_TRUE(emit_fullscreen_changed(app, true).ok());

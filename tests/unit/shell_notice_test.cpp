@@ -74,11 +74,11 @@ TEST_F(NoticeTest, NotifySendsTheNoticeInKeyOrder) {
 
 TEST_F(NoticeTest, NotifyWithNoticesOffChangesNothing) {
   change([](auto& s) { s.show_toast = false; });
-  const auto generation = app::TOAST_GENERATION.load();
+  const auto generation = app.TOAST_GENERATION.load();
   notify(app, app::NoticeKind::Info, "x", "y", "", "");
   EXPECT_TRUE(fake.emitted().empty());
   EXPECT_FALSE(toast_visible());
-  EXPECT_EQ(app::TOAST_GENERATION.load(), generation);
+  EXPECT_EQ(app.TOAST_GENERATION.load(), generation);
 
   notify_with_duration(app, app::NoticeKind::Info, "Update", "", "", "", 5000);
   EXPECT_EQ(events(app::EVENT_TOAST).size(), 1u);
@@ -153,11 +153,11 @@ TEST_F(NoticeTest, FromAnotherThreadANoticeIsOneMainThreadTaskNobodyWaitsFor) {
 TEST_F(NoticeTest, WithoutAToastWindowTheNoticeIsDropped) {
   fake::FakeDesktop bare;
   app::App bare_app{store, bare, context};
-  const auto generation = app::TOAST_GENERATION.load();
+  const auto generation = app.TOAST_GENERATION.load();
   show_notice(bare_app, hint());
   hide_toast(bare_app);
   EXPECT_TRUE(bare.emitted().empty());
-  EXPECT_EQ(app::TOAST_GENERATION.load(), generation);
+  EXPECT_EQ(app.TOAST_GENERATION.load(), generation);
   EXPECT_TRUE(bare_app.timers.pending().empty());
 }
 
@@ -173,10 +173,10 @@ TEST_F(NoticeTest, LayoutOfAnActionableNoticeBecomesTheHitArea) {
     show_notice(app, hint());
     (void)fake.web_windows().move_to("toast", {1000, 800});
     fake.set_scale_factor("toast", c.scale);
-    EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+    EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
 
     toast_layout(app, {10, 54, 340, 68}, std::nullopt);
-    EXPECT_EQ(app::TOAST_HIT_AREA.get(), (app::ToastHitArea{app::HIT_CARD, {}, c.card}));
+    EXPECT_EQ(app.TOAST_HIT_AREA.get(), (app::ToastHitArea{app::HIT_CARD, {}, c.card}));
     // The card takes the click, so it never reaches the window below.
     const auto toast = fake.web_window("toast");
     EXPECT_FALSE(toast->ignore_cursor);
@@ -184,36 +184,36 @@ TEST_F(NoticeTest, LayoutOfAnActionableNoticeBecomesTheHitArea) {
                                                    c.card.right - 1000, c.card.bottom - 800}));
 
     toast_layout(app, {10, 54, 340, 68}, app::PageRect{200, 100, 120, 20});
-    EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_CARD_AND_IGNORE);
+    EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_CARD_AND_IGNORE);
   }
-  EXPECT_EQ(app::TOAST_HIT_AREA.get().ignore, (platform::Rect{1300, 950, 1480, 980}));
+  EXPECT_EQ(app.TOAST_HIT_AREA.get().ignore, (platform::Rect{1300, 950, 1480, 980}));
 }
 
 TEST_F(NoticeTest, LayoutIsIgnoredUnlessTheNoticeOnScreenHasActions) {
   notify(app, app::NoticeKind::Info, "plain", "", "", "");
   toast_layout(app, {10, 54, 340, 68}, std::nullopt);
-  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+  EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
 
   show_notice(app, hint());
   hide_toast(app);
   toast_layout(app, {10, 54, 340, 68}, std::nullopt);
-  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+  EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
   EXPECT_TRUE(fake.web_window("toast")->ignore_cursor);
 }
 
 TEST_F(NoticeTest, NewNoticeOrHideDeactivatesTheHitArea) {
   show_notice(app, hint());
   toast_layout(app, {0, 0, 10, 10}, std::nullopt);
-  ASSERT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_CARD);
+  ASSERT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_CARD);
   show_notice(app, hint());
-  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
-  EXPECT_TRUE(app::TOAST_ACTIONABLE.load());
+  EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+  EXPECT_TRUE(app.TOAST_ACTIONABLE.load());
   EXPECT_TRUE(fake.web_window("toast")->ignore_cursor);
 
   toast_layout(app, {0, 0, 10, 10}, std::nullopt);
   hide_toast(app);
-  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
-  EXPECT_FALSE(app::TOAST_ACTIONABLE.load());
+  EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+  EXPECT_FALSE(app.TOAST_ACTIONABLE.load());
   EXPECT_FALSE(toast_visible());
 }
 
@@ -305,7 +305,7 @@ TEST_F(NoticeTest, LayoutOverlappingTheNoticesEndLeavesTheHitAreaInactive) {
     show_notice(app, hint());
     interrupted.web.during = end;
     toast_layout(racing, {0, 0, 10, 10}, app::PageRect{0, 0, 5, 5});
-    EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+    EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
     EXPECT_TRUE(fake.web_window("toast")->ignore_cursor);
   }
 }
@@ -314,7 +314,7 @@ TEST_F(NoticeTest, PageNumbersOutOfRangeAreClamped) {
   show_notice(app, hint());
   (void)fake.web_windows().move_to("toast", {0, 0});
   toast_layout(app, {std::nan(""), -1e300, 1e300, 5.9}, std::nullopt);
-  const platform::Rect card = app::TOAST_HIT_AREA.get().card;
+  const platform::Rect card = app.TOAST_HIT_AREA.get().card;
   EXPECT_EQ(card.left, 0);
   EXPECT_EQ(card.top, std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(card.right, 0);  // NaN + width is still not a number
@@ -339,7 +339,7 @@ TEST_F(NoticeTest, LayoutHintNamesTheFixAndShowsEvenWithNoticesOff) {
           "\u2066Shift ×2\u2069"
           R"(","ignore":"Don't warn me"})",
           R"({"kind":"hint","title":"الكيبورد على لغة غلط؟","detail":"","before":"a","after":"b","lang":"ar","theme":"dark","ms":6000,"fix":"صحّحها  Ctrl+Alt+K","ignore":"لا تنبهني عليها"})"}));
-  EXPECT_TRUE(app::TOAST_ACTIONABLE.load());
+  EXPECT_TRUE(app.TOAST_ACTIONABLE.load());
 }
 
 }  // namespace

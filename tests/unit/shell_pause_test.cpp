@@ -53,7 +53,7 @@ TEST_P(PauseTransitionTest, ChangesSavesRegistersAndAnnounces) {
     EXPECT_LE(reply.paused_until, after + c.paused_seconds);
   }
   EXPECT_EQ(fake.registered_shortcuts().size(), c.registered);
-  EXPECT_EQ(SHORTCUT_FLAGS.get(), ALL_TRUE);
+  EXPECT_EQ(app.SHORTCUT_FLAGS.get(), ALL_TRUE);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"shortcut-status", "settings-changed"}));
   EXPECT_EQ(events(app::EVENT_SETTINGS_CHANGED), std::vector{settings::serialize_settings(reply)});
 }

@@ -55,7 +55,7 @@ TEST_F(SetupTest, FirstRunEnablesStartAtLogOnSavesAndShowsTheWindow) {
   EXPECT_EQ(tray->tooltip, "Qado · Shift ×2 or Ctrl+Alt+K");
   EXPECT_EQ(registered_texts(),
             (std::vector<std::string>{"Ctrl+Alt+K", "Ctrl+Alt+N", "Ctrl+Alt+Z"}));
-  EXPECT_EQ(SHORTCUT_FLAGS.get(), (ShortcutStatus{true, true, true, true, true}));
+  EXPECT_EQ(app.SHORTCUT_FLAGS.get(), (ShortcutStatus{true, true, true, true, true}));
 
   const auto main = fake.web_window("main");
   EXPECT_TRUE(main->visible);
@@ -64,7 +64,7 @@ TEST_F(SetupTest, FirstRunEnablesStartAtLogOnSavesAndShowsTheWindow) {
   EXPECT_FALSE(toast->visible);
   EXPECT_TRUE(toast->ignore_cursor);
   EXPECT_EQ(toast->position, (platform::Point{-10000, -10000}));
-  EXPECT_TRUE(watch::HOOK_SENDER.is_set());
+  EXPECT_TRUE(app.HOOK_SENDER.is_set());
 }
 
 TEST_F(SetupTest, LaterRunLeavesStartAtLogOnAlone) {
@@ -117,7 +117,7 @@ TEST_P(FallbackTest, MainShortcutHeldElsewhere) {
   ASSERT_TRUE(setup().ok());
 
   EXPECT_EQ(stored().shortcut, c.expected_shortcut);
-  EXPECT_EQ(SHORTCUT_FLAGS.get().smart, c.expected_smart);
+  EXPECT_EQ(app.SHORTCUT_FLAGS.get().smart, c.expected_smart);
   const auto registered = registered_texts();
   EXPECT_EQ(std::count(registered.begin(), registered.end(), c.expected_shortcut),
             c.expected_smart ? 1 : 0);
@@ -197,7 +197,7 @@ TEST_P(NoFallbackTest, WhenOffOrPaused) {
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   ASSERT_TRUE(setup().ok());
   EXPECT_EQ(stored().shortcut, "Ctrl+Alt+K");
-  EXPECT_EQ(SHORTCUT_FLAGS.get(), (ShortcutStatus{true, true, true, true, true}));
+  EXPECT_EQ(app.SHORTCUT_FLAGS.get(), (ShortcutStatus{true, true, true, true, true}));
   EXPECT_TRUE(fake.registered_shortcuts().empty());
 }
 
@@ -208,7 +208,7 @@ TEST_F(SetupTest, EmptyMainShortcutTriesNoFallback) {
   change([](auto& s) { s.shortcut.clear(); });
   ASSERT_TRUE(setup().ok());
   EXPECT_EQ(stored().shortcut, "");
-  EXPECT_TRUE(SHORTCUT_FLAGS.get().smart);
+  EXPECT_TRUE(app.SHORTCUT_FLAGS.get().smart);
 }
 
 TEST_F(SetupTest, RunningPauseIsRearmed) {
@@ -364,7 +364,6 @@ TEST_F(RunTest, QuitEndsEveryThreadTheProgramStarted) {
     fixer::set_clock_for_tests({});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(app::threads_alive(), threads_before);
-    EXPECT_FALSE(fixer::FIX_BUSY.load());
   }
 }
 

@@ -11,7 +11,7 @@ namespace {
 class ShortcutsTest : public testing::ShellTest {
  protected:
   void apply(const settings::Settings& record) { apply_shortcuts(app, record); }
-  ShortcutStatus status() { return SHORTCUT_FLAGS.get(); }
+  ShortcutStatus status() { return app.SHORTCUT_FLAGS.get(); }
   static constexpr ShortcutStatus ALL_TRUE{true, true, true, true, true};
 };
 
@@ -50,7 +50,7 @@ TEST_F(ShortcutsTest, NothingRegisteredWhileOffPausedOrPausedForFullScreen) {
     record.enabled = c.enabled;
     record.paused_until = c.paused_for ? settings::now_secs() + c.paused_for : 0;
     record.pause_fullscreen = c.pause_fullscreen;
-    watch::FULLSCREEN_IN_FRONT = c.fullscreen;
+    app.FULLSCREEN_IN_FRONT = c.fullscreen;
     apply(record);
     EXPECT_EQ(fake.registered_shortcuts().size(), c.registered);
     EXPECT_EQ(status(), ALL_TRUE);

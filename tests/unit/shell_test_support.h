@@ -40,12 +40,6 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     if (const char* tmp = std::getenv("TMPDIR")) old_tmpdir_ = tmp;
     ::setenv("TMPDIR", dir.c_str(), 1);  // the diagnostic log goes into the test's folder
-    SHORTCUT_FLAGS.reset();
-    app::TOAST_HIT_AREA.reset();
-    app::TOAST_ACTIONABLE = false;
-    fixer::RECENT_LIST.reset();
-    watch::HOOK_SENDER.reset();
-    watch::FULLSCREEN_IN_FRONT = false;
     // The tray refresh and the shortcuts, as the setup step gives them to the watch and the fixer.
     install_outlets(app);
     // The program's icon, as the embedded assets give it: the desktop refuses a tray icon without.
@@ -65,7 +59,7 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     // The keyboard watcher ends once the channel's sender is gone; the application joins it.
     fake.input_watch().stop();
-    watch::HOOK_SENDER.reset();
+    app.HOOK_SENDER.reset();
     fake.drain_main_thread();
     if (old_tmpdir_)
       ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);

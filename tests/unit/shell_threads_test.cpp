@@ -59,7 +59,7 @@ class WorkerLocksTest : public testing::ShellTest {
         if (free) store.mutex.unlock();
         return free;
       })) << "the store lock is held across a main-thread call";
-      EXPECT_TRUE(frees_up([] { return app::TOAST_HIT_AREA.try_get().has_value(); }))
+      EXPECT_TRUE(frees_up([&] { return app.TOAST_HIT_AREA.try_get().has_value(); }))
           << "the hit-area lock is held across a main-thread call";
       release.set_value();
       fake.drain_main_thread();

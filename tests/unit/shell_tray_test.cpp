@@ -38,7 +38,7 @@ class TrayTest : public testing::ShellTest {
   }
   std::vector<std::string> menu() { return describe(fake.tray_state()->menu); }
   void add_recent(std::string after) {
-    fixer::RECENT_LIST.push_front({"x", std::move(after), 1700000000, fixer::RECENT_KIND_ARABIC});
+    app.RECENT_LIST.push_front({"x", std::move(after), 1700000000, fixer::RECENT_KIND_ARABIC});
   }
 };
 
@@ -132,8 +132,8 @@ TEST_F(TrayTest, TooltipByTheFirstRuleThatHolds) {
 }
 
 TEST_F(TrayTest, FullScreenPauseStillOffersThePause) {
-  watch::FULLSCREEN_IN_FRONT = true;
-  SHORTCUT_FLAGS.set({true, true, true, true, true});
+  app.FULLSCREEN_IN_FRONT = true;
+  app.SHORTCUT_FLAGS.set({true, true, true, true, true});
   refresh_tray(app);
   EXPECT_EQ(menu()[5].substr(0, 8), "pause60|");
   EXPECT_EQ(fake.tray_state()->tooltip, "Qado · paused for full-screen app");

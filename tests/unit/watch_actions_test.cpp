@@ -53,7 +53,7 @@ TEST_F(ActionsTest, WordChecksAndHints) {
   };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_watch_state_for_tests();
+    reset_watch_state();
     fake.set_window_language(editor, c.language);
     watcher = KeyWatcher(app);
     const std::size_t before = hints().size();
@@ -91,13 +91,13 @@ TEST_F(ActionsTest, HintShowsAtMostTheLastThreeWordsAndTheirMeaning) {
   EXPECT_EQ(hints()[0]["after"], "ok hi ok");
   EXPECT_TRUE(state.suspects.empty());
   EXPECT_EQ(state.last_hint, at(30s + 1ms));
-  EXPECT_EQ(HINT_WORDS.take(), (std::vector<std::string>{ok, hi, ok}));
+  EXPECT_EQ(app.HINT_WORDS.take(), (std::vector<std::string>{ok, hi, ok}));
 }
 
 TEST_F(ActionsTest, IgnoredWordIsNeverWrong) {
   auto record = stored();
   record.ignored_words = {"hgsghl"};
-  sync_watch_flags(record);
+  sync_watch_flags(app, record);
   WatcherState state;
   state.window = editor;
   state.word_language = LANG_ENGLISH;
@@ -111,7 +111,7 @@ TEST_F(ActionsTest, IgnoredWordIsNeverWrong) {
 TEST_F(ActionsTest, HintsOffLeaveTheSuspects) {
   auto record = stored();
   record.layout_hints = false;
-  sync_watch_flags(record);
+  sync_watch_flags(app, record);
   WatcherState state;
   state.window = editor;
   state.word_language = LANG_ENGLISH;
@@ -166,7 +166,7 @@ TEST_F(ActionsTest, Gates) {
       s.lang = "en";
       if (g.edit) g.edit(s);
     });
-    FULLSCREEN_IN_FRONT = g.fullscreen;
+    app.FULLSCREEN_IN_FRONT = g.fullscreen;
     const WindowId w =
         g.process.empty()    ? fake.add_window({.title = "unknown", .process = std::nullopt})
         : g.process == "own" ? fake.add_window({.title = "Qado", .process = "qado", .own = true})
@@ -249,7 +249,7 @@ TEST_F(ActionsTest, DontWarnMeAddsTheWordsOnce) {
   EXPECT_EQ(confirmation["before"], "");
   EXPECT_EQ(confirmation["after"], "HGSGHL ugd;l ...");
   EXPECT_EQ(confirmation["ms"], IGNORE_NOTICE_MS);
-  EXPECT_TRUE(WATCH_IGNORED.contains("hgsghl"));
+  EXPECT_TRUE(app.WATCH_IGNORED.contains("hgsghl"));
 
   // A second click finds no words: nothing changes, nothing is shown.
   const std::size_t shown = toasts().size();
@@ -259,10 +259,10 @@ TEST_F(ActionsTest, DontWarnMeAddsTheWordsOnce) {
 }
 
 TEST_F(ActionsTest, DontWarnMeInArabic) {
-  HINT_WORDS.set({"hgsghl"});
+  app.HINT_WORDS.set({"hgsghl"});
   dispatch_watch_action(app, action::HintIgnore{});
   change([](settings::Settings& s) { s.lang = "ar"; });
-  HINT_WORDS.set({"ugd;l"});
+  app.HINT_WORDS.set({"ugd;l"});
   dispatch_watch_action(app, action::HintIgnore{});
   EXPECT_EQ(toasts().back()["title"], "ما راح ننبهك عليها");
   EXPECT_EQ(toasts().back()["detail"], "تقدر تشيلها من الإعدادات");
@@ -273,7 +273,7 @@ TEST_F(ActionsTest, FixItHidesTheHintAndStartsAFix) {
   ASSERT_TRUE(fake.web_window("toast")->visible);
   watcher.handle({at(0ms), platform::NO_WINDOW, HINT_FIX_CODE, true});
   EXPECT_FALSE(fake.web_window("toast")->visible);
-  EXPECT_EQ(app::TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
+  EXPECT_EQ(app.TOAST_HIT_AREA.get().mode, app::HIT_INACTIVE);
   EXPECT_EQ(fixes, 1);
 }
 
@@ -330,7 +330,7 @@ TEST_F(ActionsTest, ForegroundChecksFullScreenFirstWhateverTheGates) {
   fake.set_fullscreen(game, true);
   dispatch_watch_action(app, action::Foreground{game});
   advance(0ms);
-  EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
+  EXPECT_TRUE(app.FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
 }
 

@@ -27,7 +27,7 @@ TEST_F(FullscreenTest, EachChangeActsOnce) {
   fake.set_foreground(game);
   check_fullscreen(app);
   check_fullscreen(app);
-  EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
+  EXPECT_TRUE(app.FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(lines("full-screen app in front"), 1u);
   EXPECT_TRUE(fake.registered_shortcuts().empty());
   EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
@@ -36,7 +36,7 @@ TEST_F(FullscreenTest, EachChangeActsOnce) {
   fake.set_foreground(editor);
   check_fullscreen(app);
   check_fullscreen(app);
-  EXPECT_FALSE(FULLSCREEN_IN_FRONT.load());
+  EXPECT_FALSE(app.FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(lines("full-screen app gone"), 1u);
   EXPECT_FALSE(fake.registered_shortcuts().empty());
   EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
@@ -49,7 +49,7 @@ TEST_F(FullscreenTest, NotPausingStillLogsAndTellsThePages) {
   const std::size_t statuses = events(app::EVENT_SHORTCUT_STATUS).size();
   fake.set_foreground(game);
   check_fullscreen(app);
-  EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
+  EXPECT_TRUE(app.FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(lines("full-screen app in front"), 1u);
   EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
   EXPECT_FALSE(fake.registered_shortcuts().empty());
@@ -59,14 +59,14 @@ TEST_F(FullscreenTest, NotPausingStillLogsAndTellsThePages) {
 
 TEST_F(FullscreenTest, GoingFullScreenHidesTheHintAndDisarmsItsCard) {
   show_layout_hint(app, "a", "b");
-  app::TOAST_HIT_AREA.set({app::HIT_CARD, {}, {0, 0, 100, 100}});
+  app.TOAST_HIT_AREA.set({app::HIT_CARD, {}, {0, 0, 100, 100}});
   fake.set_foreground(game);
   check_fullscreen(app);
   EXPECT_FALSE(fake.web_window("toast")->visible);
   platform::InputEvent click;
   click.kind = platform::InputEvent::Kind::Button;
   click.position = platform::Point{10, 10};
-  EXPECT_EQ(hook_event_for(click)->code, MOUSE_BUTTON_CODE);  // reaches the application
+  EXPECT_EQ(hook_event_for(app, click)->code, MOUSE_BUTTON_CODE);  // reaches the application
 }
 
 TEST_F(FullscreenTest, UnreadableStateCountsAsGoneOnce) {
@@ -75,7 +75,7 @@ TEST_F(FullscreenTest, UnreadableStateCountsAsGoneOnce) {
   fake.set_fullscreen_unreadable(true);
   check_fullscreen(app);
   check_fullscreen(app);
-  EXPECT_FALSE(FULLSCREEN_IN_FRONT.load());
+  EXPECT_FALSE(app.FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(lines("full-screen app gone"), 1u);
   EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), (std::vector<std::string>{"true", "false"}));
 }
@@ -86,7 +86,7 @@ TEST_F(FullscreenTest, BackFromFullScreenWhilePausedKeepsTheShortcutsOff) {
   change([](settings::Settings& s) { s.paused_until = settings::now_secs() + 600; });
   fake.set_foreground(editor);
   check_fullscreen(app);
-  EXPECT_FALSE(FULLSCREEN_IN_FRONT.load());
+  EXPECT_FALSE(app.FULLSCREEN_IN_FRONT.load());
   EXPECT_TRUE(fake.registered_shortcuts().empty());
 }
 
@@ -98,7 +98,7 @@ TEST_F(FullscreenTest, PollChecksAtOnceAndThenEverySecond) {
   fake.set_foreground(game);
   advance(1s);
   EXPECT_EQ(pending(), std::vector<std::chrono::milliseconds>{1s});
-  EXPECT_TRUE(FULLSCREEN_IN_FRONT.load());
+  EXPECT_TRUE(app.FULLSCREEN_IN_FRONT.load());
   EXPECT_EQ(events(app::EVENT_FULLSCREEN_CHANGED), std::vector<std::string>{"true"});
 }
 

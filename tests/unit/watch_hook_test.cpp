@@ -29,7 +29,7 @@ TEST_F(HookTest, KeysAndForegroundKeepTheirTimeTextAndLanguage) {
   key.vk = vk::LMENU;
   key.text = "ش";
   key.language = LANG_ARABIC;
-  auto sent = hook_event_for(key);
+  auto sent = hook_event_for(app, key);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->time, at(7ms));
   EXPECT_EQ(sent->code, vk::LMENU);
@@ -37,7 +37,7 @@ TEST_F(HookTest, KeysAndForegroundKeepTheirTimeTextAndLanguage) {
   EXPECT_EQ(sent->text, "ش");
   EXPECT_EQ(sent->language, LANG_ARABIC);
   key.down = false;
-  sent = hook_event_for(key);
+  sent = hook_event_for(app, key);
   ASSERT_TRUE(sent);
   EXPECT_FALSE(sent->down);
 
@@ -45,7 +45,7 @@ TEST_F(HookTest, KeysAndForegroundKeepTheirTimeTextAndLanguage) {
   focus.kind = InputEvent::Kind::Foreground;
   focus.time = at(9ms);
   focus.window = 42;
-  sent = hook_event_for(focus);
+  sent = hook_event_for(app, focus);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->code, FOREGROUND_CODE);
   EXPECT_EQ(sent->hwnd, 42u);
@@ -129,9 +129,9 @@ TEST_F(HookTest, ButtonsAgainstTheHitArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app::TOAST_HIT_AREA.set({c.mode, ignore, card});
+    app.TOAST_HIT_AREA.set({c.mode, ignore, card});
     const auto sent =
-        hook_event_for(button(c.button, c.down, c.told ? std::optional(c.at) : std::nullopt));
+        hook_event_for(app, button(c.button, c.down, c.told ? std::optional(c.at) : std::nullopt));
     ASSERT_EQ(sent.has_value(), c.sent.has_value());
     if (!sent) continue;
     EXPECT_EQ(sent->code, *c.sent);
@@ -145,7 +145,7 @@ TEST_F(HookTest, HookThreadForwardsThroughTheCellOnceStarted) {
   fake.user_key(vk::KEY_A, true);  // before the watch runs: nothing
   run_hook_thread(app);
   fake.user_key(vk::KEY_A, true);  // the cell is not set yet: nothing
-  ASSERT_TRUE(HOOK_SENDER.set(sender));
+  ASSERT_TRUE(app.HOOK_SENDER.set(sender));
   fake.user_key(vk::KEY_A, true);
   fake.user_button(MouseButton::Left, true, {1, 1});
   fake.set_foreground(editor);

@@ -15,7 +15,6 @@
 #include "fixer/typing.h"
 #include "shell_test_support.h"
 #include "watch/actions.h"
-#include "watch/hint_words.h"
 #include "watch/watch.h"
 #include "watch/watcher.h"
 
@@ -31,12 +30,9 @@ class WatchTest : public shell::testing::ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
-    reset_watch_state_for_tests();
-    fixer::reset_typing_state_for_tests();
-    fixer::FIX_BUSY = false;
     fixer::set_thread_starter_for_tests([this](std::function<void()>) {
       ++fixes;
-      fixer::FIX_BUSY = false;
+      app.FIX_BUSY = false;
     });
     editor = window("gedit");
   }
@@ -110,8 +106,21 @@ class WatchTest : public shell::testing::ShellTest {
   }
 
   fixer::TypingState typing() {
-    std::lock_guard lock(fixer::TYPING_STATE.mutex);
-    return fixer::TYPING_STATE.state;
+    std::lock_guard lock(app.TYPING_STATE.mutex);
+    return app.TYPING_STATE.state;
+  }
+  // The watcher's switches, ignored words, hint words and full-screen flag back to their start.
+  void reset_watch_state() {
+    app.DOUBLE_SHIFT_ON = true;
+    app.LAYOUT_HINTS_ON = true;
+    app.WATCH_IGNORED.replace({});
+    app.HINT_WORDS.clear();
+    app.FULLSCREEN_IN_FRONT = false;
+  }
+  // Empties the record and its owner.
+  void clear_typing() {
+    std::lock_guard lock(app.TYPING_STATE.mutex);
+    app.TYPING_STATE.state = fixer::TypingState{};
   }
   static std::u32string chars(const std::vector<fixer::KeyStroke>& keys) {
     std::u32string out;

@@ -81,7 +81,7 @@ TEST_F(WatcherTest, WhatBreaksADoubleShift) {
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.name);
     fixes = 0;
-    fixer::reset_typing_state_for_tests();
+    clear_typing();
     watcher = KeyWatcher(app);
     shift_tap(0ms, 50ms);
     b.between(*this);
@@ -111,7 +111,7 @@ TEST_F(WatcherTest, HintClickDoesNotBreakADoubleShift) {
 TEST_F(WatcherTest, DoubleShiftOffDoesNothing) {
   auto record = stored();
   record.double_shift = false;
-  sync_watch_flags(record);
+  sync_watch_flags(app, record);
   shift_tap(0ms, 50ms);
   shift_tap(100ms, 150ms);
   EXPECT_EQ(fixes, 0);
@@ -181,7 +181,7 @@ TEST_F(WatcherTest, BackspaceOverAKeyOfUnknownWidthResetsTheRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixer::reset_typing_state_for_tests();
+    clear_typing();
     watcher = KeyWatcher(app);
     clock_ms = 0ms;
     type("hg", LANG_ARABIC);
@@ -196,7 +196,7 @@ TEST_F(WatcherTest, BackspaceOverAKeyOfUnknownWidthResetsTheRecord) {
 TEST_F(WatcherTest, AKeyHeldPastTheRepeatDelayResetsTheRecord) {
   for (const std::uint32_t held : {std::uint32_t{vk::BACK}, key_of('x'), std::uint32_t{vk::LEFT}}) {
     SCOPED_TRACE(held);
-    fixer::reset_typing_state_for_tests();
+    clear_typing();
     watcher = KeyWatcher(app);
     type("hello ");
     send(held, true, clock_ms);
@@ -208,7 +208,7 @@ TEST_F(WatcherTest, AKeyHeldPastTheRepeatDelayResetsTheRecord) {
     EXPECT_TRUE(watcher.state().typed_word.empty());
   }
   // A held modifier puts nothing on screen.
-  fixer::reset_typing_state_for_tests();
+  clear_typing();
   type("abc");
   send(vk::LCONTROL, true, clock_ms);
   watcher.handle(HookEvent{
@@ -359,7 +359,7 @@ TEST_F(WatcherTest, WhatResetsTheRecord) {
   };
   for (const Reset& r : resets) {
     SCOPED_TRACE(r.name);
-    fixer::reset_typing_state_for_tests();
+    clear_typing();
     watcher = KeyWatcher(app);
     clock_ms = 0ms;
     type("xyz");
@@ -422,7 +422,7 @@ TEST_F(WatcherTest, TabAndEnterCheckTheLastWordThenForgetSuspects) {
   // Two short English words on the Arabic layout make a hint together, not alone.
   for (std::uint32_t end : {vk::TAB, vk::RETURN}) {
     SCOPED_TRACE(end);
-    reset_watch_state_for_tests();
+    reset_watch_state();
     watcher = KeyWatcher(app);
     const std::size_t shown = hints().size();
     type("hi ", LANG_ARABIC);

@@ -151,11 +151,11 @@ TEST_F(ToastScaleTest, MarginFollowsTheFontResolutionAndTheHitAreaTheDrawnCard) 
   const Point expected{area.right - (360 + 15), area.bottom - (132 + 15)};
   EXPECT_TRUE(pump_until([&] { return web.outer_position("toast").value_or(Point{}) == expected; }))
       << web.outer_position("toast").value_or(Point{}).x;
-  ASSERT_TRUE(pump_until([] { return app::TOAST_HIT_AREA.get().mode != app::HIT_INACTIVE; }));
+  ASSERT_TRUE(pump_until([this] { return app_->TOAST_HIT_AREA.get().mode != app::HIT_INACTIVE; }));
 
   // Without a compositor the card fills its window: the hit area is the window's rectangle, the
   // card's colour just inside each of its edges and the desktop's just outside.
-  const Rect card = app::TOAST_HIT_AREA.get().card;
+  const Rect card = app_->TOAST_HIT_AREA.get().card;
   EXPECT_EQ(card.left, expected.x);
   EXPECT_EQ(card.top, expected.y);
   EXPECT_EQ(card.right, expected.x + 360);

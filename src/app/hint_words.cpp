@@ -1,10 +1,8 @@
-#include "watch/hint_words.h"
+#include "app/hint_words.h"
 
 #include <utility>
 
-namespace qado::watch {
-
-HintWords HINT_WORDS;
+namespace qado::app {
 
 void HintWords::set(std::vector<std::string> words) {
   std::lock_guard lock(mutex_);
@@ -21,4 +19,4 @@ void HintWords::clear() {
   words_.clear();
 }
 
-}  // namespace qado::watch
+}  // namespace qado::app

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qado::watch {
+namespace qado::app {
 
 class HintWords {
  public:
@@ -20,6 +20,4 @@ class HintWords {
   std::vector<std::string> words_;
 };
 
-extern HintWords HINT_WORDS;
-
-}  // namespace qado::watch
+}  // namespace qado::app

@@ -1,0 +1,95 @@
+#pragma once
+// What the user does outside the program, as events on one unbounded channel: the desktop's input
+// watch sends, the keyboard watcher receives. The sending side only stamps and forwards; all
+// interpretation happens on the watcher's thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/types.h"
+
+namespace qado::app {
+
+struct HookEvent {
+  // When the event happened, as the desktop stamped it (not when it was read).
+  std::chrono::steady_clock::time_point time;
+  platform::WindowId hwnd = platform::NO_WINDOW;  // FOREGROUND_CODE only
+  std::uint32_t code = 0;
+  bool down = true;
+  // Key presses: what the desktop's layout put on screen for the key (UTF-8, may be empty), and
+  // the language of the layout at that key (0 when unknown).
+  std::string text{};
+  int language = 0;
+  // Keys: typed where nothing may be kept or shown (a password field, another client's grab).
+  bool secure = false;
+  // Key releases: the key was held past the autorepeat delay; its repeats went uncounted.
+  bool repeated = false;
+};
+
+class HookChannel {
+ public:
+  struct End;
+  void push(const HookEvent& event);
+  std::optional<HookEvent> pop();
+  std::optional<HookEvent> try_pop();
+  void close_sending();
+  void close_receiving();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<HookEvent> events_;
+  bool senders_gone_ = false;
+  bool receiver_gone_ = false;
+};
+
+// A sending end. Copies share one registration: the channel closes once the last copy is gone.
+class HookSender {
+ public:
+  explicit HookSender(std::shared_ptr<HookChannel> channel);
+  // Never blocks; dropped once the receiver is gone.
+  void send(const HookEvent& event) const;
+
+ private:
+  std::shared_ptr<HookChannel::End> end_;
+};
+
+// The receiving end. Copies share one registration: once the last copy is gone, sends are dropped.
+class HookReceiver {
+ public:
+  explicit HookReceiver(std::shared_ptr<HookChannel> channel);
+  // Blocks until an event arrives; none once every sender is gone and nothing is left.
+  std::optional<HookEvent> receive() const;
+  // An event when one is waiting.
+  std::optional<HookEvent> try_receive() const;
+
+ private:
+  std::shared_ptr<HookChannel::End> end_;
+};
+
+std::pair<HookSender, HookReceiver> make_hook_channel();
+
+// Holds the sending end once it is set; never cleared (except by tests).
+class HookSenderCell {
+ public:
+  // False, leaving the cell as it was, when it was already set.
+  bool set(HookSender sender);
+  // Sends when the cell is set; nothing otherwise.
+  void send(const HookEvent& event) const;
+  bool is_set() const;
+  void reset();  // tests only
+
+ private:
+  std::mutex mutex_;  // serialises set and reset only; sending takes no lock
+  std::unique_ptr<HookSender> storage_;
+  std::atomic<const HookSender*> sender_{nullptr};
+};
+
+}  // namespace qado::app
