@@ -84,7 +84,8 @@ class HookSenderCell {
   // Sends when the cell is set; nothing otherwise.
   void send(const HookEvent& event) const;
   bool is_set() const;
-  void reset();  // tests only
+  // Closes the channel; only once nothing can send any more (the input watch has stopped).
+  void reset();
 
  private:
   std::mutex mutex_;  // serialises set and reset only; sending takes no lock
