@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/fix_admission.h"
 #include "app/hint_words.h"
 #include "app/hook_channel.h"
 #include "app/ignored_words.h"
@@ -58,6 +59,7 @@ class App {
   // Set from the moment a fix request is admitted until its worker ends; a request meanwhile is
   // dropped.
   std::atomic<bool> FIX_BUSY{false};
+  FixAdmission fix_admission;
   // The keys just typed in the foreground window: the keyboard watcher fills it, the fix worker
   // retypes from it.
   TypingRecord TYPING_STATE;

@@ -520,52 +520,19 @@ class BusyRelease {
   bool released_ = false;
 };
 
-// The workers' ends in the order the fixes were admitted: a fix taken while the one before is
-// still announcing itself waits for it before its own events and notice, so that the last
-// notice, event and tray menu are the last fix's.
-class EndOrder {
- public:
-  std::uint64_t enter() {
-    std::lock_guard lock(mutex_);
-    return next_++;
-  }
-  void wait_turn(std::uint64_t ticket) {
-    std::unique_lock lock(mutex_);
-    turn_changed_.wait(lock, [&] { return done_ == ticket; });
-  }
-  void leave(std::uint64_t ticket) {
-    wait_turn(ticket);
-    {
-      std::lock_guard lock(mutex_);
-      done_ = ticket + 1;
-    }
-    turn_changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable turn_changed_;
-  std::uint64_t next_ = 0, done_ = 0;
-};
-EndOrder END_ORDER;
-
-// A worker's place in END_ORDER, given up however it ends.
+// A worker's place in the order of the fixes' ends, given up however it ends.
 class EndTurn {
  public:
-  EndTurn() : ticket_(END_ORDER.enter()) {}
+  explicit EndTurn(app::App& app) : order_(app.fix_admission.end_order), ticket_(order_.enter()) {}
   EndTurn(const EndTurn&) = delete;
   EndTurn& operator=(const EndTurn&) = delete;
-  ~EndTurn() { END_ORDER.leave(ticket_); }
-  void wait() { END_ORDER.wait_turn(ticket_); }
+  ~EndTurn() { order_.leave(ticket_); }
+  void wait() { order_.wait_turn(ticket_); }
 
  private:
+  app::FixEndOrder& order_;
   std::uint64_t ticket_;
 };
-
-// Whether the fix under way has had a dropped request logged; reset when the next is admitted.
-// Admission and the drop's check share a lock, so each drop counts for the fix it met.
-std::mutex admission_mutex;
-bool drop_logged = false;
 
 }  // namespace
 
@@ -589,7 +556,7 @@ namespace {
 void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
                    std::uint64_t presses) {
   // Only one worker is past admission at a time, so tickets go in the order of admission.
-  EndTurn turn;
+  EndTurn turn(app);
   BusyRelease release(app);
   // The worker's thread must not end by what it throws; the fix is over either way.
   app::run_guarded("the fix", [&] {
@@ -611,12 +578,12 @@ void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination>
   if (app.quitting.load()) return;
   bool busy = false, log_drop = false;
   {
-    std::lock_guard lock(admission_mutex);
+    std::lock_guard lock(app.fix_admission.mutex);
     busy = app.FIX_BUSY.exchange(true);
     if (busy)
-      log_drop = !std::exchange(drop_logged, true);
+      log_drop = !std::exchange(app.fix_admission.drop_logged, true);
     else
-      drop_logged = false;
+      app.fix_admission.drop_logged = false;
   }
   if (busy) {
     if (log_drop) settings::log_line("fix dropped: busy");
