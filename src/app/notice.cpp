@@ -147,7 +147,7 @@ void show_notice(App& app, Notice notice) {
   std::optional<platform::Rect> area;
   if (auto monitor = desktop.monitor_of_window(desktop.foreground_window()))
     area = monitor->work_area;
-  app.platform.main_thread().post([&app, area, json = notice_json(notice)] {
+  app.platform.main_thread().post([&app, area, ms = notice.ms, json = notice_json(notice)] {
     auto& web = app.platform.web_windows();
     pass_pointer_through(app);
     if (area) {
@@ -162,13 +162,14 @@ void show_notice(App& app, Notice notice) {
     }
     (void)web.show(TOAST_WINDOW);
     app.emit_json(EVENT_TOAST, json);
+    // The notice's time counts from its showing, not from its request: a busy main loop must not
+    // spend it. Set here, after the show, its hide always comes after this notice's show; the
+    // notices' tasks run in order, so the newest notice's timer is the one that stays.
+    const TimerId timer =
+        app.timers.schedule(std::chrono::milliseconds(ms + TOAST_HIDE_GRACE_MS),
+                            [&app](const CancelToken& token) { toast_auto_hide(app, token); });
+    app.timers.cancel(app.toast_timer.exchange(timer));
   });
-  // Due after the task above was queued, so its hide always comes after this notice's show.
-  const TimerId timer =
-      app.timers.schedule(std::chrono::milliseconds(notice.ms + TOAST_HIDE_GRACE_MS),
-                          [&app](const CancelToken& token) { toast_auto_hide(app, token); });
-  // Two notices shown at once: the one stored last stays, the other's timer goes.
-  app.timers.cancel(app.toast_timer.exchange(timer));
 }
 
 void hide_toast(App& app) {

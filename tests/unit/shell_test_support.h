@@ -70,7 +70,12 @@ class ShellTest : public ::testing::Test {
   }
 
   // The time left until each pending timer, soonest first.
-  std::vector<std::chrono::milliseconds> pending() const { return app.timers.pending(); }
+  // The timers due, once the main thread has run what was handed to it (a notice's timer is set
+  // when the notice is shown there).
+  std::vector<std::chrono::milliseconds> pending() {
+    fake.drain_main_thread();
+    return app.timers.pending();
+  }
   // Moves the clock to the soonest timer and returns once what was due has run.
   void advance() {
     const auto left = pending();
