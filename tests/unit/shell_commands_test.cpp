@@ -451,10 +451,10 @@ TEST_F(CommandsTest, APageCommandsWorkLeavesTheMainThreadFreeAndKeepsItsOrder) {
     fake.main_thread().post([&, c] {
       handle_page_call(app, {"main", "qado://localhost/index.html", c.command, c.args},
                        [&, name = std::string(c.command)](bool ok, std::string text) {
-                         {
-                           std::lock_guard lock(mutex);
-                           answers.emplace_back(name, Answer{true, ok, std::move(text)});
-                         }
+                         // Told under the lock: the test may end, and the condition go, as soon
+                         // as the last answer is in.
+                         std::lock_guard lock(mutex);
+                         answers.emplace_back(name, Answer{true, ok, std::move(text)});
                          answered.notify_all();
                        });
     });
