@@ -299,6 +299,10 @@ TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
 // The call returns before the bus has answered anything: with the bus stopped meanwhile, the file
 // manager is still asked once it runs again, and the desktop's opener is not.
 TEST(Launcher, RevealingAFileWaitsForNoAnswerOfTheBus) {
+#if defined(__SANITIZE_THREAD__)
+  // The call is made in a forked child, where GLib starts threads: the sanitizer does not run them.
+  GTEST_SKIP() << "needs threads in a forked child";
+#endif
   if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
   auto& session = qado::testing::display();
   FakeOpener opener;
