@@ -12,7 +12,8 @@
 // Start-up, from the moment the process is started: the tray item registered (when the watcher
 // prints the registration) and the first page's first paint (the first draw of its view after its
 // load, written by the program when QADO_MEASURE_PAINT names a file). Then, in each round, the
-// program and both references run side by side on one desktop, started hidden:
+// program and both references run side by side on one desktop, started hidden, measured once they
+// are at rest (50 s after the start: the start-up's own timers have run):
 //   - anonymous memory (smaps_rollup) of each process tree with the windows hidden, and again once
 //     the first window is shown through the tray item's Activate;
 //   - idle context switches per minute of every thread, of the process alone and of its tree
@@ -43,6 +44,8 @@ namespace {
 using namespace qado::testing;
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
+
+constexpr auto AT_REST_AFTER = 50s;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -291,6 +294,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     ProgramSession session;
     if (!session.problem().empty()) return 1;
+    const auto started = std::chrono::steady_clock::now();
     Process qado({program, "--minimized"}, session.folder() / "qado.err");
     Process reference({tray_reference, "--minimized"}, session.folder() / "reference.err");
     Process keys({key_reference}, session.folder() / "keys.err");
@@ -306,7 +310,9 @@ int main(int argc, char** argv) {
                    read_text(session.folder() / "qado.err").c_str());
       return 1;
     }
-    std::this_thread::sleep_for(5s);  // the pages load and settle
+    // At rest: the pages have loaded and the start-up's own timers have run (the first update
+    // check comes 45 s after the start).
+    std::this_thread::sleep_until(started + AT_REST_AFTER);
     memory_hidden.add(anonymous_mb(qado.pid()), anonymous_mb(reference.pid()));
 
     const auto before_q = usage(qado.pid(), true), before_r = usage(reference.pid(), true);

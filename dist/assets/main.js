@@ -926,12 +926,24 @@ async function start() {
     renderAll();
   });
 
-  setInterval(() => {
+  // The status and the relative times move on with the clock while they can be seen; a hidden
+  // window is brought up to date the moment it is shown, and costs nothing meanwhile.
+  const refresh = () => {
     if (!state.settings) return;
     renderStatus();
     renderStats();
     renderRecent();
-  }, REFRESH_MS);
+  };
+  let refreshTimer = 0;
+  const followVisibility = () => {
+    clearInterval(refreshTimer);
+    refreshTimer = 0;
+    if (document.hidden) return;
+    refresh();
+    refreshTimer = setInterval(refresh, REFRESH_MS);
+  };
+  document.addEventListener('visibilitychange', followVisibility);
+  followVisibility();
 }
 
 start();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/thread_name.h"
 #include "settings/log.h"
 
 namespace qado::app {
@@ -23,6 +24,16 @@ ThreadCount::~ThreadCount() {
 
 std::size_t threads_alive() {
   return alive.load();
+}
+
+void name_this_thread(std::string_view name) {
+  // What logs call "the fix" is "fix" to top and /proc.
+  for (std::string_view article : {"the ", "an ", "a "})
+    if (name.starts_with(article)) {
+      name.remove_prefix(article.size());
+      break;
+    }
+  base::name_this_thread(name);
 }
 
 void run_guarded(std::string_view name, const std::function<void()>& body) {
@@ -57,6 +68,7 @@ void ThreadGroup::start(std::string_view name, std::function<void()> body) {
     try {
       member->thread = std::thread([this, member, name = std::string(name), body = std::move(body),
                                     counted = std::make_unique<ThreadCount>()]() mutable {
+        name_this_thread(name);
         run_guarded(name, body);
         counted.reset();
         body = nullptr;  // what it captured goes while the group still waits for it

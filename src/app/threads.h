@@ -25,6 +25,9 @@ class ThreadCount {
   ThreadCount& operator=(const ThreadCount&) = delete;
 };
 
+// Names the calling thread after its name in the log, without its article.
+void name_this_thread(std::string_view name);
+
 // Runs the body, logging what it throws under the thread's name.
 void run_guarded(std::string_view name, const std::function<void()>& body);
 

@@ -19,6 +19,7 @@ constexpr std::chrono::hours LONGEST_WAIT{1};
 
 TimerService::TimerService(Clock clock) : clock_(clock) {
   thread_ = std::thread([this, counted = std::make_unique<ThreadCount>()]() mutable {
+    name_this_thread("timers");
     loop();
     counted.reset();
   });

@@ -5,7 +5,11 @@
 
 namespace qado::watch {
 
-HookEvent keyboard_hook_proc(const platform::InputEvent& event) {
+std::optional<HookEvent> keyboard_hook_proc(const platform::InputEvent& event) {
+  const std::uint32_t code = event.vk;
+  if (!event.down && !event.repeated && !is_shift(code) && !is_ctrl(code) && !is_alt(code) &&
+      !is_win(code))
+    return std::nullopt;
   HookEvent out;
   out.time = event.time;
   out.code = event.vk;

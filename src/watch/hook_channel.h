@@ -16,6 +16,21 @@ inline constexpr std::uint32_t HINT_FIX_CODE = 0x1000;
 inline constexpr std::uint32_t HINT_IGNORE_CODE = 0x1001;
 inline constexpr std::uint32_t FOREGROUND_CODE = 0x1002;
 
+inline bool is_shift(std::uint32_t code) {
+  return code == platform::vk::SHIFT || code == platform::vk::LSHIFT ||
+         code == platform::vk::RSHIFT;
+}
+inline bool is_ctrl(std::uint32_t code) {
+  return code == platform::vk::CONTROL || code == platform::vk::LCONTROL ||
+         code == platform::vk::RCONTROL;
+}
+inline bool is_alt(std::uint32_t code) {
+  return code == platform::vk::MENU || code == platform::vk::LMENU || code == platform::vk::RMENU;
+}
+inline bool is_win(std::uint32_t code) {
+  return code == platform::vk::LWIN || code == platform::vk::RWIN;
+}
+
 using app::HookChannel;
 using app::HookEvent;
 using app::HookReceiver;
@@ -27,8 +42,10 @@ using app::make_hook_channel;
 // A button on the card of an actionable notice is the hint's click (left press only; the desktop
 // keeps such clicks from the window below); the hit area is only tried, never waited for.
 std::optional<HookEvent> hook_event_for(app::App& app, const platform::InputEvent& event);
-// Its three parts, by kind of event: they only stamp and forward.
-HookEvent keyboard_hook_proc(const platform::InputEvent& event);
+// Its three parts, by kind of event: they stamp and forward. Of the key releases only those the
+// watcher reads are sent (a modifier's, a key's held into its repeats), so a keystroke wakes it
+// once.
+std::optional<HookEvent> keyboard_hook_proc(const platform::InputEvent& event);
 std::optional<HookEvent> mouse_hook_proc(app::App& app, const platform::InputEvent& event);
 HookEvent foreground_event_proc(const platform::InputEvent& event);
 

@@ -17,19 +17,6 @@ namespace {
 
 constexpr std::string_view SHIFTED_DIGITS = ")!@#$%^&*(";
 
-bool is_shift(std::uint32_t code) {
-  return code == vk::SHIFT || code == vk::LSHIFT || code == vk::RSHIFT;
-}
-bool is_ctrl(std::uint32_t code) {
-  return code == vk::CONTROL || code == vk::LCONTROL || code == vk::RCONTROL;
-}
-bool is_alt(std::uint32_t code) {
-  return code == vk::MENU || code == vk::LMENU || code == vk::RMENU;
-}
-bool is_win(std::uint32_t code) {
-  return code == vk::LWIN || code == vk::RWIN;
-}
-
 // Keys that, with a modifier held, edit or move the caret: what was recorded no longer matches
 // the screen.
 bool is_editing_chord_key(std::uint32_t code) {

@@ -204,6 +204,23 @@ describe('status display', () => {
     await waitText(p.page, '#statusText', 'Active');
     await p.close();
   });
+
+  test('a hidden window is not refreshed, and is brought up to date when shown', async () => {
+    const p = await open({settings: {lang: 'en', paused_until: NOW_S + 20}, clock: NOW});
+    await waitText(p.page, '#statusText', 'Paused until 9:41');
+    const setHidden = (hidden) => p.page.evaluate((hidden) => {
+      Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
+      Object.defineProperty(
+          document, 'visibilityState', {value: hidden ? 'hidden' : 'visible', configurable: true});
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setHidden(true);
+    await p.page.clock.fastForward(60000);
+    assert.equal(await text(p, '#statusText'), 'Paused until 9:41');
+    await setHidden(false);
+    await waitText(p.page, '#statusText', 'Active');
+    await p.close();
+  });
 });
 
 describe('statistics', () => {

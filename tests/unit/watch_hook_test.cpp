@@ -41,6 +41,19 @@ TEST_F(HookTest, KeysAndForegroundKeepTheirTimeTextAndLanguage) {
   ASSERT_TRUE(sent);
   EXPECT_FALSE(sent->down);
 
+  // Of the other keys' releases only one held into its repeats is sent: a keystroke is one event.
+  key.vk = 'A';
+  EXPECT_FALSE(hook_event_for(app, key));
+  key.repeated = true;
+  sent = hook_event_for(app, key);
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(sent->repeated);
+  for (std::uint32_t modifier : {vk::LSHIFT, vk::RCONTROL, vk::RMENU, vk::LWIN}) {
+    key.vk = modifier;
+    key.repeated = false;
+    EXPECT_TRUE(hook_event_for(app, key)) << modifier;
+  }
+
   InputEvent focus;
   focus.kind = InputEvent::Kind::Foreground;
   focus.time = at(9ms);

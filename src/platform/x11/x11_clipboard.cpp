@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_name.h"
 #include "base/utf8.h"
 #include "platform/linux/image_formats.h"
 #include "platform/log_sink.h"
@@ -170,7 +171,10 @@ class X11Clipboard final : public Clipboard {
                                    XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
     XSync(d, False);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      base::name_this_thread("clipboard");
+      run();
+    });
   }
 
   ~X11Clipboard() override {

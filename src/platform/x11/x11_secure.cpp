@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/thread_name.h"
 #include "platform/x11/x11_connection.h"
 
 namespace qado::platform::x11 {
@@ -38,7 +39,10 @@ struct SecureInput::Bus {
         cancellable(g_cancellable_new()) {
     // Read here, not on the bus thread: the environment is not safe to read beside a setenv.
     if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS")) session_address = session;
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this] {
+      base::name_this_thread("secure input");
+      run();
+    });
   }
 
   ~Bus() {
@@ -64,18 +68,9 @@ struct SecureInput::Bus {
   void run() {
     g_main_context_push_thread_default(context);
     connect();
-    GSource* retry = g_timeout_source_new_seconds(RETRY_SECONDS);
-    g_source_set_callback(
-        retry,
-        [](gpointer self) -> gboolean {
-          static_cast<Bus*>(self)->connect();
-          return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
-    g_source_attach(retry, context);
+    if (!connection) start_retry();
     g_main_loop_run(loop);
-    g_source_destroy(retry);
-    g_source_unref(retry);
+    stop_retry();
     // Calls still out end now, with their callbacks run here.
     g_cancellable_cancel(cancellable);
     while (pending_calls > 0) g_main_context_iteration(context, TRUE);
@@ -110,6 +105,32 @@ struct SecureInput::Bus {
     return out;
   }
 
+  // While there is no connection the bus is looked for again every few seconds; a connection that
+  // is up needs no timer (its closing starts the looking again).
+  void start_retry() {
+    if (retry) return;
+    retry = g_timeout_source_new_seconds(RETRY_SECONDS);
+    g_source_set_callback(
+        retry,
+        [](gpointer self) -> gboolean {
+          auto* bus = static_cast<Bus*>(self);
+          bus->connect();
+          if (!bus->connection) return G_SOURCE_CONTINUE;
+          g_source_unref(bus->retry);
+          bus->retry = nullptr;
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(retry, context);
+  }
+
+  void stop_retry() {
+    if (!retry) return;
+    g_source_destroy(retry);
+    g_source_unref(retry);
+    retry = nullptr;
+  }
+
   void connect() {
     if (connection && !g_dbus_connection_is_closed(connection)) return;
     if (connection) drop_connection();
@@ -121,11 +142,19 @@ struct SecureInput::Bus {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable, nullptr);
     if (!connection) return;
+    closed_handler = g_signal_connect(connection, "closed", G_CALLBACK(&Bus::on_closed), this);
     subscription = g_dbus_connection_signal_subscribe(
         connection, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr, "focused",
         G_DBUS_SIGNAL_FLAGS_NONE, &Bus::on_state_changed, this, nullptr);
     // Applications send focus events only while someone has asked the registry for them.
     register_event(true);
+  }
+
+  // The bus went away (it is restarted with the session, say): it is looked for again.
+  static void on_closed(GDBusConnection*, gboolean, GError*, gpointer self) {
+    auto* bus = static_cast<Bus*>(self);
+    bus->drop_connection();
+    bus->start_retry();
   }
 
   void drop_connection() {
@@ -136,6 +165,8 @@ struct SecureInput::Bus {
     if (!connection) return;
     if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
     subscription = 0;
+    if (closed_handler) g_signal_handler_disconnect(connection, closed_handler);
+    closed_handler = 0;
     g_object_unref(connection);
     connection = nullptr;
     ++generation;
@@ -246,7 +277,9 @@ struct SecureInput::Bus {
   DisplayPtr display;
   GDBusConnection* connection = nullptr;
   guint subscription = 0;
-  guint sender_watch = 0;  // the application whose object has the focus
+  gulong closed_handler = 0;
+  GSource* retry = nullptr;  // while no connection is up
+  guint sender_watch = 0;    // the application whose object has the focus
   int pending_calls = 0;
   std::uint64_t generation = 0;  // of the focused object; a role answered for an older is dropped
   std::string focused_sender, focused_path;

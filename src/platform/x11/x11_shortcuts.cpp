@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_name.h"
 #include "platform/shortcut_text.h"
 #include "platform/types.h"
 #include "platform/x11/x11_connection.h"
@@ -40,7 +41,10 @@ class X11Shortcuts final : public GlobalShortcuts {
     XSelectInput(d, DefaultRootWindow(d), KeyPressMask | KeyReleaseMask);
     select_raw_releases();
     XSync(d, False);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      base::name_this_thread("shortcuts");
+      run();
+    });
   }
 
   ~X11Shortcuts() override {
