@@ -17,11 +17,12 @@
 // worker waits before it gives the clipboard back; with the "fix dropped: busy" lines each fix
 // wrote for the presses it dropped.
 // Memory: anonymous memory (smaps_rollup) of the program and of its web processes, each on its
-// own, before and over `--fixes N` fixes in mousepad (1,000 by default; after 50 and at the end)
-// and `--openings N` openings of the settings window through the tray item (100), each closed
-// again. Burst: 1,000 presses of the shortcut as fast as XTest sends them; how many workers ran
-// (one at a time, the rest dropped), and whether the next press afterwards is taken (the busy flag
-// was cleared).
+// own, before and over `--fixes N` fixes in mousepad (1,000 by default; after 50 and every 100)
+// and `--openings N` openings of the settings window through the tray item (100; every 10), each
+// closed again; beside it reference_tray_webkit, its window opened and closed with the program's,
+// for the floor WebKit itself reaches. Burst: 1,000 presses of the shortcut as fast as XTest sends
+// them; how many workers ran (one at a time, the rest dropped), and whether the next press
+// afterwards is taken (the busy flag was cleared).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -268,16 +269,30 @@ class Bench {
 
   void memory(int fixes, int openings) {
     if (!editor_) return;
+    // The floor: GTK with two WebKit views and a tray item, opened and closed as the program is.
+    Process reference({std::string(QADO_BENCH_DIR) + "/reference_tray_webkit", "--minimized"},
+                      session_.folder() / "reference.err");
+    const std::string reference_item =
+        "org.kde.StatusNotifierItem-" + std::to_string(reference.pid()) + "-1";
+    wait_until([&] { return session_.watcher_out().find(reference_item) != std::string::npos; });
     std::this_thread::sleep_for(3s);
     const auto [own0, web0] = anonymous_mb(program_->pid());
-    std::printf("memory: at rest, program %.1f MB, web processes %.1f MB\n", own0, web0);
+    const auto [ref0, ref_web0] = anonymous_mb(reference.pid());
+    std::printf(
+        "memory: at rest, program %.1f MB, web processes %.1f MB; reference %.1f MB, its web "
+        "processes %.1f MB\n",
+        own0, web0, ref0, ref_web0);
     activate(editor_);
     int done = 0;
     const auto print_growth = [&](const char* what, int n) {
       std::this_thread::sleep_for(3s);  // the last notice is over
       const auto [own, web] = anonymous_mb(program_->pid());
-      std::printf("memory: after %4d %-9s program %+6.1f MB, web processes %+6.1f MB\n", n, what,
-                  own - own0, web - web0);
+      const auto [ref, ref_web] = anonymous_mb(reference.pid());
+      std::printf(
+          "memory: after %4d %-9s program %6.1f (%+5.1f) MB, web %6.1f (%+5.1f) MB; reference "
+          "%6.1f (%+5.1f) MB, web %6.1f (%+5.1f) MB\n",
+          n, what, own, own - own0, web, web - web0, ref, ref - ref0, ref_web, ref_web - ref_web0);
+      std::fflush(stdout);
     };
     for (int i = 0; i < fixes; ++i) {
       key({"ctrl+a"});
@@ -286,25 +301,32 @@ class Bench {
       const std::size_t fixed_before = count_of(log(), "fixed -> ");
       probe_->press_ctrl_alt_k();
       if (logged("fixed -> ", fixed_before + 1)) ++done;
-      if (i + 1 == 50 || i + 1 == fixes) print_growth("fixes", done);
+      if (i + 1 == 50 || (i + 1) % 100 == 0 || i + 1 == fixes) print_growth("fixes", done);
     }
     const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program_->pid()) + "-1";
+    const auto reference_window = [&]() -> std::string {
+      const std::string out =
+          x().run({"xdotool", "search", "--onlyvisible", "--name", "^Reference$"}).out;
+      return out.substr(0, out.find('\n'));
+    };
     int opened = 0;
     for (int i = 0; i < openings; ++i) {
       (void)session_.tray({"--item", item, "activate"});
+      (void)session_.tray({"--item", reference_item, "activate"});
       std::optional<WindowInfo> main;
       if (!wait_until([&] {
             main = session_.main_window(program_->pid());
-            return main && main->mapped;
+            return main && main->mapped && !reference_window().empty();
           }))
         continue;
       x().run({"wmctrl", "-i", "-c", std::to_string(main->id)});
+      x().run({"wmctrl", "-i", "-c", reference_window()});
       if (wait_until([&] {
             auto now = session_.main_window(program_->pid());
-            return now && !now->mapped;
+            return now && !now->mapped && reference_window().empty();
           }))
         ++opened;
-      if (i + 1 == 10 || i + 1 == openings) print_growth("openings", opened);
+      if ((i + 1) % 10 == 0 || i + 1 == openings) print_growth("openings", opened);
     }
   }
 

@@ -59,14 +59,23 @@ Settings current_settings(const Store& store) {
 Settings update_settings(Store& store, const std::function<void(Settings&)>& change) {
   RereadOutlet outlet;
   Settings copy;
+  std::unique_lock saving(store.saving);
   {
     std::lock_guard lock(store.mutex);
     if (take_changed_file(store)) outlet = store.reread_outlet;
     change(store.record);
-    // A failed save keeps the change in memory; the next successful save writes it.
-    if (save_settings(store.path, store.record)) store.seen = file_stamp(store.path);
     copy = clone_settings(store.record);
   }
+  // A failed save keeps the change in memory; the next successful save writes it. `seen` changes
+  // only under `saving`, so no other change can look at the file between the write and this.
+  const bool saved =
+      store.save ? store.save(store.path, copy) : save_settings(store.path, copy).ok();
+  if (saved) {
+    const auto stamp = file_stamp(store.path);
+    std::lock_guard lock(store.mutex);
+    store.seen = stamp;
+  }
+  saving.unlock();
   if (outlet) outlet(copy);
   return copy;
 }

@@ -91,6 +91,12 @@ struct Store {
   Settings record;
   std::optional<FileStamp> seen;  // the file as the program last read or wrote it
   RereadOutlet reread_outlet;
+  // Held by a change from its start to the end of its save, so that changes reach the file in
+  // their order while `mutex` is free for readers: a save waits for the disk, a reader (the
+  // admission of a shortcut) must not.
+  std::mutex saving;
+  // What writes the file; empty: save_settings. Tests put in one they can hold.
+  std::function<bool(const std::filesystem::path&, const Settings&)> save;
 };
 
 // Sets what learns of a record read again from a file changed on disk (the shell tells the pages).
@@ -98,9 +104,10 @@ void set_reread_outlet(Store& store, RereadOutlet outlet);
 
 Settings current_settings(const Store& store);
 
-// The only way to change the record: applies `change` under the lock, saves the file while still
-// holding it, and returns a copy taken before the lock is released. A failed save is not
-// reported; the change stays in memory and reaches the file with the next successful save.
+// The only way to change the record: applies `change` under the lock, saves that copy of the
+// record once the lock is released (readers see the change at once; changes are saved one at a
+// time, in order), and returns it. A failed save is not reported; the change stays in memory and
+// reaches the file with the next successful save.
 // A file changed on disk since the program last read or wrote it (a hand edit) is never replaced
 // unseen: a readable one becomes the record before `change` is applied, and the reread outlet is
 // called; an unreadable one is kept as `settings.json.bad` and logged.

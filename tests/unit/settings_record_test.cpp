@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -147,6 +150,48 @@ TEST_F(StoreTest, ConcurrentUpdatesLoseNoChange) {
   EXPECT_EQ(final.total_ar, static_cast<std::uint64_t>(ROUNDS));
   EXPECT_EQ(final.total_en, static_cast<std::uint64_t>(ROUNDS));
   EXPECT_EQ(deserialize_settings(testing::read_file(store.path)), final);
+}
+
+// A save held on the disk (fsync on a busy machine) holds no reader: a shortcut's admission reads
+// the record while the fix before it counts itself. The change is seen before it is on disk, and
+// a second change waits for the first one's save, so the file gets them in order.
+TEST_F(StoreTest, AReaderDoesNotWaitForASave) {
+  Store store(dir / "settings.json", default_settings());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool saving = false, read_during_save = false, save_saw_the_read = false;
+  std::vector<std::uint64_t> saved_totals;
+  store.save = [&](const std::filesystem::path& path, const Settings& record) {
+    std::unique_lock lock(mutex);
+    saved_totals.push_back(record.total);
+    if (record.total == 1) {
+      saving = true;
+      changed.notify_all();
+      // Bounded so that a reader kept out (the fault) fails the test instead of hanging it.
+      save_saw_the_read =
+          changed.wait_for(lock, std::chrono::seconds(10), [&] { return read_during_save; });
+    }
+    lock.unlock();
+    return save_settings(path, record).ok();
+  };
+  std::thread first([&] { update_settings(store, [](Settings& s) { s.total = 1; }); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return saving; });
+  }
+  std::thread second([&] { update_settings(store, [](Settings& s) { s.total = 2; }); });
+  const std::uint64_t seen = current_settings(store).total;
+  {
+    std::lock_guard lock(mutex);
+    read_during_save = true;
+  }
+  changed.notify_all();
+  first.join();
+  second.join();
+  EXPECT_TRUE(save_saw_the_read);
+  EXPECT_GE(seen, 1u);
+  EXPECT_EQ(saved_totals, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(load_settings(store.path).total, 2u);
 }
 
 // A hand edit of the file while the program runs, and the saves that follow it.
