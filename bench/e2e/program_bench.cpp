@@ -3,7 +3,9 @@
 // fresh home folder per session). Every figure is printed with its reference and the ratio of the
 // two in each round (min and max over the rounds).
 //
-//   program_bench [--rounds N] [--idle-seconds S] [--program PATH]
+//   program_bench [--rounds N] [--idle-seconds S] [--program PATH] [--startup-only]
+//
+// --startup-only prints the start-up figures alone, without the minute-long rounds at rest.
 //
 // References: reference_tray_webkit (GTK with two WebKit views and a tray item, nothing else) for
 // start-up, memory and idle cost; reference_key_watcher (XInput 2 raw keys on the root, nothing
@@ -235,14 +237,18 @@ int main(int argc, char** argv) {
   int rounds = 3;
   int idle_seconds = 20;
   std::string program = program_path();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool startup_only = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--rounds")
-      rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (option == "--idle-seconds")
-      idle_seconds = std::max(1, std::atoi(argv[i + 1]));
-    else if (option == "--program")
-      program = argv[i + 1];
+    const bool has_value = i + 1 < argc;
+    if (option == "--startup-only")
+      startup_only = true;
+    else if (option == "--rounds" && has_value)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (option == "--idle-seconds" && has_value)
+      idle_seconds = std::max(1, std::atoi(argv[++i]));
+    else if (option == "--program" && has_value)
+      program = argv[++i];
   }
   const std::string tray_reference = reference_path("reference_tray_webkit");
   const std::string key_reference = reference_path("reference_key_watcher");
@@ -279,6 +285,10 @@ int main(int argc, char** argv) {
     if (round == 0) continue;
     tray.add(values[0][0], values[1][0]);
     paint.add(values[0][1], values[1][1]);
+  }
+  if (startup_only) {
+    print({tray, paint});
+    return 0;
   }
 
   Figure memory_hidden{"anonymous memory, windows hidden", "MB"};

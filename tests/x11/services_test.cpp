@@ -414,6 +414,25 @@ TEST_F(HttpTest, BodiesOverTheLimitAreRefused) {
   EXPECT_FALSE(http_->get(base_ + "/endless", timeout_).ok());
 }
 
+// libcurl is opened at the first transfer: without it every transfer is a clear error, and a
+// download leaves the target as it was.
+TEST_F(HttpTest, AMissingHttpLibraryIsAnErrorOfEveryTransfer) {
+  auto missing = linux_desktop::make_http_client_with_ca(ca_, "libcurl-missing.so.4");
+  auto got = missing->get(base_ + "/hello", timeout_);
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("cannot load the HTTP library libcurl-missing.so.4"),
+            std::string::npos)
+      << got.error();
+  auto target = folder_->path() / "package.bin";
+  write_file(target, "old");
+  auto downloaded = missing->download(base_ + "/hello", target, timeout_);
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_NE(downloaded.error().find("libcurl-missing.so.4"), std::string::npos);
+  EXPECT_EQ(read_file(target), "old");
+  // The library under its own name still serves a client made afterwards.
+  EXPECT_TRUE(http_->get(base_ + "/hello", timeout_).ok());
+}
+
 TEST_F(HttpTest, DownloadReplacesTheTargetOnlyWhenComplete) {
   auto target = folder_->path() / "package.bin";
   write_file(target, "old");

@@ -1,7 +1,12 @@
 // HTTPS through libcurl: the system certificate store (or a given CA file), proxies from the
 // environment (libcurl's own handling of https_proxy, no_proxy, ...), https only, redirects
 // included, and every body bounded by the caller's limit, checked as it arrives.
+//
+// libcurl is opened at the first transfer, not linked: with its TLS, LDAP and SSH libraries it
+// would be a large share of what the loader maps and relocates before the first window, for an
+// update check that comes long after the start. Its header gives the types and constants only.
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,21 +15,77 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 
 #include "base/unique_fd.h"
 #include "platform/linux/http_client.h"
 #include "platform/linux/linux_factories.h"
+#include "platform/log_sink.h"
 
 namespace qado::platform::linux_desktop {
 namespace {
+
+// The functions the client calls, resolved from the loaded library.
+struct CurlLibrary {
+  CURLcode (*global_init)(long flags) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  void (*easy_cleanup)(CURL* handle) = nullptr;
+  CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL* handle) = nullptr;
+  CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
+  const char* (*easy_strerror)(CURLcode code) = nullptr;
+};
+
+template <class F>
+bool resolve(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Opens and sets up the library under that name; kept loaded for the life of the process, as
+// libcurl may not be set up twice. A failure is tried again at the next transfer (the package may
+// have been installed meanwhile) and logged each time.
+Result<const CurlLibrary*> load_curl(const std::string& name) {
+  static std::mutex mutex;
+  // Never freed: a transfer still under way as the process ends keeps its functions.
+  static auto& loaded = *new std::map<std::string, CurlLibrary>;
+  std::lock_guard lock(mutex);
+  if (auto found = loaded.find(name); found != loaded.end()) return &found->second;
+  auto refuse = [&name](const std::string& why) -> Result<const CurlLibrary*> {
+    std::string text = "cannot load the HTTP library " + name + ": " + why;
+    log_platform(text);
+    return fail(std::move(text));
+  };
+  void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    return refuse(why ? why : "not found");
+  }
+  CurlLibrary curl;
+  for (bool found : {resolve(library, "curl_global_init", curl.global_init),
+                     resolve(library, "curl_easy_init", curl.easy_init),
+                     resolve(library, "curl_easy_cleanup", curl.easy_cleanup),
+                     resolve(library, "curl_easy_setopt", curl.easy_setopt),
+                     resolve(library, "curl_easy_perform", curl.easy_perform),
+                     resolve(library, "curl_easy_getinfo", curl.easy_getinfo),
+                     resolve(library, "curl_easy_strerror", curl.easy_strerror)})
+    if (!found) {
+      dlclose(library);
+      return refuse("it lacks a function the client calls");
+    }
+  if (CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
+    return refuse(curl.easy_strerror(code));  // stays loaded: a half set-up library is not closed
+  return &loaded.emplace(name, curl).first->second;
+}
 
 constexpr long MAX_REDIRECTS = 5;
 constexpr long CONNECT_TIMEOUT_S = 20;
 
 struct CurlFree {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlFree>;
 
@@ -77,10 +138,8 @@ struct PartialFile {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(std::filesystem::path ca_file) : ca_file_(std::move(ca_file)) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
+  CurlHttpClient(std::string library, std::filesystem::path ca_file)
+      : library_(std::move(library)), ca_file_(std::move(ca_file)) {}
 
   Result<HttpResponse> get(std::string_view url, std::chrono::seconds timeout,
                            std::size_t max_bytes) override {
@@ -121,7 +180,10 @@ class CurlHttpClient final : public HttpClient {
  private:
   // Performs the transfer into the sink; the HTTP status of the answer, or why none was taken.
   Result<long> transfer(std::string_view url, std::chrono::seconds timeout, Sink& sink) {
-    CurlPtr curl(curl_easy_init());
+    auto library = load_curl(library_);
+    if (!library) return fail(library.error());
+    const CurlLibrary& lib = **library;
+    CurlPtr curl(lib.easy_init(), CurlFree{&lib});
     if (!curl) return fail("cannot start an HTTP transfer");
     std::string address(url);
     char error_text[CURL_ERROR_SIZE] = {};
@@ -134,7 +196,7 @@ class CurlHttpClient final : public HttpClient {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, const char* name, auto value) {
       if (refused) return;
-      code = curl_easy_setopt(h, option, value);
+      code = lib.easy_setopt(h, option, value);
       if (code != CURLE_OK) refused = name;
     };
     set(CURLOPT_ERRORBUFFER, "the error buffer", error_text);
@@ -158,29 +220,31 @@ class CurlHttpClient final : public HttpClient {
     if (!ca_file_.empty()) set(CURLOPT_CAINFO, "the certificate file", ca_file_.c_str());
     if (refused)
       return fail(std::string("cannot set ") + refused +
-                  " for the HTTP transfer: " + curl_easy_strerror(code));
+                  " for the HTTP transfer: " + lib.easy_strerror(code));
 
-    code = curl_easy_perform(h);
+    code = lib.easy_perform(h);
     if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED) return fail(limit_text(sink.max));
     if (sink.write_errno != 0)
       return fail(std::string("cannot write the download: ") + std::strerror(sink.write_errno));
-    if (code != CURLE_OK) return fail(error_text[0] ? error_text : curl_easy_strerror(code));
+    if (code != CURLE_OK) return fail(error_text[0] ? error_text : lib.easy_strerror(code));
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return status;
   }
 
+  std::string library_;
   std::filesystem::path ca_file_;
 };
 
 }  // namespace
 
 std::unique_ptr<HttpClient> make_http_client() {
-  return std::make_unique<CurlHttpClient>("");
+  return std::make_unique<CurlHttpClient>(CURL_LIBRARY, "");
 }
 
-std::unique_ptr<HttpClient> make_http_client_with_ca(const std::filesystem::path& ca_file) {
-  return std::make_unique<CurlHttpClient>(ca_file);
+std::unique_ptr<HttpClient> make_http_client_with_ca(const std::filesystem::path& ca_file,
+                                                     std::string library) {
+  return std::make_unique<CurlHttpClient>(std::move(library), ca_file);
 }
 
 }  // namespace qado::platform::linux_desktop
