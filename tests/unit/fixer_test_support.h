@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -41,15 +41,21 @@ inline std::ostream& operator<<(std::ostream& out, const NoticeSeen& n) {
              << n.after << "}";
 }
 
+// How a run of keys stands in the record besides its keys; by default it is still being typed.
+struct TypedRun {
+  bool secure = false;  // typed into a password field
+  // A word end moved the run out of the one being typed, this long before now.
+  std::optional<std::chrono::milliseconds> ended_ago{};
+  bool clicked = false;  // a mouse press in the window ended the run
+};
+
 // Unix time of the scripted clock at the start of a test.
 inline constexpr std::int64_t START_UNIX = 1'700'000'000;
 
-class FixerTest : public settings::testing::TempFolder {
+class FixerTest : public settings::testing::TempFolderAsTmpdir {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
-    if (const char* tmp = std::getenv("TMPDIR")) old_tmpdir_ = tmp;
-    ::setenv("TMPDIR", dir.c_str(), 1);  // the diagnostic log goes into the test's folder
+    TempFolderAsTmpdir::SetUp();  // the diagnostic log goes into the test's folder
     store.emplace(dir / "settings.json", settings::default_settings());
     app.emplace(*store, fake, context, app::TimerService::Clock::Manual);
 
@@ -96,11 +102,7 @@ class FixerTest : public settings::testing::TempFolder {
     set_clock_for_tests({});
     set_thread_starter_for_tests({});
     set_fix_outlets({});
-    if (old_tmpdir_)
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-    TempFolder::TearDown();
+    TempFolderAsTmpdir::TearDown();
   }
 
   std::chrono::milliseconds elapsed() {
@@ -130,18 +132,35 @@ class FixerTest : public settings::testing::TempFolder {
     return w;
   }
 
-  // Records the keys as typed in the window: one key per character of `us` (its US-layout
-  // character), all with the same layout.
-  static std::vector<fixer::KeyStroke> keys(std::u32string_view us, bool arabic) {
-    std::vector<fixer::KeyStroke> out;
-    for (char32_t c : us) out.push_back({c, arabic, {}});
-    return out;
+  // Records a run of keys as the keyboard watcher leaves it once they were typed into `w`, the
+  // record's other runs empty: one key per character of `us` (what the key gives on the US
+  // layout), all on the English layout.
+  void typed_in(WindowId w, std::string_view us, TypedRun run = {}) {
+    std::vector<fixer::KeyStroke> keys;
+    for (char c : us) {
+      if (static_cast<unsigned char>(c) > 0x7F) ADD_FAILURE() << "not a US key: " << us;
+      keys.push_back({static_cast<char32_t>(c), false, {}});
+    }
+    typed_in(w, std::move(keys), run);
   }
-  void typed(WindowId w, std::vector<fixer::KeyStroke> current) {
+  // The same with the keys given one by one: a mixed run, or keys that put other text on screen.
+  void typed_in(WindowId w, std::vector<fixer::KeyStroke> keys, TypedRun run = {}) {
+    EXPECT_FALSE(run.clicked && run.ended_ago) << "a run ends one way";
+    if (run.secure)
+      for (fixer::KeyStroke& key : keys) key.secure = true;
+    const Instant ended = now() - run.ended_ago.value_or(0ms);  // before the record's lock
     std::lock_guard lock(app->TYPING_STATE.mutex);
-    app->TYPING_STATE.state = fixer::TypingState{};
-    app->TYPING_STATE.state.current = std::move(current);
-    app->TYPING_STATE.state.owner = w;
+    fixer::TypingState& state = app->TYPING_STATE.state;
+    state = fixer::TypingState{};
+    state.owner = w;
+    if (run.clicked) {
+      state.before_click = std::move(keys);
+    } else if (run.ended_ago) {
+      state.previous = std::move(keys);
+      state.previous_end = ended;
+    } else {
+      state.current = std::move(keys);
+    }
   }
   // Empties the record and its owner.
   void clear_typing() {
@@ -189,7 +208,6 @@ class FixerTest : public settings::testing::TempFolder {
   int tray_refreshes = 0;
 
  private:
-  std::optional<std::string> old_tmpdir_;
   std::mutex mutex_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::milliseconds elapsed_{0};

@@ -67,7 +67,7 @@ TEST_F(UndoTest, PutBackRecordStillExpiresFromTheFix) {
 
 TEST_F(UndoTest, RetypedFixIsErasedByItsCharactersAndTypedBack) {
   const WindowId w = editor("x ﻻhgs");
-  typed(w, {{U'b', true, "ﻻ"}, {U'h', false, {}}, {U'g', false, {}}, {U's', false, {}}});
+  typed_in(w, {{U'b', true, "ﻻ"}, {U'h', false, {}}, {U'g', false, {}}, {U's', false, {}}});
   fix(FixMode::ToArabic);
   EXPECT_EQ(fake.text(w), "x لاالس");  // five characters from four keys
   fix(FixMode::Undo);

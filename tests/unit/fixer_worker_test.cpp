@@ -313,7 +313,7 @@ TEST_F(FixerTest, BlankLineOnTheFallbackIsNothingSelected) {
 TEST_F(FixerTest, WithoutLineFallbackNeitherRetypeNorShiftHome) {
   change_settings([](settings::Settings& s) { s.line_fallback = false; });
   const WindowId w = editor("hgs");
-  typed(w, keys(U"hgs", false));
+  typed_in(w, "hgs");
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "hgs");
   EXPECT_EQ(fake.injected_batches().size(), 1u);  // Ctrl+C alone
@@ -324,7 +324,7 @@ TEST_F(FixerTest, WithoutLineFallbackNeitherRetypeNorShiftHome) {
 
 TEST_F(FixerTest, RetypesTheKeysJustTypedAndBackAgain) {
   const WindowId w = editor("hgsghl");
-  typed(w, keys(U"hgsghl", false));
+  typed_in(w, "hgsghl");
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "السلام");
   EXPECT_TRUE(logged("retyped 6 keys -> Arabic"));
@@ -346,7 +346,7 @@ TEST_F(FixerTest, RetypesTheKeysJustTypedAndBackAgain) {
 
 TEST_F(FixerTest, RetypeOfNothingConvertibleKeepsTheKeys) {
   const WindowId w = editor("12 ");
-  typed(w, keys(U"12 ", false));
+  typed_in(w, "12 ");
   fix(FixMode::ToEnglish);
   EXPECT_EQ(seen().at(0).title, "النص سليم");
   EXPECT_EQ(typing().current.size(), 3u);
@@ -354,7 +354,7 @@ TEST_F(FixerTest, RetypeOfNothingConvertibleKeepsTheKeys) {
 
 TEST_F(FixerTest, RetypedDigits) {
   const WindowId w = editor("a12");
-  typed(w, keys(U"a12", false));
+  typed_in(w, "a12");
   fix(FixMode::Digits);
   EXPECT_EQ(fake.text(w), "a١٢");
   EXPECT_TRUE(logged("retyped numbers"));
@@ -365,7 +365,7 @@ TEST_F(FixerTest, ErasesWhatTheKeysPutOnScreen) {
   // The B key on the Arabic layout: the desktop put one ligature on screen where the key table
   // has two letters. Erasing two would eat the blank before it.
   const WindowId w = editor("x ﻻ");
-  typed(w, {{U'b', true, "ﻻ"}});
+  typed_in(w, {{U'b', true, "ﻻ"}});
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "x b");
   const auto undo = app->UNDO_SLOT.take();
@@ -383,7 +383,7 @@ TEST_F(FixerTest, AKeyPressedAfterTheRequestCallsTheRetypeOff) {
   for (const Case c : {Case{"editor", false}, Case{"terminal", true}}) {
     SCOPED_TRACE(c.name);
     const WindowId w = c.terminal ? terminal("hgsx") : editor("hgsx");
-    typed(w, keys(U"hgs", false));
+    typed_in(w, "hgs");
     fake.other_app_set_text("mine");
     fake.clear_calls();
     notices.clear();
@@ -420,9 +420,7 @@ TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {
     notices.clear();
     const WindowId w = editor("hgsghl");
     if (c.secure_keys) {
-      auto run = keys(U"hgsghl", false);
-      for (auto& key : run) key.secure = true;
-      typed(w, run);
+      typed_in(w, "hgsghl", {.secure = true});
     } else {
       clear_typing();
       fake.select(w, 0, 6);
@@ -450,14 +448,7 @@ TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
   // Measured after the wait for the user's keys.
   for (const auto age : {2900ms, 3000ms}) {
     fake.set_text(w, "hgs");
-    {
-      std::lock_guard lock(app->TYPING_STATE.mutex);
-      fixer::TypingState& s = app->TYPING_STATE.state;
-      s = fixer::TypingState{};
-      s.previous = keys(U"hgs", false);
-      s.previous_end = now() - age;
-      s.owner = w;
-    }
+    typed_in(w, "hgs", {.ended_ago = age});
     fix(FixMode::Auto);
   }
   // The first retyped; the second found the run too old and took the line instead.
@@ -469,7 +460,7 @@ TEST_F(FixerTest, PreviousRunCountsForTwoWholeSeconds) {
 TEST_F(FixerTest, KeysOfAnotherWindowAreNotRetyped) {
   const WindowId other = fake.add_window({.title = "Other", .process = "other"});
   const WindowId w = editor("hgs");
-  typed(other, keys(U"hgs", false));
+  typed_in(other, "hgs");
   fix(FixMode::Auto);
   EXPECT_FALSE(logged("retyped 3 keys -> Arabic"));
   EXPECT_EQ(fake.text(w), "الس");  // by Shift+Home
@@ -497,12 +488,7 @@ class TerminalSelection : public FixerTest, public ::testing::WithParamInterface
 TEST_P(TerminalSelection, IsReplacedOnlyAtTheEndOfTheTyping) {
   const TerminalCase& c = GetParam();
   const WindowId t = terminal(c.line);
-  {
-    std::lock_guard lock(app->TYPING_STATE.mutex);
-    app->TYPING_STATE.state.owner = t;
-    const std::string typed = c.typed;
-    app->TYPING_STATE.state.before_click = keys(std::u32string(typed.begin(), typed.end()), false);
-  }
+  typed_in(t, c.typed, {.clicked = true});
   fake.other_app_select(c.selected, t);
   fake.other_app_set_text("clip");
   const auto writes = fake.clipboard_writes().size();
@@ -557,11 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Fix, TerminalSelection, ::testing::ValuesIn(TERMINAL_CA
 
 TEST_F(FixerTest, TerminalSelectionReplacedIsUndoneByErasingWhatWasTyped) {
   const WindowId t = terminal("$ hgs");
-  {
-    std::lock_guard lock(app->TYPING_STATE.mutex);
-    app->TYPING_STATE.state.owner = t;
-    app->TYPING_STATE.state.before_click = keys(U"hgs", false);
-  }
+  typed_in(t, "hgs", {.clicked = true});
   fake.other_app_select("hgs", t);
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(t), "$ الس");
@@ -573,7 +555,7 @@ TEST_F(FixerTest, TerminalSelectionReplacedIsUndoneByErasingWhatWasTyped) {
 
 TEST_F(FixerTest, TerminalEraseTakesALetterWithItsMarksAsOne) {
   const WindowId t = terminal("$ echo \u0627\u064E");
-  typed(t, {{U'h', true, "\u0627"}, {U'Q', true, "\u064E"}});
+  typed_in(t, {{U'h', true, "\u0627"}, {U'Q', true, "\u064E"}});
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(t), "$ echo hQ");
   fix(FixMode::Undo);
@@ -582,7 +564,7 @@ TEST_F(FixerTest, TerminalEraseTakesALetterWithItsMarksAsOne) {
   // A run that starts with a mark shares a letter with what was before it: the selection path.
   notices.clear();
   const WindowId u = terminal("$ \u0627\u064E");
-  typed(u, {{U'Q', true, "\u064E"}});
+  typed_in(u, {{U'Q', true, "\u064E"}});
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(u), "$ \u0627\u064E");
   EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
@@ -602,11 +584,7 @@ TEST_F(FixerTest, PrimaryOfAnotherApplicationIsNoTerminalSelection) {
 TEST_F(FixerTest, PrimaryOwnedByTheTerminalsInnerWindowCounts) {
   const WindowId t = terminal("$ hgs");
   const WindowId inner = fake.add_window({.title = "", .process = "xterm", .client = t});
-  {
-    std::lock_guard lock(app->TYPING_STATE.mutex);
-    app->TYPING_STATE.state.owner = t;
-    app->TYPING_STATE.state.before_click = keys(U"hgs", false);
-  }
+  typed_in(t, "hgs", {.clicked = true});
   fake.other_app_select("hgs", inner);
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(t), "$ الس");
@@ -614,7 +592,7 @@ TEST_F(FixerTest, PrimaryOwnedByTheTerminalsInnerWindowCounts) {
 
 TEST_F(FixerTest, TerminalRetypeTypesAndNeverPastes) {
   const WindowId t = terminal("$ hgs");
-  typed(t, keys(U"hgs", false));
+  typed_in(t, "hgs");
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(t), "$ الس");
   EXPECT_FALSE(harmed_terminal(fake));
@@ -626,7 +604,7 @@ TEST_F(FixerTest, TerminalRetypeTypesAndNeverPastes) {
 
 TEST_F(FixerTest, LamAlefKeyInATerminalTakesTheSelectionInstead) {
   const WindowId t = terminal("$ ﻻ");
-  typed(t, {{U'b', true, "ﻻ"}});
+  typed_in(t, {{U'b', true, "ﻻ"}});
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(t), "$ ﻻ");  // nothing erased on a guess
   EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
@@ -635,7 +613,7 @@ TEST_F(FixerTest, LamAlefKeyInATerminalTakesTheSelectionInstead) {
 
 TEST_F(FixerTest, WindowsTerminalNamesStayTerminals) {
   const WindowId w = editor("hgs", "cmd.exe");
-  typed(w, keys(U"hgs", false));
+  typed_in(w, "hgs");
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(w), "الس");
   EXPECT_FALSE(injected_chord(fake, vk::KEY_V));

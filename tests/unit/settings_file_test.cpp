@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@ namespace {
 
 using testing::read_file;
 using testing::TempFolder;
+using testing::TempFolderAsTmpdir;
 using testing::write_file;
 using namespace std::string_literals;
 
@@ -317,27 +317,10 @@ TEST(TempJsonPath, ReplacesTheExtension) {
   EXPECT_EQ(temp_json_path("/d.x/name"), "/d.x/name.json.tmp");
 }
 
-// Points the log at the test's folder.
-class LoadSettings : public TempFolder {
+// The log goes to the test's folder.
+class LoadSettings : public TempFolderAsTmpdir {
  protected:
-  void SetUp() override {
-    TempFolder::SetUp();
-    if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
-    ::setenv("TMPDIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_tmpdir_) {
-      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-    TempFolder::TearDown();
-  }
-
   std::string log_text() const { return read_file(dir / "qado.log"); }
-
- private:
-  std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(LoadSettings, MissingOrUnreadableFileGivesDefaultsAndIsLeftAlone) {

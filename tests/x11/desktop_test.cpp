@@ -33,6 +33,26 @@ using qado::platform::NO_WINDOW;
 using qado::testing::wait_until;
 using qado::testing::XvfbSession;
 
+// A copy of xterm under another name, in a folder of its own that goes with it.
+class XtermCopy {
+ public:
+  explicit XtermCopy(const std::string& name)
+      : dir_(std::filesystem::temp_directory_path() / ("qado-exe-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / name).string();
+    std::filesystem::copy_file("/usr/bin/xterm", path_,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  ~XtermCopy() { std::filesystem::remove_all(dir_); }
+  XtermCopy(const XtermCopy&) = delete;
+  XtermCopy& operator=(const XtermCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
 class DesktopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -69,19 +89,13 @@ TEST_F(DesktopTest, ForegroundWindowFollowsActivationAndNamesItsProcess) {
 }
 
 TEST_F(DesktopTest, ProcessNameIsLowerCasedBeyondAscii) {
-  // A copy of xterm under a name with upper-case letters outside ASCII.
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("qado-exe-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto exe = dir / "ÉDITΣUR";
-  std::filesystem::copy_file("/usr/bin/xterm", exe,
-                             std::filesystem::copy_options::overwrite_existing);
-  const pid_t pid = session_->spawn({exe.string(), "-T", "desk-unicode"});
+  // Upper-case letters outside ASCII.
+  const XtermCopy exe("ÉDITΣUR");
+  const pid_t pid = session_->spawn({exe.path(), "-T", "desk-unicode"});
   auto window = session_->wait_for_window("^desk-unicode$");
   ASSERT_TRUE(window);
   EXPECT_EQ(desktop_->window_process_name(*window), "éditσur");
   session_->stop(pid);
-  std::filesystem::remove_all(dir);
 }
 
 // Told by process id: a child's own window is its own to it, not to this process, though both run
@@ -351,19 +365,15 @@ TEST_F(DesktopTest, EveryKnownTerminalIsATerminalByItsWindowClass) {
 // An emulator under a name no table knows is still told by the pseudo-terminal its process holds
 // with a program running on it; a window whose process holds none is not a terminal.
 TEST_F(DesktopTest, AnUnknownTerminalIsToldByThePseudoTerminalItRuns) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("qado-term-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto exe = dir / "newterm";
-  std::filesystem::copy_file("/usr/bin/xterm", exe,
-                             std::filesystem::copy_options::overwrite_existing);
-  const pid_t pid = session_->spawn(
-      {exe.string(), "-name", "newterm", "-class", "NewTerm", "-T", "desk-newterm"});
-  auto window = session_->wait_for_window("^desk-newterm$");
-  ASSERT_TRUE(window);
-  EXPECT_TRUE(wait_until([&] { return desktop_->is_terminal_window(*window); }));
-  session_->stop(pid);
-  std::filesystem::remove_all(dir);
+  {
+    const XtermCopy exe("newterm");
+    const pid_t pid = session_->spawn(
+        {exe.path(), "-name", "newterm", "-class", "NewTerm", "-T", "desk-newterm"});
+    auto window = session_->wait_for_window("^desk-newterm$");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(wait_until([&] { return desktop_->is_terminal_window(*window); }));
+    session_->stop(pid);
+  }
 
   PlainWindow plain("desk-no-pty", 1);
   ASSERT_TRUE(session_->wait_for_window("^desk-no-pty$"));

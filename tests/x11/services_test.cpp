@@ -268,16 +268,25 @@ struct FileManagerBus {
   }
 };
 
+// Revealing a file with a session bus of the test's own and the desktop's opener standing by.
+class LauncherOnTheBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // The call is made in a forked child, where GLib starts threads: the sanitizer does not run
+    // them.
+    GTEST_SKIP() << "needs threads in a forked child";
+#endif
+    if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+  }
+
+  qado::testing::XvfbSession& session = qado::testing::display();
+  FakeOpener opener;
+};
+
 // A file manager on the session bus shows the file itself, selected; one that refuses leaves the
 // folder to the desktop's opener.
-TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
-#if defined(__SANITIZE_THREAD__)
-  // The call is made in a forked child, where GLib starts threads: the sanitizer does not run them.
-  GTEST_SKIP() << "needs threads in a forked child";
-#endif
-  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  auto& session = qado::testing::display();
-  FakeOpener opener;
+TEST_F(LauncherOnTheBus, RevealsAFileThroughTheFileManagerOnTheBus) {
   auto folder = opener.folder() / "logs dir";
   fs::create_directories(folder);
   write_file(folder / "qado.log", "x");
@@ -298,14 +307,7 @@ TEST(Launcher, RevealsAFileThroughTheFileManagerOnTheBus) {
 
 // The call returns before the bus has answered anything: with the bus stopped meanwhile, the file
 // manager is still asked once it runs again, and the desktop's opener is not.
-TEST(Launcher, RevealingAFileWaitsForNoAnswerOfTheBus) {
-#if defined(__SANITIZE_THREAD__)
-  // The call is made in a forked child, where GLib starts threads: the sanitizer does not run them.
-  GTEST_SKIP() << "needs threads in a forked child";
-#endif
-  if (!qado::testing::have_program("dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-  auto& session = qado::testing::display();
-  FakeOpener opener;
+TEST_F(LauncherOnTheBus, RevealingAFileWaitsForNoAnswerOfTheBus) {
   write_file(opener.folder() / "qado.log", "x");
   FileManagerBus bus;
   ASSERT_TRUE(bus.start(session, false));

@@ -20,6 +20,7 @@
 
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
+#include "toolkit_loop.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace {
 [[maybe_unused]] const auto* const test_display = qado::testing::use_display();
 
 using namespace qado::platform;
+using qado::testing::NoLauncher;
 using qado::testing::wait_until;
 namespace fs = std::filesystem;
 
@@ -61,14 +63,6 @@ struct DesktopSetting {
   bool prefers_dark = false;      // gtk-application-prefer-dark-theme in the user's GTK settings
   std::optional<int> portal{};    // the portal's color-scheme; none: no portal
   bool portal_read_only = false;  // a portal without ReadOne
-};
-
-class NoLauncher final : public Launcher {
- public:
-  Status reveal_file(const fs::path&) override { return fail("not used"); }
-  Status open_mail_link(std::string_view) override { return fail("not used"); }
-  Status open_web_link(std::string_view) override { return fail("not used"); }
-  Status start_installer(const fs::path&) override { return fail("not used"); }
 };
 
 // In the child: the window, then each step; exits with 0, or 10 + the index of the step whose

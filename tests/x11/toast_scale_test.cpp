@@ -18,6 +18,7 @@
 #include "platform/x11/x11_factories.h"
 #include "program_toast.h"
 #include "settings/settings.h"
+#include "toolkit_loop.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using namespace qado;
 using namespace qado::platform;
 using nlohmann::json;
+using qado::testing::pump_until;
 
 constexpr const char* ROOT_COLOUR = "#2a6f97";
 
@@ -41,16 +43,6 @@ constexpr const char* ROOT_COLOUR = "#2a6f97";
   std::filesystem::remove(resources);
   return merged && session.run({"xsetroot", "-solid", ROOT_COLOUR}).exit_code == 0;
 }});
-
-bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    x11::run_pending_events();
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 std::filesystem::path make_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qado-scale-XXXXXX").string();

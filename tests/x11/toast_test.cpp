@@ -18,6 +18,7 @@
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
 #include "program_toast.h"
+#include "toolkit_loop.h"
 #include "xvfb_display.h"
 
 namespace qado::platform {
@@ -38,30 +39,14 @@ namespace {
 using namespace std::chrono_literals;
 using namespace qado::platform;
 using nlohmann::json;
+using qado::testing::NoLauncher;
+using qado::testing::pump_until;
 using qado::testing::XvfbSession;
 
 constexpr Rect LEFT_MONITOR{0, 0, 1280, 800};
 constexpr Rect RIGHT_MONITOR{1280, 0, 2560, 800};  // the primary one
 constexpr int MARGIN = 12;                         // between the notice and the work area's edges
 constexpr const char* ROOT_COLOUR = "#2a6f97";
-
-bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    x11::run_pending_events();
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-class NoLauncher final : public Launcher {
- public:
-  Status reveal_file(const std::filesystem::path&) override { return fail("not used"); }
-  Status open_mail_link(std::string_view) override { return fail("not used"); }
-  Status open_web_link(std::string_view) override { return fail("not used"); }
-  Status start_installer(const std::filesystem::path&) override { return fail("not used"); }
-};
 
 // The notice window of the program, serving the program's own embedded pages.
 class Notices {

@@ -15,6 +15,7 @@
 #include "platform/linux/toolkit.h"
 #include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
+#include "toolkit_loop.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -24,19 +25,8 @@ namespace {
 
 using namespace qado::platform;
 using nlohmann::json;
+using qado::testing::pump_until;
 using qado::testing::XvfbSession;
-
-// Runs the GTK loop on this (the main) thread until the condition holds.
-bool pump_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    x11::run_pending_events();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Records the links handed to the desktop instead of opening them.
 class RecordingLauncher final : public Launcher {

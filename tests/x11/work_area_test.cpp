@@ -12,11 +12,14 @@
 
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
+#include "toolkit_loop.h"
 #include "xvfb_display.h"
 
 namespace {
 
 using namespace qado::platform;
+using qado::testing::NoLauncher;
+using qado::testing::pump_until;
 
 constexpr int SCREEN_WIDTH = 1366;
 constexpr int SCREEN_HEIGHT = 768;
@@ -26,25 +29,6 @@ constexpr int SCREEN_HEIGHT = 768;
                                   ::setenv("GDK_SCALE", "2", 1);
                                   return x11::init_toolkit();
                                 }});
-
-bool pump_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    x11::run_pending_events();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-class NoLauncher final : public Launcher {
- public:
-  Status reveal_file(const std::filesystem::path&) override { return fail("not used"); }
-  Status open_mail_link(std::string_view) override { return fail("not used"); }
-  Status open_web_link(std::string_view) override { return fail("not used"); }
-  Status start_installer(const std::filesystem::path&) override { return fail("not used"); }
-};
 
 TEST(WorkArea, TheSettingsWindowFitsASmallScreenAtTwiceTheSize) {
   auto& session = qado::testing::display();

@@ -37,9 +37,10 @@ class XvfbSession {
                     const std::string& input = {});
   void stop(pid_t pid);
 
-  // The id of the first window whose name matches (xdotool search --name), waiting up to timeout.
+  // The id of the first window whose name matches (xdotool search --name), waiting up to timeout
+  // (a loaded machine may take many seconds to start a terminal).
   std::optional<unsigned long> wait_for_window(
-      const std::string& name_regex, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+      const std::string& name_regex, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:
   bool ok_ = false;
