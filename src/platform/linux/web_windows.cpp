@@ -23,6 +23,7 @@
 #include "platform/linux/paint_probe.h"
 #include "platform/linux/web_windows.h"
 #include "platform/log_sink.h"
+#include "platform/own_popups.h"
 #include "platform/window_fit.h"
 
 namespace qado::platform::linux_desktop {
@@ -292,8 +293,9 @@ struct WebWindow {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
   bool popup = false;
-  bool see_through = false;     // asked for, and the window has an alpha channel
-  UserScriptPtr opaque_script;  // present while the page paints its whole window
+  WindowId popup_id = NO_WINDOW;  // in OwnPopups while realised
+  bool see_through = false;       // asked for, and the window has an alpha channel
+  UserScriptPtr opaque_script;    // present while the page paints its whole window
   bool ignore_cursor = false;
   std::optional<Rect> input_region;  // physical, window-relative
   bool placed = false;               // fitted into the work area at its first map
@@ -308,8 +310,12 @@ constexpr std::size_t MAX_PENDING_EVENTS = 64;
 
 class GtkWebWindows final : public WebWindows {
  public:
-  GtkWebWindows(MainThread& main_thread, Launcher& launcher, PresentTime present_time)
-      : main_thread_(main_thread), launcher_(launcher), present_time_(std::move(present_time)) {}
+  GtkWebWindows(MainThread& main_thread, Launcher& launcher, PresentTime present_time,
+                PopupId popup_id)
+      : main_thread_(main_thread),
+        launcher_(launcher),
+        present_time_(std::move(present_time)),
+        popup_id_(std::move(popup_id)) {}
   ~GtkWebWindows() override {
     (void)main_thread_.invoke([this] {
       if (GdkScreen* screen = gdk_screen_get_default())
@@ -318,6 +324,7 @@ class GtkWebWindows final : public WebWindows {
         if (w->content) g_signal_handlers_disconnect_by_data(w->content.get(), w.get());
         if (!w->window) continue;
         g_signal_handlers_disconnect_by_data(w->window, w.get());
+        forget_popup(*w);
         gtk_widget_destroy(w->window);
       }
       windows_.clear();
@@ -595,6 +602,7 @@ class GtkWebWindows final : public WebWindows {
     g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
     g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
     g_signal_connect(w.window, "realize", G_CALLBACK(on_realize), &w);
+    g_signal_connect(w.window, "unrealize", G_CALLBACK(on_unrealize), &w);
     // Realised now, hidden, so sizes and positions can be asked before the first show.
     gtk_widget_realize(w.window);
   }
@@ -876,12 +884,28 @@ class GtkWebWindows final : public WebWindows {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
     w->owner->set_live(w->label, false);
+    forget_popup(*w);
     w->window = nullptr;
     w->view = nullptr;
   }
 
   static void on_realize(GtkWidget*, gpointer data) {
-    apply_input_shape(*static_cast<WebWindow*>(data));
+    auto& w = *static_cast<WebWindow*>(data);
+    apply_input_shape(w);
+    if (w.popup && w.owner->popup_id_) {
+      forget_popup(w);
+      w.popup_id = w.owner->popup_id_(w.window);
+      OwnPopups::shared().add(w.popup_id);
+    }
+  }
+
+  // Before the window's X window goes: its id may be given to another client's window after.
+  static void on_unrealize(GtkWidget*, gpointer data) {
+    forget_popup(*static_cast<WebWindow*>(data));
+  }
+
+  static void forget_popup(WebWindow& w) {
+    if (WindowId id = std::exchange(w.popup_id, NO_WINDOW)) OwnPopups::shared().remove(id);
   }
 
   void set_live(const std::string& label, bool live) {
@@ -895,6 +919,7 @@ class GtkWebWindows final : public WebWindows {
   MainThread& main_thread_;
   Launcher& launcher_;
   PresentTime present_time_;
+  PopupId popup_id_;
   std::mutex live_mutex_;
   std::set<std::string, std::less<>> live_;  // labels of the windows not destroyed
   WebHandlers handlers_;
@@ -907,8 +932,9 @@ class GtkWebWindows final : public WebWindows {
 }  // namespace
 
 std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread, Launcher& launcher,
-                                                 PresentTime present_time) {
-  return std::make_unique<GtkWebWindows>(main_thread, launcher, std::move(present_time));
+                                                 PresentTime present_time, PopupId popup_id) {
+  return std::make_unique<GtkWebWindows>(main_thread, launcher, std::move(present_time),
+                                         std::move(popup_id));
 }
 
 }  // namespace qado::platform::linux_desktop

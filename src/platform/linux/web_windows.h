@@ -1,6 +1,7 @@
 #pragma once
 // The GTK web-view windows. What only a display server can tell (the timestamp a window presents
-// itself with, for the window manager's focus-stealing check) comes from the caller.
+// itself with, for the window manager's focus-stealing check; the id a pop-up window has for the
+// input watch) comes from the caller.
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -15,8 +16,13 @@ namespace qado::platform::linux_desktop {
 // The user-time of a window being raised; GDK_CURRENT_TIME when the server cannot say.
 using PresentTime = std::function<guint32(GtkWidget* window)>;
 
-// Links the user follows out of the pages go to the launcher.
+// The id by which the input watch reads the presses on a realised pop-up window; NO_WINDOW when
+// the watch must leave the window alone.
+using PopupId = std::function<WindowId(GtkWidget* window)>;
+
+// Links the user follows out of the pages go to the launcher. Pop-up windows are in
+// OwnPopups::shared() from their realising to their end.
 std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread, Launcher& launcher,
-                                                 PresentTime present_time);
+                                                 PresentTime present_time, PopupId popup_id);
 
 }  // namespace qado::platform::linux_desktop
