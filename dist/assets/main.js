@@ -73,10 +73,16 @@ function el(tag, className, text) {
 
 // ---- times and days ----
 
+// One formatter per language for the life of the page: each holds a native formatter whose memory
+// the script engine's collector does not see, so one made per render (every showing of the window,
+// every fix) piles up in the web process long before a collection frees it.
+const clockFormats = new Map();
+
 function clockTime(unixSecs) {
   const locale = lang() === 'ar' ? 'ar-SA-u-nu-latn' : 'en-GB';
-  return new Intl.DateTimeFormat(locale, {hour: 'numeric', minute: '2-digit'})
-      .format(new Date(unixSecs * 1000));
+  if (!clockFormats.has(locale))
+    clockFormats.set(locale, new Intl.DateTimeFormat(locale, {hour: 'numeric', minute: '2-digit'}));
+  return clockFormats.get(locale).format(new Date(unixSecs * 1000));
 }
 
 function relativeTime(unixSecs) {

@@ -221,6 +221,43 @@ describe('status display', () => {
     await waitText(p.page, '#statusText', 'Active');
     await p.close();
   });
+
+  // A clock formatter holds native memory the page's collector does not count, so the web
+  // process grows with every one made: showings and fixes must not each make another.
+  test('showings and fixes in both languages make no clock formatter per render', async () => {
+    const p = await open({settings: {lang: 'en', last_fix: NOW_S - 60}, clock: NOW});
+    const clock = await text(p, '#aLastSub');
+    assert.match(clock, /9:40/);
+    const made = await p.page.evaluate((settings) => {
+      let made = 0;
+      const Real = Intl.DateTimeFormat;
+      Intl.DateTimeFormat = new Proxy(Real, {
+        construct(target, args, newTarget) {
+          made += 1;
+          return Reflect.construct(target, args, newTarget);
+        },
+      });
+      const setHidden = (hidden) => {
+        Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
+        Object.defineProperty(
+            document, 'visibilityState',
+            {value: hidden ? 'hidden' : 'visible', configurable: true});
+        document.dispatchEvent(new Event('visibilitychange'));
+      };
+      for (let i = 0; i < 20; i++) {
+        setHidden(false);
+        setHidden(true);
+        const lang = i % 2 ? 'en' : 'ar';
+        window.__qado_event('settings-changed', JSON.stringify({...settings, lang, total: i}));
+      }
+      Intl.DateTimeFormat = Real;
+      return made;
+    }, await p.page.evaluate(() => window.__qadoFake.settings));
+    // At most one for the language not yet shown.
+    assert.ok(made <= 1, `${made} clock formatters made`);
+    assert.equal(await text(p, '#aLastSub'), clock);
+    await p.close();
+  });
 });
 
 describe('statistics', () => {
