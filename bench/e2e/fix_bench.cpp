@@ -1,7 +1,7 @@
 // Fixes timed in real applications, the built program on a private desktop as the end-to-end tests
 // run it (Xvfb with openbox, a private session bus, a fresh home folder), layouts us,ara.
 //
-//   fix_bench [--runs N] [--fixes N] [--openings N]
+//   fix_bench [--runs N] [--fixes N] [--openings N] [--rebuilding-reference]
 //
 // Editor: the main shortcut over a selection in mousepad, from the release of its last key (sent
 // with XTest by this program, the server synced) until mousepad marks its title modified, which
@@ -20,9 +20,10 @@
 // own, before and over `--fixes N` fixes in mousepad (1,000 by default; after 50 and every 100)
 // and `--openings N` openings of the settings window through the tray item (100; every 10), each
 // closed again; beside it reference_tray_webkit, its window opened and closed with the program's,
-// for the floor WebKit itself reaches. Burst: 1,000 presses of the shortcut as fast as XTest sends
-// them; how many workers ran (one at a time, the rest dropped), and whether the next press
-// afterwards is taken (the busy flag was cleared).
+// for the floor WebKit itself reaches (with --rebuilding-reference its page, when shown, does the
+// DOM work the settings page does when shown, with no program code between). Burst: 1,000 presses
+// of the shortcut as fast as XTest sends them; how many workers ran (one at a time, the rest
+// dropped), and whether the next press afterwards is taken (the busy flag was cleared).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -267,11 +268,13 @@ class Bench {
                   lines.back());
   }
 
-  void memory(int fixes, int openings) {
+  void memory(int fixes, int openings, bool rebuilding_reference) {
     if (!editor_) return;
     // The floor: GTK with two WebKit views and a tray item, opened and closed as the program is.
-    Process reference({std::string(QADO_BENCH_DIR) + "/reference_tray_webkit", "--minimized"},
-                      session_.folder() / "reference.err");
+    std::vector<std::string> reference_argv{std::string(QADO_BENCH_DIR) + "/reference_tray_webkit",
+                                            "--minimized"};
+    if (rebuilding_reference) reference_argv.push_back("--rebuild");
+    Process reference(reference_argv, session_.folder() / "reference.err");
     const std::string reference_item =
         "org.kde.StatusNotifierItem-" + std::to_string(reference.pid()) + "-1";
     wait_until([&] { return session_.watcher_out().find(reference_item) != std::string::npos; });
@@ -393,6 +396,9 @@ class Bench {
 
 int main(int argc, char** argv) {
   int runs = 10, fixes = 1000, openings = 100;
+  bool rebuilding_reference = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--rebuilding-reference") == 0) rebuilding_reference = true;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--fixes") == 0) fixes = std::max(1, std::atoi(argv[i + 1]));
@@ -409,7 +415,7 @@ int main(int argc, char** argv) {
   bench.editor();
   bench.terminal();
   bench.tail();
-  bench.memory(fixes, openings);
+  bench.memory(fixes, openings, rebuilding_reference);
   bench.burst();
   return 0;
 }
