@@ -238,6 +238,15 @@ function renderStatus() {
   $('statusMenu').querySelector('[data-pause="0"]').hidden = active;
 }
 
+// What the chart and the recent rows were last built from: a redraw of the same content (every
+// showing of the window, every 30 s, every settings change) only moves the times on, as nodes
+// thrown away on each showing are only freed by a collection, which a quiet page seldom has.
+const built = {
+  chart: '',
+  recent: null,
+  recentLang: ''
+};
+
 function renderStats() {
   const s = state.settings;
   const week = dayList(7);
@@ -259,6 +268,9 @@ function renderStats() {
   const sum = fortnight.reduce((total, d) => total + d.count, 0);
   $('chartSum').textContent = fill(t('chartSum'), '{n}', sum);
   const names = t('days');
+  const chartKey = fortnight.map((day) => `${names[day.weekday]} ${day.count}`).join(',');
+  if (built.chart === chartKey) return;
+  built.chart = chartKey;
   $('chart').replaceChildren(
       ...fortnight.map((day, i) => {
         const column = el('div', 'col');
@@ -341,6 +353,14 @@ function renderAppLangs() {
 
 function renderRecent() {
   const list = $('recent');
+  if (built.recent === state.recent && built.recentLang === lang()) {
+    all('.fix-time', list).forEach((time, i) => {
+      time.textContent = relativeTime(state.recent[i].at);
+    });
+    return;
+  }
+  built.recent = state.recent;
+  built.recentLang = lang();
   if (state.recent.length === 0) {
     list.replaceChildren(el('div', 'chips-empty', t('recentEmpty')));
     return;

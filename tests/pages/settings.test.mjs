@@ -258,6 +258,45 @@ describe('status display', () => {
     assert.equal(await text(p, '#aLastSub'), clock);
     await p.close();
   });
+
+  // Nodes dropped at each showing stay in the web process until a collection, which a quiet page
+  // seldom has: a showing moves the times on in the rows already built.
+  test('a showing updates the recent times and the chart in place', async () => {
+    const recent = [
+      {before: 'hgsghl', after: 'السلام', at: NOW_S - 30, kind: 'ar'},
+      {before: 'اثممخ', after: 'hello', at: NOW_S - 3600, kind: 'en'},
+    ];
+    const p =
+        await open({settings: {lang: 'en', days: {'2025-05-14': 2}, total: 2}, recent, clock: NOW});
+    await waitText(p.page, '#recent .fix-time', 'Just now');
+    const setHidden = (hidden) => p.page.evaluate((hidden) => {
+      Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
+      Object.defineProperty(
+          document, 'visibilityState', {value: hidden ? 'hidden' : 'visible', configurable: true});
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await p.page.evaluate(() => {
+      window.__before = [...document.querySelectorAll('#recent .fix, #chart .col')];
+    });
+    await setHidden(true);
+    await p.page.clock.fastForward(5 * 60000);
+    await setHidden(false);
+    assert.deepEqual(
+        await p.page.locator('#recent .fix-time').allTextContents(), ['5 min ago', '1 h ago']);
+    assert.equal(
+        await p.page.evaluate(() => {
+          const now = [...document.querySelectorAll('#recent .fix, #chart .col')];
+          return now.length === window.__before.length &&
+              now.every((node, i) => node === window.__before[i]);
+        }),
+        true);
+    // New content is still drawn: another fix rebuilds the rows.
+    await p.fire(
+        'recent-changed', [{before: 'ugd;l', after: 'عليكم', at: NOW_S, kind: 'ar'}, ...recent]);
+    assert.deepEqual(
+        await p.page.locator('#recent .fix-after').allTextContents(), ['عليكم', 'السلام', 'hello']);
+    await p.close();
+  });
 });
 
 describe('statistics', () => {
