@@ -12,6 +12,13 @@ after(() => env?.close());
 const NOW = Date.UTC(2025, 4, 14, 9, 41, 0);  // Wednesday, 09:41 UTC
 const NOW_S = NOW / 1000;
 const text = (p, selector) => p.page.locator(selector).textContent();
+// Run in the page: the document as WebKitGTK reports it when its window is hidden or shown.
+function setDocumentHidden(hidden) {
+  Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
+  Object.defineProperty(
+      document, 'visibilityState', {value: hidden ? 'hidden' : 'visible', configurable: true});
+  document.dispatchEvent(new Event('visibilitychange'));
+}
 
 async function open(options = {}) {
   const p = await openPage(env, 'index.html', options);
@@ -208,12 +215,7 @@ describe('status display', () => {
   test('a hidden window is not refreshed, and is brought up to date when shown', async () => {
     const p = await open({settings: {lang: 'en', paused_until: NOW_S + 20}, clock: NOW});
     await waitText(p.page, '#statusText', 'Paused until 9:41');
-    const setHidden = (hidden) => p.page.evaluate((hidden) => {
-      Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
-      Object.defineProperty(
-          document, 'visibilityState', {value: hidden ? 'hidden' : 'visible', configurable: true});
-      document.dispatchEvent(new Event('visibilitychange'));
-    }, hidden);
+    const setHidden = (hidden) => p.page.evaluate(setDocumentHidden, hidden);
     await setHidden(true);
     await p.page.clock.fastForward(60000);
     assert.equal(await text(p, '#statusText'), 'Paused until 9:41');
@@ -228,31 +230,22 @@ describe('status display', () => {
     const p = await open({settings: {lang: 'en', last_fix: NOW_S - 60}, clock: NOW});
     const clock = await text(p, '#aLastSub');
     assert.match(clock, /9:40/);
-    const made = await p.page.evaluate((settings) => {
-      let made = 0;
-      const Real = Intl.DateTimeFormat;
-      Intl.DateTimeFormat = new Proxy(Real, {
+    await p.page.evaluate(() => {
+      window.__formatsMade = 0;
+      Intl.DateTimeFormat = new Proxy(Intl.DateTimeFormat, {
         construct(target, args, newTarget) {
-          made += 1;
+          window.__formatsMade += 1;
           return Reflect.construct(target, args, newTarget);
         },
       });
-      const setHidden = (hidden) => {
-        Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
-        Object.defineProperty(
-            document, 'visibilityState',
-            {value: hidden ? 'hidden' : 'visible', configurable: true});
-        document.dispatchEvent(new Event('visibilitychange'));
-      };
-      for (let i = 0; i < 20; i++) {
-        setHidden(false);
-        setHidden(true);
-        const lang = i % 2 ? 'en' : 'ar';
-        window.__qado_event('settings-changed', JSON.stringify({...settings, lang, total: i}));
-      }
-      Intl.DateTimeFormat = Real;
-      return made;
-    }, await p.page.evaluate(() => window.__qadoFake.settings));
+    });
+    const settings = await p.page.evaluate(() => window.__qadoFake.settings);
+    for (let i = 0; i < 20; i++) {
+      await p.page.evaluate(setDocumentHidden, false);
+      await p.page.evaluate(setDocumentHidden, true);
+      await p.fire('settings-changed', {...settings, lang: i % 2 ? 'en' : 'ar', total: i});
+    }
+    const made = await p.page.evaluate(() => window.__formatsMade);
     // At most one for the language not yet shown.
     assert.ok(made <= 1, `${made} clock formatters made`);
     assert.equal(await text(p, '#aLastSub'), clock);
@@ -269,12 +262,7 @@ describe('status display', () => {
     const p =
         await open({settings: {lang: 'en', days: {'2025-05-14': 2}, total: 2}, recent, clock: NOW});
     await waitText(p.page, '#recent .fix-time', 'Just now');
-    const setHidden = (hidden) => p.page.evaluate((hidden) => {
-      Object.defineProperty(document, 'hidden', {value: hidden, configurable: true});
-      Object.defineProperty(
-          document, 'visibilityState', {value: hidden ? 'hidden' : 'visible', configurable: true});
-      document.dispatchEvent(new Event('visibilitychange'));
-    }, hidden);
+    const setHidden = (hidden) => p.page.evaluate(setDocumentHidden, hidden);
     await p.page.evaluate(() => {
       window.__before = [...document.querySelectorAll('#recent .fix, #chart .col')];
     });
