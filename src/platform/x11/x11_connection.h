@@ -23,11 +23,6 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // Opens a connection on $DISPLAY whose protocol errors are recorded instead of ending the process.
 DisplayPtr open_display(std::string* error);
 
-// Installs the error handler open_display relies on, if it is not yet. Called on the main thread
-// before GTK starts, GTK's own traps then keep it in place: they save the handler they find and
-// put it back.
-void install_error_handler();
-
 // Records the first protocol error of the requests made on the display while it lives. Traps may
 // be live on several threads at once; each sees the errors of requests made since its start.
 // Errors on our connections outside any trap go to the platform log.
@@ -41,7 +36,7 @@ class ErrorTrap {
   int error();
 
  private:
-  friend void install_error_handler();
+  friend DisplayPtr open_display(std::string* error);  // installs the handler
   static int on_error(Display* display, XErrorEvent* event);
 
   Display* display_;

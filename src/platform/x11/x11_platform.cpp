@@ -1,14 +1,6 @@
 // The whole Linux/X11 platform: the Xlib services, each on its own X connection, and the GTK
 // services on the main thread (the thread that makes the platform).
-#include <cstdlib>
-#include <exception>
-#include <string>
-#include <system_error>
-#include <thread>
-
-#include "base/thread_name.h"
 #include "platform/linux/toolkit.h"
-#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
 // Xlib's macros (Status, None, Bool) come after the platform's headers.
 #include <X11/Xlib.h>
@@ -59,51 +51,19 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
   // Several services share a connection between threads (shortcuts: the event thread and the
   // registering callers); Xlib must know before its first call.
   if (!XInitThreads()) return fail("Xlib cannot be used from several threads");
-  // Ours before GTK's start: GTK's traps put back the handler they find.
-  install_error_handler();
+  // GTK is set up here, on the thread that becomes the main thread, before any window is made.
+  if (!init_toolkit()) return fail("cannot open the X display");
   auto platform = std::make_unique<X11Platform>();
   platform->main_thread_ = make_main_thread();
-  // The Xlib services, each on a connection of its own; the first one missing stops the rest.
   std::string reason;
-  auto open_xlib_services = [&platform, &reason] {
-    platform->desktop_ = make_desktop(&reason);
-    if (!platform->desktop_) return;
-    platform->clipboard_ = make_clipboard(&reason);
-    if (!platform->clipboard_) return;
-    platform->input_ = make_input(&reason);
-    if (!platform->input_.injector || !platform->input_.watch) return;
-    platform->shortcuts_ = make_shortcuts(*platform->main_thread_, &reason);
-  };
-  // They open beside GTK's start, which waits on the X server and the disk as long or longer,
-  // unless GTK is to change the environment Xlib reads meanwhile: it takes DESKTOP_STARTUP_ID out
-  // when the launch gave one.
-  std::thread beside;
-  std::exception_ptr thrown;  // by the thread beside, thrown again here
-  if (!std::getenv("DESKTOP_STARTUP_ID")) {
-    try {
-      beside = std::thread([&open_xlib_services, &thrown] {
-        base::name_this_thread("x services");
-        try {
-          open_xlib_services();
-        } catch (...) {
-          thrown = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread: they open after GTK's start instead.
-    }
-  }
-  // GTK is set up here, on the thread that becomes the main thread, before any window is made.
-  const bool toolkit = init_toolkit();
-  if (beside.joinable())
-    beside.join();
-  else if (toolkit)
-    open_xlib_services();
-  if (thrown) std::rethrow_exception(thrown);
-  if (!toolkit) return fail("cannot open the X display");
-  if (!platform->desktop_ || !platform->clipboard_ || !platform->input_.injector ||
-      !platform->input_.watch || !platform->shortcuts_)
-    return fail(reason);
+  platform->desktop_ = make_desktop(&reason);
+  if (!platform->desktop_) return fail(reason);
+  platform->clipboard_ = make_clipboard(&reason);
+  if (!platform->clipboard_) return fail(reason);
+  platform->input_ = make_input(&reason);
+  if (!platform->input_.injector || !platform->input_.watch) return fail(reason);
+  platform->shortcuts_ = make_shortcuts(*platform->main_thread_, &reason);
+  if (!platform->shortcuts_) return fail(reason);
   platform->application_ = make_application(*platform->main_thread_);
   platform->launcher_ = make_launcher();
   platform->web_windows_ = make_web_windows(*platform->main_thread_, *platform->launcher_);
