@@ -66,7 +66,8 @@ struct DesktopSetting {
 };
 
 // In the child: the window, then each step; exits with 0, or 10 + the index of the step whose
-// scheme did not show.
+// scheme did not show, or 9 when the page's first script saw another scheme than the first step
+// (with nothing done yet) shows: the theme the window was made with is in force from the start.
 int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps, pid_t portal,
               const fs::path& portal_changed) {
   if (!x11::init_toolkit()) return 2;
@@ -75,6 +76,7 @@ int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps
   auto windows = x11::make_web_windows(*main_thread, launcher);
   std::mutex mutex;
   std::optional<bool> shown;
+  std::optional<bool> first;  // what the page's first report said
   WebHandlers handlers;
   handlers.scheme = [](std::string_view) {
     SchemeResponse response;
@@ -87,6 +89,7 @@ int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps
     if (call.command == "scheme") {
       std::lock_guard lock(mutex);
       shown = call.args_json.find("true") != std::string::npos;
+      if (!first) first = shown;
     }
     reply(true, "null");
   };
@@ -136,6 +139,10 @@ int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps
       if (std::chrono::steady_clock::now() > deadline) return 10 + static_cast<int>(i);
       x11::run_pending_events();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (i == 0 && step.act == Act::Nothing) {
+      std::lock_guard lock(mutex);
+      if (first != step.dark) return 9;
     }
   }
   return 0;

@@ -519,12 +519,15 @@ class GtkWebWindows final : public WebWindows {
       w->label = spec.label;
       w->popup = spec.popup;
       build_window(*w, spec, windows_.empty() ? nullptr : windows_.front()->view);
+      // The first load starts the web process, which takes longer than anything else here: the
+      // icon and the theme (a new style sheet for GTK) come while it starts, still long before
+      // the page's first script runs.
+      std::string uri = std::string(ORIGIN) + spec.page;
+      webkit_web_view_load_uri(w->view, uri.c_str());
       if (pixbuf) gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf.get());
       if (spec.theme) {
         if (auto themed = apply_theme(spec.theme); !themed) return themed;
       }
-      std::string uri = std::string(ORIGIN) + spec.page;
-      webkit_web_view_load_uri(w->view, uri.c_str());
       set_live(w->label, true);
       windows_.push_back(std::move(w));
     }
