@@ -97,6 +97,7 @@ double anonymous_mb(pid_t root) {
 
 struct Usage {
   double switches = 0;
+  double voluntary = 0;  // of the switches, those where the thread waited (not preempted)
   double cpu_ms = 0;
 };
 
@@ -110,8 +111,8 @@ std::map<std::string, Usage> usage(pid_t root, bool whole_tree) {
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
       const std::string status = read_text(task.path() / "status");
       Usage u;
-      u.switches = field_kb(status, "voluntary_ctxt_switches") +
-                   field_kb(status, "nonvoluntary_ctxt_switches");
+      u.voluntary = field_kb(status, "voluntary_ctxt_switches");
+      u.switches = u.voluntary + field_kb(status, "nonvoluntary_ctxt_switches");
       u.cpu_ms = std::atof(read_text(task.path() / "schedstat").c_str()) / 1e6;
       out[process + "/" + trim(read_text(task.path() / "comm")) + "[" +
           task.path().filename().string() + "]"] = u;
@@ -129,6 +130,7 @@ std::map<std::string, Usage> used(const std::map<std::string, Usage>& before,
     Usage d = now;
     if (old != before.end()) {
       d.switches -= old->second.switches;
+      d.voluntary -= old->second.voluntary;
       d.cpu_ms -= old->second.cpu_ms;
     }
     out[thread] = d;
@@ -140,6 +142,7 @@ Usage sum(const std::map<std::string, Usage>& threads) {
   Usage total;
   for (const auto& [thread, u] : threads) {
     total.switches += u.switches;
+    total.voluntary += u.voluntary;
     total.cpu_ms += u.cpu_ms;
   }
   return total;
@@ -297,6 +300,8 @@ int main(int argc, char** argv) {
   Figure idle_tree{"idle context switches per minute, with web", "/min"};
   Figure slow_cpu{"CPU per keystroke at 10 keys/s", "ms"};
   Figure slow_switches{"context switches per keystroke at 10 keys/s", ""};
+  // Preemptions grow with the machine's load; the waits are what the program's shape decides.
+  Figure slow_voluntary{"of which voluntary (waits)", ""};
   Figure burst_cpu{"CPU per event at 10,000 events/s", "us"};
   Figure burst_switches{"context switches per event at 10,000 events/s", ""};
   std::map<std::string, std::vector<double>> woken;  // the program's threads: switches a keystroke
@@ -346,7 +351,7 @@ int main(int argc, char** argv) {
     if (!typist.ok()) return 1;
     // Keys: the program's own process against the watcher, the program's idle rate taken off.
     const auto measure_keys = [&](int events, double rate, int per, Figure& cpu, Figure& switches,
-                                  double scale, bool by_thread) {
+                                  Figure* voluntary, double scale, bool by_thread) {
       const auto q0 = usage(qado.pid(), false), k0 = usage(keys.pid(), false);
       const auto start = std::chrono::steady_clock::now();
       typist.type(events, rate);
@@ -363,6 +368,9 @@ int main(int argc, char** argv) {
               k_sum.cpu_ms / units * scale);
       switches.add(std::max(0.0, q_sum.switches - idle_own.switches * idle_share) / units,
                    k_sum.switches / units);
+      if (voluntary)
+        voluntary->add(std::max(0.0, q_sum.voluntary - idle_own.voluntary * idle_share) / units,
+                       k_sum.voluntary / units);
       if (by_thread)
         for (const auto& [thread, u] : q) {
           const auto at = idle_q.find(thread);
@@ -370,8 +378,8 @@ int main(int argc, char** argv) {
           woken[thread].push_back(std::max(0.0, u.switches - idle) / units);
         }
     };
-    measure_keys(100, 20, 2, slow_cpu, slow_switches, 1, true);
-    measure_keys(20000, 10000, 1, burst_cpu, burst_switches, 1000, false);
+    measure_keys(200, 20, 2, slow_cpu, slow_switches, &slow_voluntary, 1, true);
+    measure_keys(20000, 10000, 1, burst_cpu, burst_switches, nullptr, 1000, false);
 
     (void)session.tray(
         {"--item", "org.kde.StatusNotifierItem-" + std::to_string(qado.pid()) + "-1", "activate"});
@@ -393,8 +401,8 @@ int main(int argc, char** argv) {
     std::sort(values.begin(), values.end());
     if (values.back() >= 0.2) std::printf("  %-40s %s\n", thread.c_str(), spread(values).c_str());
   }
-  print({idle_process, idle_tree, slow_cpu, slow_switches, burst_cpu, burst_switches, tray, paint,
-         memory_hidden, memory_shown});
+  print({idle_process, idle_tree, slow_cpu, slow_switches, slow_voluntary, burst_cpu,
+         burst_switches, tray, paint, memory_hidden, memory_shown});
   std::printf(
       "\nabove the reference, anonymous memory: hidden %s MB, shown %s MB\n",
       [&] {

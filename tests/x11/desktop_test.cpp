@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/linux/toolkit.h"
@@ -86,6 +87,39 @@ TEST_F(DesktopTest, ForegroundWindowFollowsActivationAndNamesItsProcess) {
   EXPECT_EQ(desktop_->window_process_name(two_), "xterm");
   EXPECT_EQ(desktop_->window_process_name(NO_WINDOW), std::nullopt);
   EXPECT_EQ(desktop_->window_process_name(0x7ffffff0), std::nullopt);  // no such window
+}
+
+// The watcher asks for the window in front at every key it takes from the input watch: once the
+// watch has read a change of the active window, the answer is the new window, and once the watch
+// has stopped the desktop follows the changes by itself again.
+TEST_F(DesktopTest, TheWindowInFrontIsTheOneTheInputWatchLastSawActivated) {
+  std::string error;
+  auto services = qado::platform::x11::make_input(&error);
+  ASSERT_TRUE(services.watch) << error;
+  std::mutex mutex;
+  std::vector<std::pair<unsigned long, unsigned long>> seen;  // reported, then the desktop's answer
+  auto started = services.watch->start([&](const qado::platform::InputEvent& e) {
+    if (e.kind != qado::platform::InputEvent::Kind::Foreground) return;
+    const unsigned long answer = desktop_->foreground_window();
+    std::lock_guard lock(mutex);
+    seen.emplace_back(e.window, answer);
+  });
+  ASSERT_TRUE(started.ok() && started->foreground.ok());
+  const auto last_seen = [&] {
+    std::lock_guard lock(mutex);
+    return seen.empty() ? 0ul : seen.back().first;
+  };
+  for (unsigned long w : {one_, two_, one_, two_}) {
+    activate(w);
+    ASSERT_TRUE(wait_until([&] { return last_seen() == w; }));
+  }
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [reported, answer] : seen) EXPECT_EQ(answer, reported);
+  }
+  services.watch->stop();
+  activate(one_);  // waits for the desktop to answer the new window
+  activate(two_);
 }
 
 TEST_F(DesktopTest, ProcessNameIsLowerCasedBeyondAscii) {

@@ -17,6 +17,7 @@
 
 #include "base/text.h"
 #include "platform/log_sink.h"
+#include "platform/x11/active_window_changes.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
 #include "platform/x11/x11_layouts.h"
@@ -205,6 +206,7 @@ class X11Desktop final : public Desktop {
       : display_(std::move(display)), secure_(SecureInput::shared()) {
     Display* d = display_.get();
     root_ = DefaultRootWindow(d);
+    display_name_ = DisplayString(d);
     net_active_window_ = intern(d, "_NET_ACTIVE_WINDOW");
     net_supported_ = intern(d, "_NET_SUPPORTED");
     net_client_list_ = intern(d, "_NET_CLIENT_LIST");
@@ -234,7 +236,14 @@ class X11Desktop final : public Desktop {
 
   WindowId foreground_window() override {
     std::lock_guard lock(mutex_);
-    return front().window;
+    // Read before the window, so that a change counted meanwhile is asked about next time.
+    const auto changes = ActiveWindowChanges::shared().count(display_name_);
+    if (changes && *changes == front_changes_ && front_.known && front_.from_property)
+      return front_.window;
+    if (changes && *changes != front_changes_) front_.known = false;
+    Front& f = front();
+    front_changes_ = changes.value_or(0);
+    return f.window;
   }
 
   std::optional<std::string> window_process_name(WindowId window) override {
@@ -688,6 +697,9 @@ class X11Desktop final : public Desktop {
   Atom net_supported_ = 0;
   int randr_event_base_ = -1;
   Front front_;
+  std::string display_name_;
+  // The input watch's count of active-window changes when front_ was last read for the foreground.
+  std::uint64_t front_changes_ = 0;
   std::optional<std::vector<Monitor>> monitors_;
   std::vector<Monitor> uncached_monitors_;
   std::shared_ptr<SecureInput> secure_;
