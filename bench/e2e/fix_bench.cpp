@@ -8,22 +8,26 @@
 // it does when the paste lands; shown whole and without the fixed waits the worker makes before
 // the paste (30 ms after the modifiers are up, 20 ms after the copy, 30 ms before Ctrl+V), and
 // without the editor's own answer to Ctrl+C as the worker logs it.
-// Terminal: a selection of 100 Arabic letters in xterm fixed into 100 ASCII characters, which the
-// program types at the cursor of a `cat` in raw mode; from the first character's arrival to the
-// last (the typing itself), and from the key release to the last less the 30 ms modifier wait.
+// Terminal: 100 Arabic letters typed in xterm and selected with a double click, fixed into 100
+// ASCII characters, which the program types at the cursor of a `cat` that reads each byte as it
+// comes, after erasing the letters; from the first character's arrival to the last (the typing
+// itself), and from the key release to the last less the fixed waits (30 ms after the modifiers
+// are up, 25 ms between the erasing and the typing).
 // QADO_BENCH_PROGRAM names another build to measure.
-// Tail: from the text landing in mousepad until the next press of the shortcut is taken (the
-// worker logs "shortcut pressed"), pressing it every 2 ms from 350 ms on, less the 400 ms the
-// worker waits before it gives the clipboard back; with the "fix dropped: busy" lines each fix
-// wrote for the presses it dropped.
-// Memory: anonymous memory (smaps_rollup) of the program and of its web processes, each on its
-// own, before and over `--fixes N` fixes in mousepad (1,000 by default; after 50 and every 100)
-// and `--openings N` openings of the settings window through the tray item (100; every 10), each
-// closed again; beside it reference_tray_webkit, its window opened and closed with the program's,
-// for the floor WebKit itself reaches (with --rebuilding-reference its page, when shown, does the
-// DOM work the settings page does when shown, with no program code between). Burst: 1,000 presses
-// of the shortcut as fast as XTest sends them; how many workers ran (one at a time, the rest
-// dropped), and whether the next press afterwards is taken (the busy flag was cleared).
+// Tail: from the text landing in mousepad (the X server's time of its title change) until the
+// next press of the shortcut is taken (the worker's "shortcut pressed", the middle of its logged
+// millisecond), pressing it every millisecond from 350 ms on (without waiting for the server
+// each time) and reading only the lines added to the log meanwhile, less the 400 ms the worker
+// waits before it gives the clipboard back; with the "fix dropped: busy" lines each fix wrote for
+// the presses it dropped. Memory: anonymous memory (smaps_rollup) of the program and of its web
+// processes, each on its own, before and over `--fixes N` fixes in mousepad (1,000 by default;
+// after 50 and every 100) and `--openings N` openings of the settings window through the tray item
+// (100; every 10), each closed again; beside it reference_tray_webkit, its window opened and closed
+// with the program's, for the floor WebKit itself reaches (with --rebuilding-reference its page,
+// when shown, does the DOM work the settings page does when shown, with no program code between).
+// Burst: 1,000 presses of the shortcut as fast as XTest sends them; how many workers ran (one at a
+// time, the rest dropped), and whether the next press afterwards is taken (the busy flag was
+// cleared).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +38,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -52,7 +57,7 @@ using namespace std::chrono_literals;
 using Clock = TitleProbe::Clock;
 
 constexpr double EDITOR_FIXED_WAITS_MS = 30 + 20 + 30;
-constexpr double TERMINAL_FIXED_WAITS_MS = 30;
+constexpr double TERMINAL_FIXED_WAITS_MS = 30 + 25;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,28 +73,60 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Milliseconds since local midnight, the log's clock.
-double day_ms(std::chrono::system_clock::time_point at) {
-  const std::time_t whole = std::chrono::system_clock::to_time_t(at);
+// The moment of a log stamp ("HH:MM:SS.mmm", local time of day, the millisecond rounded down) on
+// the steady clock: the middle of its millisecond, against a reading of both clocks taken now.
+Clock::time_point steady_of_stamp(int h, int m, int sec, int ms) {
+  const auto wall = std::chrono::system_clock::now();
+  const auto steady = Clock::now();
+  const std::time_t whole = std::chrono::system_clock::to_time_t(wall);
   std::tm local{};
   localtime_r(&whole, &local);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      at - std::chrono::system_clock::from_time_t(whole))
-                      .count();
-  return ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
-         static_cast<double>(ms);
+  const double now_ms = ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
+                        std::chrono::duration<double, std::milli>(
+                            wall - std::chrono::system_clock::from_time_t(whole))
+                            .count();
+  double stamp_ms = ((h * 60.0 + m) * 60.0 + sec) * 1000.0 + ms + 0.5;
+  if (stamp_ms > now_ms + 12 * 3600e3) stamp_ms -= 24 * 3600e3;  // written before midnight
+  return steady - std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double, std::milli>(now_ms - stamp_ms));
 }
 
-// The time of day of the last log line ending in the message ("HH:MM:SS.mmm message").
-std::optional<double> last_stamp(const std::string& log, const std::string& message) {
+// The moment of the last log line ending in the message, on the steady clock.
+std::optional<Clock::time_point> last_stamp(const std::string& log, const std::string& message) {
   const auto at = log.rfind(" " + message + "\n");
   if (at == std::string::npos) return std::nullopt;
   const auto line = log.rfind('\n', at);
   const std::size_t start = line == std::string::npos ? 0 : line + 1;
   int h = 0, m = 0, sec = 0, ms = 0;
   if (std::sscanf(log.c_str() + start, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) return std::nullopt;
-  return ((h * 60.0 + m) * 60.0 + sec) * 1000.0 + ms;
+  return steady_of_stamp(h, m, sec, ms);
 }
+
+// The log's lines as they are written, each read once: a wait on the log costs what was added
+// since the last look, not the whole file.
+class LogFollower {
+ public:
+  explicit LogFollower(std::filesystem::path path) : path_(std::move(path)) {
+    std::error_code error;
+    offset_ = std::filesystem::file_size(path_, error);
+    if (error) offset_ = 0;
+  }
+  // The whole lines added since the last call.
+  std::string added() {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind('\n');
+    if (end == std::string::npos) return {};
+    text.resize(end + 1);  // a line still being written is read next time
+    offset_ += text.size();
+    return text;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::uintmax_t offset_ = 0;
+};
 
 // Anonymous memory of the process and, separately, of its children (the web processes), in MB.
 std::pair<double, double> anonymous_mb(pid_t pid) {
@@ -181,18 +218,22 @@ class Bench {
   }
 
   void terminal() {
-    // 100 letters of the Arabic layout that come out as 100 ASCII characters.
-    std::string word;
-    for (int i = 0; i < 100; ++i) word += "\u0634";  // the A key's letter
+    // 100 keys typed on the Arabic layout, each one letter, fixed into 100 ASCII characters. Only
+    // the end of what was typed in a terminal is replaced, so the letters are typed, not printed.
+    // The `cat` reads each byte as it comes (no line editing) while the terminal still shows what
+    // is typed, for the double click to select: the file then holds the letters, the Backspaces
+    // (DEL) and the typed characters, in that order.
+    const std::vector<std::string> letters(100, "Arabic_sheen");  // the A key's letter
+    std::string sheen_run, erased_run(100, '\x7f'), fixed_run(100, 'a');
+    for (int i = 0; i < 100; ++i) sheen_run += "\u0634";
     std::vector<double> typing, beyond_waits;
     for (int run = 0; run < std::min(runs_, 5); ++run) {
       const std::filesystem::path out =
           session_.folder() / ("typed-" + std::to_string(run) + ".txt");
       const std::string title = "bench-term-" + std::to_string(run);
-      const pid_t term = x().spawn(
-          {"xterm", "-T", title, "-e", "sh", "-c",
-           "printf '%s\\n' '" + word + "'; stty raw -echo; exec cat > '" + out.string() + "'"},
-          {"LC_ALL=C.UTF-8"});
+      const pid_t term = x().spawn({"xterm", "-geometry", "120x5", "-T", title, "-e", "sh", "-c",
+                                    "stty -icanon; exec cat > '" + out.string() + "'"},
+                                   {"LC_ALL=C.UTF-8"});
       auto window = x().wait_for_window("^" + title + "$", 30s);
       if (!window || !wait_until([&] { return std::filesystem::exists(out); })) {
         std::printf("terminal: xterm did not start\n");
@@ -200,26 +241,52 @@ class Bench {
         continue;
       }
       activate(*window);
+      probe_->lock_group(1);
+      std::vector<std::string> argv{"xdotool", "key", "--delay", "5"};
+      argv.insert(argv.end(), letters.begin(), letters.end());
+      x().run(argv);
+      const std::size_t typed_bytes = sheen_run.size();
+      if (!wait_until([&] { return read_text(out).size() >= typed_bytes; })) {
+        std::printf("terminal: run %d: the letters did not reach the terminal\n", run);
+        x().stop(term);
+        continue;
+      }
+      // The editor may own the primary selection: the terminal's is a change of owner.
+      const unsigned long owner_before = probe_->selection_owner("PRIMARY");
       x().run({"xdotool", "mousemove", "--window", std::to_string(*window), "14", "8", "click",
                "--repeat", "2", "1"});
-      std::this_thread::sleep_for(200ms);  // the selection is taken
+      if (!wait_until([&] { return probe_->selection_owner("PRIMARY") != owner_before; })) {
+        std::printf("terminal: run %d: nothing selected\n", run);
+        x().stop(term);
+        continue;
+      }
+      const std::size_t fixed_before = count_of(log(), "fixed -> ");
       const auto released = probe_->press_ctrl_alt_k();
       std::optional<Clock::time_point> first, last;
       const auto end = released + 10s;
       while (!last && Clock::now() < end) {
         struct stat st {};
         if (::stat(out.c_str(), &st) == 0) {
-          if (st.st_size > 0 && !first) first = Clock::now();
-          if (st.st_size >= 100) last = Clock::now();
+          const auto size = static_cast<std::size_t>(st.st_size);
+          if (size > typed_bytes + erased_run.size() && !first) first = Clock::now();
+          if (size >= typed_bytes + erased_run.size() + fixed_run.size()) last = Clock::now();
         }
         std::this_thread::sleep_for(200us);
       }
-      if (first && last) {
+      const std::string text = read_text(out);
+      if (first && last && text == sheen_run + erased_run + fixed_run) {
         typing.push_back(ms_between(*first, *last));
         beyond_waits.push_back(ms_between(released, *last) - TERMINAL_FIXED_WAITS_MS);
+      } else if (text.starts_with(sheen_run + erased_run)) {
+        std::printf("terminal: run %d typed %zu of 100 characters\n", run,
+                    text.size() - typed_bytes - erased_run.size());
       } else {
-        std::printf("terminal: run %d typed %zu of 100 characters\n", run, read_text(out).size());
+        std::printf(
+            "terminal: run %d: the terminal read %zu bytes, not the letters, 100 erases "
+            "and 100 characters\n",
+            run, text.size());
       }
+      logged("fixed -> ", fixed_before + 1);
       x().stop(term);
     }
     report("terminal: 100 ASCII characters, first to last", typing);
@@ -231,33 +298,34 @@ class Bench {
     std::vector<double> beyond_restore, drop_lines;
     for (int run = 0; run < runs_; ++run) {
       select_fresh_text();
-      const std::string before = log();
-      const std::size_t pressed_before = count_of(before, "shortcut pressed");
-      const std::size_t fixed_before = count_of(before, "fixed -> ");
-      const std::size_t dropped_before = count_of(before, "fix dropped: busy");
+      LogFollower follower(session_.log_file());
       probe_->press_ctrl_alt_k();
       const auto landed = probe_->wait_title_prefix(editor_, "*", 10s);
-      if (!landed || !logged("shortcut pressed", pressed_before + 1)) continue;
-      // The moment of landing on the log's clock (local time of day, in milliseconds).
-      const auto landed_wall =
-          std::chrono::system_clock::now() -
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - *landed);
+      std::string text;
+      const auto follow_until = [&](const std::string& line, std::size_t times) {
+        return wait_until([&] {
+          text += follower.added();
+          return count_of(text, line) >= times;
+        });
+      };
+      if (!landed || !follow_until("shortcut pressed", 1)) continue;
       std::this_thread::sleep_until(*landed + 350ms);
+      // Pressed until the next fix starts; each look at the log reads only what was added.
       const auto give_up = Clock::now() + 5s;
-      while (count_of(log(), "shortcut pressed") < pressed_before + 2 && Clock::now() < give_up) {
-        probe_->press_ctrl_alt_k();
-        std::this_thread::sleep_for(2ms);
+      while (Clock::now() < give_up) {
+        probe_->send_ctrl_alt_k();
+        text += follower.added();
+        if (count_of(text, "shortcut pressed") >= 2) break;
+        std::this_thread::sleep_for(1ms);
       }
-      const std::string text = log();
       const auto taken = last_stamp(text, "shortcut pressed");
-      if (!taken || count_of(text, "shortcut pressed") < pressed_before + 2) continue;
-      beyond_restore.push_back(*taken - day_ms(landed_wall) - 400);
+      if (!taken || count_of(text, "shortcut pressed") < 2) continue;
+      beyond_restore.push_back(ms_between(*landed, *taken) - 400);
       // The lines the first fix wrote for the presses it dropped, all before its last line.
-      const std::string first_fix = text.substr(0, text.find("fixed -> ", before.size()));
-      drop_lines.push_back(
-          static_cast<double>(count_of(first_fix, "fix dropped: busy") - dropped_before));
+      const std::string first_fix = text.substr(0, text.find("fixed -> "));
+      drop_lines.push_back(static_cast<double>(count_of(first_fix, "fix dropped: busy")));
       // The fix taken ends before the next run.
-      logged("fixed -> ", fixed_before + 2);
+      follow_until("fixed -> ", 2);
       std::this_thread::sleep_for(300ms);
     }
     report("tail: text landing to next press taken, -400", beyond_restore);

@@ -7,9 +7,12 @@
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "platform/linux/image_formats.h"
 #include "platform/linux/toolkit.h"
@@ -343,6 +346,32 @@ TEST_F(WebWindowsTest, OperationsOnUnknownWindowsAndBadRequestsFail) {
   WebWindowOptions a;
   a.label = "same";
   EXPECT_FALSE(other->create({a, a}, handlers, std::nullopt).ok());
+}
+
+// The settings page asks for its theme each time it shows a record, after every fix. The toolkit
+// restyles every window at each change of its preference, which holds the main thread for tens of
+// milliseconds on a busy machine: a theme already in force changes nothing.
+TEST_F(WebWindowsTest, AThemeAlreadyInForceLeavesTheToolkitAlone) {
+  ASSERT_TRUE(windows_->set_theme("main", "dark"));
+  GtkSettings* settings = gtk_settings_get_default();
+  ASSERT_NE(settings, nullptr);
+  int changes = 0;
+  const gulong handler =
+      g_signal_connect_swapped(settings, "notify::gtk-application-prefer-dark-theme",
+                               G_CALLBACK(+[](int* count) { ++*count; }), &changes);
+  struct Case {
+    std::optional<std::string> theme;
+    int changes;  // counted from the start
+  };
+  // From dark; "system" is light on this desktop.
+  const Case cases[] = {{"dark", 0},       {"dark", 0}, {"light", 1},      {"light", 1},
+                        {std::nullopt, 1}, {"dark", 2}, {std::nullopt, 3}, {std::nullopt, 3}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(windows_->set_theme("main", c.theme));
+    EXPECT_EQ(changes, c.changes) << c.theme.value_or("system");
+  }
+  g_signal_handler_disconnect(settings, handler);
+  ASSERT_TRUE(windows_->set_theme("main", "dark"));
 }
 
 TEST_F(WebWindowsTest, InnerFramesGetNoBridge) {

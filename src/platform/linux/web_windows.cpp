@@ -805,8 +805,14 @@ class GtkWebWindows final : public WebWindows {
     return Status();
   }
 
+  // Every setting of the preference restyles every window, changed or not, and the pages ask for
+  // their theme each time they show a record: only a change is passed on.
   static void show_dark(bool dark) {
-    if (auto* settings = gtk_settings_get_default())
+    auto* settings = gtk_settings_get_default();
+    if (!settings) return;
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (bool(current) != dark)
       g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
   }
 
