@@ -235,14 +235,22 @@ class X11Desktop final : public Desktop {
   }
 
   WindowId foreground_window() override {
-    std::lock_guard lock(mutex_);
     // Read before the window, so that a change counted meanwhile is asked about next time.
     const auto changes = ActiveWindowChanges::shared().count(display_name_);
-    if (changes && *changes == front_changes_ && front_.known && front_.from_property)
-      return front_.window;
+    {
+      // Not behind the connection's lock, which another caller may hold across round trips.
+      std::lock_guard kept(kept_mutex_);
+      if (changes && kept_front_ && kept_front_->changes == *changes) return kept_front_->window;
+    }
+    std::lock_guard lock(mutex_);
     if (changes && *changes != front_changes_) front_.known = false;
     Front& f = front();
     front_changes_ = changes.value_or(0);
+    std::lock_guard kept(kept_mutex_);
+    if (changes && f.known && f.from_property)
+      kept_front_ = KeptFront{*changes, f.window};
+    else
+      kept_front_.reset();
     return f.window;
   }
 
@@ -424,6 +432,11 @@ class X11Desktop final : public Desktop {
     std::optional<Rect> rect;
   };
 
+  void forget_kept_front() {
+    std::lock_guard kept(kept_mutex_);
+    kept_front_.reset();
+  }
+
   Front& front() {
     take_events();
     if (!front_.known || !front_.from_property) follow_active_window();
@@ -440,7 +453,10 @@ class X11Desktop final : public Desktop {
         case PropertyNotify: {
           const Atom atom = ev.xproperty.atom;
           if (ev.xproperty.window == root_) {
-            if (atom == net_active_window_ || atom == net_supported_) front_.known = false;
+            if (atom == net_active_window_ || atom == net_supported_) {
+              front_.known = false;
+              forget_kept_front();
+            }
           } else if (ev.xproperty.window == front_.window &&
                      (atom == net_wm_state_ || atom == net_wm_window_type_ ||
                       atom == net_wm_pid_)) {
@@ -457,6 +473,7 @@ class X11Desktop final : public Desktop {
         case DestroyNotify:
           // A new frame, or no window: followed again from the start.
           front_.known = false;
+          forget_kept_front();
           break;
         default:
           if (randr_event_base_ >= 0 && ev.type >= randr_event_base_ &&
@@ -700,6 +717,13 @@ class X11Desktop final : public Desktop {
   std::string display_name_;
   // The input watch's count of active-window changes when front_ was last read for the foreground.
   std::uint64_t front_changes_ = 0;
+  // The window in front as last read, with that count, while the count tells of every change.
+  struct KeptFront {
+    std::uint64_t changes;
+    Window window;
+  };
+  std::mutex kept_mutex_;  // taken alone, or inside mutex_; held for no request
+  std::optional<KeptFront> kept_front_;
   std::optional<std::vector<Monitor>> monitors_;
   std::vector<Monitor> uncached_monitors_;
   std::shared_ptr<SecureInput> secure_;
