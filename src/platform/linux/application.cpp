@@ -1,9 +1,11 @@
-// The running instance: a GtkApplication registered on the session bus under the program's id. A
-// second launch hands its arguments and working folder to the first and ends. Without a session
+// The running instance: a GApplication registered on the session bus under the program's id. A
+// second launch hands its arguments and working folder to the first and ends. It is GLib's own
+// application, not GTK's: GTK's would ask the bus for session managers and a portal at start, about
+// ten round trips before the first window, for features the program does not use. Without a session
 // bus the same happens through a lock of the program's own: an abstract Unix socket named for the
 // id, the user and the display, whose holder is the running instance.
 #include <glib-unix.h>
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -288,9 +290,9 @@ class InstanceLock {
   std::map<int, std::unique_ptr<Client>> clients_;
 };
 
-class GtkShellApplication final : public Application {
+class ShellApplication final : public Application {
  public:
-  explicit GtkShellApplication(MainThread& main_thread) : main_thread_(main_thread) {}
+  explicit ShellApplication(MainThread& main_thread) : main_thread_(main_thread) {}
 
   Result<int> run(
       std::string_view app_id, const std::vector<std::string>& args,
@@ -300,7 +302,7 @@ class GtkShellApplication final : public Application {
     if (!g_application_id_is_valid(id.c_str())) return fail("not a valid application id: " + id);
     on_ready_ = std::move(on_ready);
     on_second_instance_ = std::move(on_second_instance);
-    app_ = adopt(gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    app_ = adopt(g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
     g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
 
     GError* raw_error = nullptr;
@@ -359,7 +361,7 @@ class GtkShellApplication final : public Application {
   // default action back once the sources are gone.
   class QuitSignals {
    public:
-    explicit QuitSignals(GtkShellApplication& app)
+    explicit QuitSignals(ShellApplication& app)
         : term_(g_unix_signal_add(SIGTERM, on_quit_signal, &app)),
           interrupt_(g_unix_signal_add(SIGINT, on_quit_signal, &app)) {}
     ~QuitSignals() {
@@ -375,7 +377,7 @@ class GtkShellApplication final : public Application {
   };
 
   static gboolean on_quit_signal(gpointer data) {
-    auto* self = static_cast<GtkShellApplication*>(data);
+    auto* self = static_cast<ShellApplication*>(data);
     std::function<void()> handler;
     {
       std::lock_guard lock(self->quit_request_mutex_);
@@ -409,7 +411,7 @@ class GtkShellApplication final : public Application {
   }
 
   static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer data) {
-    auto* self = static_cast<GtkShellApplication*>(data);
+    auto* self = static_cast<ShellApplication*>(data);
     if (!self->started_) {
       self->started_ = true;
       if (self->on_ready_) self->failure_ = self->on_ready_();
@@ -432,7 +434,7 @@ class GtkShellApplication final : public Application {
   }
 
   MainThread& main_thread_;
-  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<GApplication> app_;
   std::function<Status()> on_ready_;
   std::function<void(std::vector<std::string>, std::string)> on_second_instance_;
   Status failure_;
@@ -446,7 +448,7 @@ class GtkShellApplication final : public Application {
 }  // namespace
 
 std::unique_ptr<Application> make_application(MainThread& main_thread) {
-  return std::make_unique<GtkShellApplication>(main_thread);
+  return std::make_unique<ShellApplication>(main_thread);
 }
 
 }  // namespace qado::platform::linux_desktop
