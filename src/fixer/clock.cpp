@@ -33,6 +33,11 @@ void pause_for(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
+void pause_until(Instant deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_now());
+  if (left.count() > 0) pause_for(left);
+}
+
 std::int64_t clock_unix_secs() {
   const FixClock clock = current();
   return clock.unix_now ? clock.unix_now() : settings::now_secs();

@@ -18,6 +18,9 @@ struct FixClock {
 
 Instant clock_now();
 void pause_for(std::chrono::milliseconds duration);
+// Pauses until the clock reaches `deadline` (whole milliseconds, rounded up); not at all once it
+// has.
+void pause_until(Instant deadline);
 std::int64_t clock_unix_secs();
 
 // Tests only; an empty member keeps the real clock for that part.

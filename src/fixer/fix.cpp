@@ -381,8 +381,11 @@ class Worker {
     (void)place_marked_text(app_, converted->text);
     pause_for(std::chrono::milliseconds(30));
     send_ctrl_chord(app_, platform::vk::KEY_V);
+    // The editor has 400 ms from the paste to read the clipboard; the layout switch is made
+    // within them, not ahead of them.
+    const Instant pasted = clock_now();
     if (converted->direction) switch_layout(*converted->direction);
-    pause_for(std::chrono::milliseconds(400));
+    pause_until(pasted + std::chrono::milliseconds(400));
     restore_clipboard(app_, std::move(saved));
     settings::log_line("fixed -> " + keymap::direction_log_text(converted->direction));
     fixer::reset_typing_state(app_);

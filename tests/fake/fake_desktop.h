@@ -103,6 +103,9 @@ class FakeDesktop final : public platform::Platform {
     windows_.set_installed_layouts(std::move(layouts));
   }
   void set_layout_per_desktop(bool per_desktop) { windows_.set_layout_per_desktop(per_desktop); }
+  void set_layout_request_hook(std::function<void()> hook) {
+    windows_.set_layout_request_hook(std::move(hook));
+  }
   // The first is the primary.
   void set_monitors(std::vector<platform::MonitorArea> monitors) {
     windows_.set_monitors(std::move(monitors));

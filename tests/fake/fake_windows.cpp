@@ -101,7 +101,22 @@ std::vector<KeyboardLayout> FakeWindows::installed_layouts() {
   return layouts_;
 }
 
+void FakeWindows::set_layout_request_hook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  layout_request_hook_ = std::move(hook);
+}
+
 void FakeWindows::request_layout(WindowId window, std::uint64_t layout_id) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = layout_request_hook_;
+  }
+  take_layout_request(window, layout_id);
+  if (hook) hook();
+}
+
+void FakeWindows::take_layout_request(WindowId window, std::uint64_t layout_id) {
   std::lock_guard lock(mutex_);
   layout_requests_.emplace_back(window, layout_id);
   const bool installed = std::any_of(layouts_.begin(), layouts_.end(),

@@ -3,6 +3,7 @@
 // installed layouts, the monitors and the full-screen state; and the test's controls over them.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ class FakeWindows final : public platform::Desktop {
   void set_installed_layouts(std::vector<platform::KeyboardLayout> layouts);
   // One layout for the whole desktop, as on X11: a request changes it for every window.
   void set_layout_per_desktop(bool per_desktop);
+  // Runs after each layout request has been taken (for a test whose clock moves meanwhile).
+  void set_layout_request_hook(std::function<void()> hook);
   void set_monitors(std::vector<platform::MonitorArea> monitors);
   void set_desktop_shell_processes(std::vector<std::string> names);
   // A password field has the focus, or another client holds the keyboard grab: keys the user
@@ -59,6 +62,7 @@ class FakeWindows final : public platform::Desktop {
 
  private:
   std::uint64_t layout_for_language(int language) const;  // mutex_ held
+  void take_layout_request(WindowId window, std::uint64_t layout_id);
 
   FakeCore& core_;
   mutable std::mutex mutex_;
@@ -68,6 +72,7 @@ class FakeWindows final : public platform::Desktop {
   std::vector<platform::MonitorArea> monitors_;
   std::vector<std::string> shell_processes_{"gnome-shell", "xfce4-panel"};
   std::vector<std::pair<WindowId, std::uint64_t>> layout_requests_;
+  std::function<void()> layout_request_hook_;
 };
 
 }  // namespace qado::fake

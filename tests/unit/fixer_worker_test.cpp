@@ -192,6 +192,39 @@ TEST_F(FixerTest, PastedFixRecordsEverythingAndGivesTheClipboardBack) {
   EXPECT_EQ(fake.layout_requests(), (std::vector<std::pair<WindowId, std::uint64_t>>{{w, 2}}));
 }
 
+// The editor has 400 ms from the paste to read the clipboard, however long the layout switch made
+// meanwhile takes: the user's clipboard is back 400 ms after Ctrl+V, or at once after a switch
+// that took longer.
+TEST_F(FixerTest, TheClipboardComesBack400MsAfterThePasteTheLayoutSwitchIncluded) {
+  struct Case {
+    std::chrono::milliseconds switching;
+    std::optional<std::chrono::milliseconds> wait_after_switch;
+  };
+  for (const Case c : {Case{0ms, 400ms}, Case{50ms, 350ms}, Case{450ms, std::nullopt}}) {
+    SCOPED_TRACE(c.switching.count());
+    const WindowId w = editor("hgs");
+    fake.other_app_set_text("the user's");
+    fake.select(w, 0, 3);
+    bool switched = false;
+    fake.set_layout_request_hook([&] {
+      advance(c.switching);
+      switched = true;
+    });
+    std::vector<std::chrono::milliseconds> after_switch;
+    during_pause = [&](std::chrono::milliseconds pause) {
+      if (switched) after_switch.push_back(pause);
+    };
+    fix(FixMode::Auto);
+    fake.set_layout_request_hook({});
+    during_pause = {};
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(after_switch, c.wait_after_switch
+                                ? std::vector<std::chrono::milliseconds>{*c.wait_after_switch}
+                                : std::vector<std::chrono::milliseconds>{});
+    EXPECT_EQ(fake.clipboard_text(), "the user's");
+  }
+}
+
 TEST_F(FixerTest, ShellOutletsSendTheEventsAsWritten) {
   set_fix_outlets({});  // the shell's own; no toast window here, so no notice is shown
   const WindowId w = editor("hgs");

@@ -4,8 +4,8 @@
 // ten round trips before the first window, for features the program does not use. Without a session
 // bus the same happens through a lock of the program's own: an abstract Unix socket named for the
 // id, the user and the display, whose holder is the running instance.
-#include <glib-unix.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
