@@ -252,12 +252,23 @@ TEST_F(ProgramTest, ThePreviewOnTheSettingsPageShowsANotice) {
   Process& program = start({});
   ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();
   const std::string main = std::to_string(session().main_window(program.pid())->id);
-  std::this_thread::sleep_for(1s);  // the page's first render
   // The settings page from the side bar (on the right, the page being right to left), then the
-  // preview of the wrong-layout hint.
-  session().x().run({"xdotool", "mousemove", "--window", main, "960", "250", "click", "1"});
-  std::this_thread::sleep_for(1s);  // the page's entrance transition
-  session().x().run({"xdotool", "mousemove", "--window", main, "134", "537", "click", "1"});
+  // preview of the wrong-layout hint; both again until the notice comes, as a click finds nothing
+  // to press before the page has drawn its side bar or while the settings page slides in.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        session().x().run({"xdotool", "mousemove", "--window", main, "960", "250", "click", "1"});
+        session().x().run({"xdotool", "mousemove", "--window", main, "134", "537", "click", "1"});
+        return wait_until(
+            [&] {
+              auto toast = session().toast_window(program.pid());
+              return toast && toast->mapped;
+            },
+            2s);
+      },
+      60s))
+      << "no notice shown\n"
+      << session().diagnostics();
 
   notice_drawn(program, "e2e-notice-hint");
   // The notice never takes the focus from the window the user works in.
