@@ -419,6 +419,20 @@ TEST_F(WebWindowsTest, FollowedLinksGoToTheDesktopAndThePageStays) {
   EXPECT_TRUE(take("probe_loaded").empty());  // the page never reloaded
 }
 
+// What a payload holds reaches the page as the same text, quotes, script ends and line separators
+// included; a broken UTF-8 sequence arrives as U+FFFD.
+TEST_F(WebWindowsTest, AnEventsPayloadReachesThePageAsItsWholeText) {
+  wait_probe();
+  const std::string sent = R"({"kind":"echo","text":"\"'</script>\u2028)"
+                           "\xE2\x80\xA8 \xFF end\"}";
+  ASSERT_TRUE(windows_->emit("act", sent));
+  auto echoed = wait_command("echoed", "probe");
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_EQ(echoed->args["name"], "act");
+  EXPECT_EQ(echoed->args["payload"], R"({"kind":"echo","text":"\"'</script>\u2028)"
+                                     "\xE2\x80\xA8 \xEF\xBF\xBD end\"}");
+}
+
 TEST_F(WebWindowsTest, AnEventThatFailsInAPageIsLogged) {
   wait_probe();
   std::mutex log_mutex;

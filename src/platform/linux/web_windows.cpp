@@ -286,6 +286,22 @@ class DesktopColorScheme {
 
 class GtkWebWindows;
 
+struct PageEvent {
+  std::string name, payload;  // the payload is JSON text
+};
+
+// The page's receiver of events, called with the two strings of a PageEvent.
+constexpr const char* EVENT_FUNCTION =
+    "if (typeof window.__qado_event === 'function') window.__qado_event(name, payload);";
+
+// GLib's strings must be UTF-8: a broken sequence becomes U+FFFD.
+std::string valid_utf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return std::string(text);
+  GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return valid.get();
+}
+
 struct WebWindow {
   GtkWebWindows* owner = nullptr;
   std::string label;
@@ -302,7 +318,7 @@ struct WebWindow {
   std::optional<Size> min_size;      // as asked for, in logical pixels
   // Events sent before the page has loaded wait here: until then nothing in it listens.
   bool loaded = false;
-  std::vector<std::string> pending_events;
+  std::vector<PageEvent> pending_events;
 };
 
 // Events kept for a page that has not loaded yet; the oldest go first beyond that.
@@ -436,11 +452,7 @@ class GtkWebWindows final : public WebWindows {
   }
 
   Status emit(std::string_view event, std::string_view payload_json) override {
-    // The payload goes in as a string literal of its JSON text and the page's bridge parses it:
-    // whatever the text holds, it cannot become script.
-    std::string script = "if (typeof window.__qado_event === 'function') window.__qado_event(" +
-                         json_quote(event) + ", " +
-                         json_quote(payload_json.empty() ? "null" : payload_json) + ");";
+    PageEvent sent{valid_utf8(event), valid_utf8(payload_json.empty() ? "null" : payload_json)};
     bool any = false;
     (void)main_thread_.invoke([&] {
       for (auto& w : windows_) {
@@ -449,10 +461,10 @@ class GtkWebWindows final : public WebWindows {
         if (!w->loaded) {
           if (w->pending_events.size() == MAX_PENDING_EVENTS)
             w->pending_events.erase(w->pending_events.begin());
-          w->pending_events.push_back(script);
+          w->pending_events.push_back(sent);
           continue;
         }
-        run_event_script(*w, script);
+        send_event(*w, sent);
       }
     });
     if (!any) return fail("no page is open to receive the event " + std::string(event));
@@ -479,11 +491,11 @@ class GtkWebWindows final : public WebWindows {
     return std::move(*result);
   }
 
-  static void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+  static void on_event_done(GObject* view, GAsyncResult* result, gpointer data) {
     GCharPtr label(static_cast<gchar*>(data));
     GError* raw = nullptr;
-    auto value =
-        adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    auto value = adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
     GErrorPtr error(raw);
     if (error)
       log_platform("the event did not reach the page of the window " + std::string(label.get()) +
@@ -699,9 +711,17 @@ class GtkWebWindows final : public WebWindows {
 
   // The views stay on the program's pages. A link the user follows out of them, in place or into
   // a new window, goes to the desktop's browser or mail program; every other way out is refused.
-  static void run_event_script(WebWindow& w, const std::string& script) {
-    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        on_script_done, g_strdup(w.label.c_str()));
+  // The event's name and its payload's JSON text reach the page as the two string arguments of one
+  // function that never changes (compiled once, whatever is sent), and the page's bridge parses the
+  // payload: whatever the text holds, it cannot become script.
+  static void send_event(WebWindow& w, const PageEvent& event) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", event.name.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", event.payload.c_str());
+    webkit_web_view_call_async_javascript_function(
+        w.view, EVENT_FUNCTION, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+        on_event_done, g_strdup(w.label.c_str()));
   }
 
   // Once the page has loaded its scripts listen: the events that came before are handed over in
@@ -712,9 +732,9 @@ class GtkWebWindows final : public WebWindows {
       w.loaded = false;
     } else if (event == WEBKIT_LOAD_FINISHED) {
       w.loaded = true;
-      std::vector<std::string> pending;
+      std::vector<PageEvent> pending;
       pending.swap(w.pending_events);
-      for (const std::string& script : pending) run_event_script(w, script);
+      for (const PageEvent& event : pending) send_event(w, event);
     }
   }
 

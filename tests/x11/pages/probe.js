@@ -16,6 +16,8 @@ window.__qado_event = (name, payloadJson) => {
     location.href = act.url;
   } else if (act.kind === "throw") {
     throw new Error("the page failed");
+  } else if (act.kind === "echo") {
+    bridge.postMessage({ cmd: "echoed", args: { name, payload: payloadJson } });
   } else if (act.kind === "ping") {
     bridge.postMessage({ cmd: "pong", args: { href: location.href } });
   }
