@@ -709,8 +709,6 @@ class GtkWebWindows final : public WebWindows {
     webkit_user_content_manager_add_script(content, script.get());
   }
 
-  // The views stay on the program's pages. A link the user follows out of them, in place or into
-  // a new window, goes to the desktop's browser or mail program; every other way out is refused.
   // The event's name and its payload's JSON text reach the page as the two string arguments of one
   // function that never changes (compiled once, whatever is sent), and the page's bridge parses the
   // payload: whatever the text holds, it cannot become script.
@@ -738,6 +736,8 @@ class GtkWebWindows final : public WebWindows {
     }
   }
 
+  // The views stay on the program's pages. A link the user follows out of them, in place or into
+  // a new window, goes to the desktop's browser or mail program; every other way out is refused.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
