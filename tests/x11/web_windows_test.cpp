@@ -75,6 +75,10 @@ class WebWindowsTest : public ::testing::Test {
     handlers.scheme = [](std::string_view path) {
       SchemeResponse response;
       std::string name = path.empty() ? "index.html" : std::string(path);
+      {
+        std::lock_guard lock(mutex_);
+        served_.push_back(name);
+      }
       std::ifstream file(std::string(QADO_SOURCE_DIR) + "/tests/x11/pages/" + name,
                          std::ios::binary);
       response.body.assign(std::istreambuf_iterator<char>(file), {});
@@ -212,6 +216,7 @@ class WebWindowsTest : public ::testing::Test {
   static inline std::vector<Received> received_;
   static inline std::vector<std::thread> repliers_;
   static inline std::vector<std::string> close_requests_;
+  static inline std::vector<std::string> served_;  // the paths asked of the scheme, in order
   static inline json main_ready_;
   static inline json toast_ready_;
 };
@@ -241,6 +246,28 @@ TEST_F(WebWindowsTest, PagesLoadFromTheSchemeAndCommandsGetOneReplyEach) {
   auto twice = take("twice");
   ASSERT_FALSE(twice.empty());
   EXPECT_EQ(twice[0].args, json::object());
+}
+
+TEST_F(WebWindowsTest, TheOtherPagesLoadOnceTheFirstPageHas) {
+  wait_ready();
+  wait_probe();
+  std::vector<std::string> served;
+  {
+    std::lock_guard lock(mutex_);
+    served = served_;
+  }
+  auto at = [&](std::string_view path) {
+    return std::find(served.begin(), served.end(), path) - served.begin();
+  };
+  ASSERT_FALSE(served.empty());
+  EXPECT_EQ(served.front(), "index.html");
+  // The first page's style sheet and script come before any other page is asked for.
+  const auto first_done = std::max(at("style.css"), at("app.js"));
+  ASSERT_LT(first_done, std::ssize(served));
+  for (std::string_view later : {"toast.html", "probe.html"}) {
+    ASSERT_LT(at(later), std::ssize(served)) << later;
+    EXPECT_GT(at(later), first_done) << later;
+  }
 }
 
 TEST_F(WebWindowsTest, ToastIsAnUnfocusedOverrideRedirectPopup) {

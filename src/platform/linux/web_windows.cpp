@@ -319,6 +319,8 @@ struct WebWindow {
   // Events sent before the page has loaded wait here: until then nothing in it listens.
   bool loaded = false;
   std::vector<PageEvent> pending_events;
+  // A later window's page, asked for once the first window's page has loaded.
+  std::string waiting_uri;
 };
 
 // Events kept for a page that has not loaded yet; the oldest go first beyond that.
@@ -340,6 +342,7 @@ class GtkWebWindows final : public WebWindows {
         if (w->content) g_signal_handlers_disconnect_by_data(w->content.get(), w.get());
         if (!w->window) continue;
         g_signal_handlers_disconnect_by_data(w->window, w.get());
+        g_signal_handlers_disconnect_by_data(w->view, this);
         forget_popup(*w);
         gtk_widget_destroy(w->window);
       }
@@ -533,9 +536,17 @@ class GtkWebWindows final : public WebWindows {
       build_window(*w, spec, windows_.empty() ? nullptr : windows_.front()->view);
       // The first load starts the web process, which takes longer than anything else here: the
       // icon and the theme (a new style sheet for GTK) come while it starts, still long before
-      // the page's first script runs.
+      // the page's first script runs. The other pages share that process and load once the first
+      // has: two pages loading at once in it, one fetching its fonts ahead, left the other
+      // undrawn at times on a busy machine, and the first page is the one shown at start.
       std::string uri = std::string(ORIGIN) + spec.page;
-      webkit_web_view_load_uri(w->view, uri.c_str());
+      if (windows_.empty()) {
+        webkit_web_view_load_uri(w->view, uri.c_str());
+        g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_first_process_ended),
+                         this);
+      } else {
+        w->waiting_uri = std::move(uri);
+      }
       if (pixbuf) gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf.get());
       if (spec.theme) {
         if (auto themed = apply_theme(spec.theme); !themed) return themed;
@@ -730,10 +741,24 @@ class GtkWebWindows final : public WebWindows {
       w.loaded = false;
     } else if (event == WEBKIT_LOAD_FINISHED) {
       w.loaded = true;
+      // Finished, or failed: the pages that wait for the first load now.
+      if (&w == w.owner->windows_.front().get()) w.owner->load_waiting_pages();
       std::vector<PageEvent> pending;
       pending.swap(w.pending_events);
       for (const PageEvent& event : pending) send_event(w, event);
     }
+  }
+
+  void load_waiting_pages() {
+    for (auto& w : windows_)
+      if (!w->waiting_uri.empty())
+        webkit_web_view_load_uri(w->view, std::exchange(w->waiting_uri, {}).c_str());
+  }
+
+  // A first web process that ends before its page has loaded does not hold back the others.
+  static void on_first_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                     gpointer data) {
+    static_cast<GtkWebWindows*>(data)->load_waiting_pages();
   }
 
   // The views stay on the program's pages. A link the user follows out of them, in place or into
