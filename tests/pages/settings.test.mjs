@@ -93,6 +93,32 @@ describe('start-up', () => {
       });
 });
 
+  test('the fonts fetched ahead are staged faces of the page\'s own font list', async () => {
+    const p = await open();
+    const faces = await p.page.evaluate(async () => {
+      const links = [...document.querySelectorAll('link[rel="preload"][as="font"]')];
+      const sheet = await (await fetch([...document.styleSheets]
+                                           .flatMap((s) => [...s.cssRules])
+                                           .find((r) => r instanceof CSSImportRule)
+                                           .href)).text();
+      return Promise.all(links.map(async (link) => {
+        const answer = await fetch(link.href);
+        return {
+          name: new URL(link.href).pathname.split('/').pop(),
+          type: answer.headers.get('content-type'),
+          inSheet: sheet.includes(new URL(link.href).pathname.split('/').pop()),
+        };
+      }));
+    });
+    assert.equal(faces.length, 2);
+    for (const face of faces) {
+      assert.match(face.name, /^(figtree-latin|readex-pro-arabic)-wght-normal-[\w-]{8}\.woff2$/);
+      assert.deepEqual({type: face.type, inSheet: face.inSheet}, {type: 'font/woff2', inSheet: true});
+    }
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+
 describe('status display', () => {
   const cases = [
     {
