@@ -1,7 +1,7 @@
 // The whole program against its references, measured in the same run on private desktops as the
 // end-to-end tests run it (Xvfb with openbox, a private session bus with the test tray watcher, a
 // fresh home folder per session). Every figure is printed with its reference and the ratio of the
-// two in each round (min and max over the rounds).
+// two in each round (median, min and max over the rounds).
 //
 //   program_bench [--rounds N] [--idle-seconds S] [--program PATH] [--startup-only]
 //
@@ -202,7 +202,7 @@ std::string spread(std::vector<double> values) {
 
 void print(const std::vector<Figure>& figures) {
   std::printf("\n%-44s %-28s %-28s %s\n", "figure (median (min-max) over rounds)", "Qado",
-              "reference", "ratio min-max");
+              "reference", "ratio median (min-max)");
   for (const Figure& f : figures) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < f.program.size(); ++i)
@@ -211,7 +211,8 @@ void print(const std::vector<Figure>& figures) {
     if (!ratios.empty()) {
       std::sort(ratios.begin(), ratios.end());
       char text[64];
-      std::snprintf(text, sizeof text, "%.2fx-%.2fx", ratios.front(), ratios.back());
+      std::snprintf(text, sizeof text, "%.2fx (%.2fx-%.2fx)", ratios[ratios.size() / 2],
+                    ratios.front(), ratios.back());
       ratio = text;
     }
     std::printf("%-44s %-28s %-28s %s\n",
