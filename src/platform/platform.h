@@ -32,6 +32,11 @@ class Platform {
   virtual HttpClient& http() = 0;
   virtual const ImageCodec& image_codec() = 0;
   virtual Folders folders() = 0;
+  // Opens the services that reach the display on connections of their own: the desktop, the
+  // clipboard, the keyboard injector and input watch, and the global shortcuts. Called once on
+  // the main thread before any of them is used; the windows may be made first, so that their web
+  // process starts sooner. A platform whose services are there from the start has nothing to do.
+  virtual Status open_display_services() { return Status(); }
 };
 
 }  // namespace qado::platform

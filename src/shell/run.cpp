@@ -71,8 +71,10 @@ platform::SchemeResponse serve_page(const config::AppContext& context, std::stri
   return response;
 }
 
-// Creates the windows and runs the setup step.
-platform::Status build_application(app::App& app, const std::vector<std::string>& args) {
+// Creates the windows, opens the display's services while their web process starts, and runs
+// the setup step.
+platform::Status build_application(app::App& app, const std::vector<std::string>& args,
+                                   bool& display_open) {
   std::vector<platform::WebWindowOptions> specs;
   for (const config::WindowConfig& window : app.context.windows)
     if (window.create) specs.push_back(window_spec(window));
@@ -89,6 +91,13 @@ platform::Status build_application(app::App& app, const std::vector<std::string>
                                                       app.context.default_window_icon);
       !status)
     return status;
+  if (auto status = app.platform.open_display_services(); !status) return status;
+  display_open = true;
+  // The global-shortcut service is configured before anything can press a shortcut.
+  app.platform.shortcuts().set_handler(
+      [&app](const platform::Combination& combination, platform::ShortcutState state) {
+        on_global_shortcut(app, combination, state);
+      });
   return setup_app(app, args);
 }
 
@@ -103,8 +112,7 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   settings::LoadedSettings loaded = settings::load_settings_file(path);
   auto store = std::make_unique<settings::Store>(path, std::move(loaded.record), loaded.stamp);
 
-  // The global-shortcut service is configured before anything can press a shortcut; start at
-  // log-on is given its argument when the setup step enables it.
+  // Start at log-on is given its argument when the setup step enables it.
   std::unique_ptr<config::AppContext> context;
   std::string config_error;
   const bool started = app::run_with_stack(CONFIG_THREAD_STACK, [&] {
@@ -132,21 +140,18 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
     watch::sync_watch_flags(running, record);
     (void)emit_settings_changed(running, record);
   });
-  platform.shortcuts().set_handler(
-      [&running](const platform::Combination& combination, platform::ShortcutState state) {
-        on_global_shortcut(running, combination, state);
-      });
   platform.application().set_quit_request_handler([&running] { request_quit(running); });
 
+  bool display_open = false;
   const platform::Result<int> code = platform.application().run(
-      config::IDENTIFIER, args, [&] { return build_application(running, args); },
+      config::IDENTIFIER, args, [&] { return build_application(running, args, display_open); },
       [&running](std::vector<std::string> second_args, std::string cwd) {
         on_second_instance(running, second_args, cwd);
       });
   // The platform keeps its handlers; none of them may reach the application once it is gone.
   platform.application().set_quit_request_handler({});
-  platform.shortcuts().set_handler({});
-  if (!shut_down(running)) {
+  if (display_open) platform.shortcuts().set_handler({});
+  if (!shut_down(running, display_open)) {
     // A thread that will not end still uses the platform: the process ends here, before anything
     // it uses is destroyed.
     settings::log_line("quit: a thread did not end in time");
@@ -166,14 +171,18 @@ void request_quit(app::App& app) {
   app.platform.application().quit(0);
 }
 
-bool shut_down(app::App& app) {
+bool shut_down(app::App& app, bool display_open) {
   app.quitting.store(true);
   // The hook thread ends, then the channel closes and the keyboard watcher returns.
-  app.platform.input_watch().stop();
+  if (display_open) app.platform.input_watch().stop();
   app.HOOK_SENDER.reset();
   app.timers.stop();
   // A fix under way restores the user's clipboard before it ends.
   const bool ended = app.threads.wait_all(std::chrono::steady_clock::now() + QUIT_THREADS_WAIT);
+  if (!display_open) {
+    if (ended) app.threads.join_all();
+    return ended;
+  }
   auto handed = app.platform.clipboard().hand_over(CLIPBOARD_HAND_OVER_WAIT);
   if (!handed) {
     if (handed.error() == NO_CLIPBOARD_MANAGER)

@@ -71,6 +71,11 @@ class FakeDesktop final : public platform::Platform {
   platform::HttpClient& http() override { return http_; }
   const platform::ImageCodec& image_codec() override { return image_; }
   platform::Folders folders() override;
+  platform::Status open_display_services() override {
+    core_.log("platform.open_display_services");
+    std::lock_guard lock(folders_mutex_);
+    return display_failure_ ? platform::fail(*display_failure_) : platform::Status();
+  }
 
   // Every call the program made, one short line each ("clipboard.write_text excluded"), in order.
   std::vector<std::string> calls() const;
@@ -213,6 +218,10 @@ class FakeDesktop final : public platform::Platform {
   std::optional<TrayState> tray_state() const { return tray_.state(); }
   // Create and set_menu fail with it.
   void set_tray_failure(std::optional<std::string> error) { tray_.set_failure(std::move(error)); }
+  void set_display_failure(std::optional<std::string> error) {
+    std::lock_guard lock(folders_mutex_);
+    display_failure_ = std::move(error);
+  }
   void click_tray_item(std::string_view item_id) { tray_.click_item(item_id); }
   void tray_icon_event(const platform::TrayIconEvent& event) { tray_.icon_event(event); }
 
@@ -257,8 +266,9 @@ class FakeDesktop final : public platform::Platform {
   FakeLauncher launcher_{core_};
   FakeHttp http_{core_};
   FakeImageCodec image_{core_};
-  mutable std::mutex folders_mutex_;
+  mutable std::mutex folders_mutex_;  // also guards the display's failure
   platform::Folders folders_;
+  std::optional<std::string> display_failure_;
   // Last, so that it stops (running what is queued) before anything else goes. The services above
   // only keep a reference to it until then.
   FakeMainThread main_;

@@ -377,5 +377,26 @@ TEST_F(RunTest, FailedStartReportsTheError) {
   EXPECT_TRUE(std::filesystem::is_directory(settings_file().parent_path()));
 }
 
+TEST_F(RunTest, TheDisplaysServicesOpenAfterTheWindowsAndTheirFailureEndsTheStart) {
+  fake.set_display_failure("no keyboard extension");
+  ::testing::internal::CaptureStderr();
+  const int code = run(fake, {});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "error while running Qado: no keyboard extension\n");
+  const auto calls = fake.calls();
+  const auto at = [&](std::string_view prefix) {
+    return std::find_if(calls.begin(), calls.end(),
+                        [&](const std::string& c) { return c.starts_with(prefix); }) -
+           calls.begin();
+  };
+  ASSERT_LT(at("platform.open_display_services"), std::ssize(calls));
+  EXPECT_LT(at("web.create"), at("platform.open_display_services"));
+  // Nothing of the display was started, so nothing of it is stopped or handed over.
+  EXPECT_EQ(at("tray."), std::ssize(calls));
+  EXPECT_EQ(at("watch.start"), std::ssize(calls));
+  EXPECT_EQ(at("clipboard.hand_over"), std::ssize(calls));
+}
+
 }  // namespace
 }  // namespace qado::shell

@@ -51,6 +51,10 @@ TEST(MakePlatform, UnderADisplayEveryServiceIsThere) {
   const auto platform = x11::make_platform(&error);
   ASSERT_NE(platform, nullptr) << error;
   EXPECT_EQ(error, "");
+  // The services on connections of their own open once, after the platform is made.
+  const auto opened = platform->open_display_services();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_FALSE(platform->open_display_services().ok());
   // Each accessor binds a reference to its service; with a service missing the sanitizer stops
   // the program here. The calls check that each one answers.
   EXPECT_TRUE(platform->main_thread().is_main_thread());

@@ -57,6 +57,8 @@ class ToastScaleTest : public ::testing::Test {
     std::string error;
     platform_ = x11::make_platform(&error);
     ASSERT_TRUE(platform_) << error;
+    const auto opened = platform_->open_display_services();
+    ASSERT_TRUE(opened.ok()) << opened.error();
     app_ = std::make_unique<app::App>(store_, *platform_, context_);
     WebHandlers handlers;
     handlers.scheme = qado::testing::program_pages(assets_);

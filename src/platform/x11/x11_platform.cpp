@@ -1,9 +1,7 @@
-// The whole Linux/X11 platform: the Xlib services, each on its own X connection, and the GTK
-// services on the main thread (the thread that makes the platform).
+// The whole Linux/X11 platform: the GTK services on the main thread (the thread that makes the
+// platform), and the Xlib services, each on its own X connection, opened once the windows exist.
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
-// Xlib's macros (Status, None, Bool) come after the platform's headers.
-#include <X11/Xlib.h>
 
 namespace qado::platform::x11 {
 namespace {
@@ -25,6 +23,24 @@ class X11Platform final : public Platform {
   const ImageCodec& image_codec() override { return *image_codec_; }
   Folders folders() override { return linux_desktop::folders(); }
 
+  Status open_display_services() override {
+    if (desktop_) return fail("the display services are already open");
+    std::string reason;
+    auto desktop = make_desktop(&reason);
+    if (!desktop) return fail(reason);
+    auto clipboard = make_clipboard(&reason);
+    if (!clipboard) return fail(reason);
+    auto input = make_input(&reason);
+    if (!input.injector || !input.watch) return fail(reason);
+    auto shortcuts = make_shortcuts(*main_thread_, &reason);
+    if (!shortcuts) return fail(reason);
+    desktop_ = std::move(desktop);
+    clipboard_ = std::move(clipboard);
+    input_ = std::move(input);
+    shortcuts_ = std::move(shortcuts);
+    return Status();
+  }
+
   // Members are declared in the order they may be made; the windows and the tray go first on
   // destruction, while the main thread and the launcher they use still exist.
   std::unique_ptr<MainThread> main_thread_;
@@ -42,6 +58,12 @@ class X11Platform final : public Platform {
 };
 
 }  // namespace
+}  // namespace qado::platform::x11
+
+// Xlib's macros (Status, None, Bool) come after everything that names the platform's types.
+#include <X11/Xlib.h>
+
+namespace qado::platform::x11 {
 
 std::unique_ptr<Platform> make_platform(std::string* error) {
   auto fail = [error](std::string text) -> std::unique_ptr<Platform> {
@@ -55,15 +77,6 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
   if (!init_toolkit()) return fail("cannot open the X display");
   auto platform = std::make_unique<X11Platform>();
   platform->main_thread_ = make_main_thread();
-  std::string reason;
-  platform->desktop_ = make_desktop(&reason);
-  if (!platform->desktop_) return fail(reason);
-  platform->clipboard_ = make_clipboard(&reason);
-  if (!platform->clipboard_) return fail(reason);
-  platform->input_ = make_input(&reason);
-  if (!platform->input_.injector || !platform->input_.watch) return fail(reason);
-  platform->shortcuts_ = make_shortcuts(*platform->main_thread_, &reason);
-  if (!platform->shortcuts_) return fail(reason);
   platform->application_ = make_application(*platform->main_thread_);
   platform->launcher_ = make_launcher();
   platform->web_windows_ = make_web_windows(*platform->main_thread_, *platform->launcher_);
