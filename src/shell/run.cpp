@@ -112,7 +112,6 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   settings::LoadedSettings loaded = settings::load_settings_file(path);
   auto store = std::make_unique<settings::Store>(path, std::move(loaded.record), loaded.stamp);
 
-  // Start at log-on is given its argument when the setup step enables it.
   std::unique_ptr<config::AppContext> context;
   std::string config_error;
   const bool started = app::run_with_stack(CONFIG_THREAD_STACK, [&] {
