@@ -71,6 +71,16 @@ platform::SchemeResponse serve_page(const config::AppContext& context, std::stri
   return response;
 }
 
+// The clipboard goes to the desktop's clipboard manager, so that it outlives the program.
+void hand_over_clipboard(app::App& app) {
+  auto handed = app.platform.clipboard().hand_over(CLIPBOARD_HAND_OVER_WAIT);
+  if (handed) return;
+  if (handed.error() == NO_CLIPBOARD_MANAGER)
+    settings::log_line("no clipboard manager: the clipboard ends with the program");
+  else
+    settings::log_line("clipboard not handed over: " + handed.error());
+}
+
 // Creates the windows, opens the display's services while their web process starts, and runs
 // the setup step.
 platform::Status build_application(app::App& app, const std::vector<std::string>& args,
@@ -178,17 +188,7 @@ bool shut_down(app::App& app, bool display_open) {
   app.timers.stop();
   // A fix under way restores the user's clipboard before it ends.
   const bool ended = app.threads.wait_all(std::chrono::steady_clock::now() + QUIT_THREADS_WAIT);
-  if (!display_open) {
-    if (ended) app.threads.join_all();
-    return ended;
-  }
-  auto handed = app.platform.clipboard().hand_over(CLIPBOARD_HAND_OVER_WAIT);
-  if (!handed) {
-    if (handed.error() == NO_CLIPBOARD_MANAGER)
-      settings::log_line("no clipboard manager: the clipboard ends with the program");
-    else
-      settings::log_line("clipboard not handed over: " + handed.error());
-  }
+  if (display_open) hand_over_clipboard(app);
   if (!ended) return false;
   app.threads.join_all();
   return true;

@@ -73,7 +73,7 @@ class FakeDesktop final : public platform::Platform {
   platform::Folders folders() override;
   platform::Status open_display_services() override {
     core_.log("platform.open_display_services");
-    std::lock_guard lock(folders_mutex_);
+    std::lock_guard lock(display_mutex_);
     return display_failure_ ? platform::fail(*display_failure_) : platform::Status();
   }
 
@@ -219,7 +219,7 @@ class FakeDesktop final : public platform::Platform {
   // Create and set_menu fail with it.
   void set_tray_failure(std::optional<std::string> error) { tray_.set_failure(std::move(error)); }
   void set_display_failure(std::optional<std::string> error) {
-    std::lock_guard lock(folders_mutex_);
+    std::lock_guard lock(display_mutex_);
     display_failure_ = std::move(error);
   }
   void click_tray_item(std::string_view item_id) { tray_.click_item(item_id); }
@@ -266,9 +266,10 @@ class FakeDesktop final : public platform::Platform {
   FakeLauncher launcher_{core_};
   FakeHttp http_{core_};
   FakeImageCodec image_{core_};
-  mutable std::mutex folders_mutex_;  // also guards the display's failure
+  mutable std::mutex folders_mutex_;
   platform::Folders folders_;
-  std::optional<std::string> display_failure_;
+  std::mutex display_mutex_;
+  std::optional<std::string> display_failure_;  // what opening the display's services answers
   // Last, so that it stops (running what is queued) before anything else goes. The services above
   // only keep a reference to it until then.
   FakeMainThread main_;
