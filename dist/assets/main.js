@@ -617,7 +617,12 @@ function showPage(name) {
   if (!(name in NAV_LABEL)) return;
   cancelCapture();
   state.page = name;
-  for (const section of all('.page')) section.hidden = section.id !== `page-${name}`;
+  for (const section of all('.page')) {
+    const shown = section.id === `page-${name}`;
+    // A page fades in as it comes on screen; the one there at start is drawn with the window.
+    if (shown && section.hidden) section.classList.add('fades');
+    section.hidden = !shown;
+  }
   for (const b of all('[data-page]')) {
     b.classList.toggle('active', b.dataset.page === name);
     if (b.dataset.page === name)

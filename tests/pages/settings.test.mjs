@@ -942,6 +942,28 @@ describe('theme, language, navigation, menu, keys', () => {
     await p.close();
   });
 
+  test('the page shown at start is drawn without a fade; a page switched to fades in', async () => {
+    const p = await open();
+    const fades = () => p.page.$$eval(
+        '.page', (ps) => Object.fromEntries(ps.map((x) => [x.id, getComputedStyle(x).animationName])));
+    const none = {
+      'page-home': 'none',
+      'page-shortcuts': 'none',
+      'page-activity': 'none',
+      'page-settings': 'none',
+      'page-about': 'none',
+      'page-developer': 'none',
+    };
+    assert.deepEqual(await fades(), none);
+    await p.page.click('[data-page="home"]');  // the page already shown stays as it is
+    assert.deepEqual(await fades(), none);
+    await p.page.click('[data-page="shortcuts"]');
+    assert.deepEqual(await fades(), {...none, 'page-shortcuts': 'fade'});
+    await p.page.click('[data-page="home"]');
+    assert.deepEqual(await fades(), {...none, 'page-shortcuts': 'fade', 'page-home': 'fade'});
+    await p.close();
+  });
+
   test('the pause menu', async () => {
     const p = await open({settings: {lang: 'en'}, clock: NOW});
     const menuShown = () => p.page.locator('#statusMenu').isVisible();
