@@ -3,9 +3,12 @@
 // fresh home folder per session). Every figure is printed with its reference and the ratio of the
 // two in each round (median, min and max over the rounds).
 //
-//   program_bench [--rounds N] [--idle-seconds S] [--program PATH] [--startup-only]
+//   program_bench [--rounds N] [--startup-rounds N] [--idle-seconds S] [--program PATH]
+//                 [--startup-only]
 //
 // --startup-only prints the start-up figures alone, without the minute-long rounds at rest.
+// Start-up is measured over --startup-rounds (10), the rest over --rounds (3): a start varies
+// more from one round to the next than anything measured at rest.
 //
 // References: reference_tray_webkit (GTK with two WebKit views and a tray item, nothing else) for
 // start-up, memory and idle cost; reference_key_watcher (XInput 2 raw keys on the root, nothing
@@ -93,6 +96,22 @@ double anonymous_mb(pid_t root) {
   for (pid_t pid : process_tree(root))
     total += field_kb(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"), "Anonymous");
   return total / 1024.0;
+}
+
+// Waits until none of the processes is left but as a zombie (web processes outlive the program
+// that started them for a moment, and nothing may reap them here).
+void wait_gone(const std::vector<pid_t>& pids) {
+  wait_until(
+      [&] {
+        for (pid_t pid : pids) {
+          const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+          const auto close = stat.rfind(')');
+          if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
+            return false;
+        }
+        return true;
+      },
+      30s);
 }
 
 struct Usage {
@@ -239,6 +258,7 @@ struct Measured {
 
 int main(int argc, char** argv) {
   int rounds = 3;
+  int startup_rounds = 10;
   int idle_seconds = 20;
   std::string program = program_path();
   bool startup_only = false;
@@ -249,6 +269,8 @@ int main(int argc, char** argv) {
       startup_only = true;
     else if (option == "--rounds" && has_value)
       rounds = std::max(1, std::atoi(argv[++i]));
+    else if (option == "--startup-rounds" && has_value)
+      startup_rounds = std::max(1, std::atoi(argv[++i]));
     else if (option == "--idle-seconds" && has_value)
       idle_seconds = std::max(1, std::atoi(argv[++i]));
     else if (option == "--program" && has_value)
@@ -261,30 +283,38 @@ int main(int argc, char** argv) {
   Figure tray{"exec to tray item registered", "ms"};
   Figure paint{"exec to first page's first paint", "ms"};
   // Start-up: a first untimed round warms the disk cache, as a log-on start finds it. The two
-  // programs take turns, each on a desktop of its own.
-  for (int round = 0; round <= rounds; ++round) {
+  // programs take turns, each on a desktop of its own, and start first in every other round, so
+  // that neither always follows the other's teardown.
+  for (int round = 0; round <= startup_rounds; ++round) {
     double values[2][2] = {};
-    for (int which : {0, 1}) {
-      ProgramSession session;
-      if (!session.problem().empty()) {
-        std::fprintf(stderr, "program_bench: %s\n", session.problem().c_str());
-        return 1;
+    for (int turn : {0, 1}) {
+      const int which = (turn + round) % 2;
+      std::vector<pid_t> left;  // the turn's processes: the next turn starts once they are gone
+      {
+        ProgramSession session;
+        if (!session.problem().empty()) {
+          std::fprintf(stderr, "program_bench: %s\n", session.problem().c_str());
+          return 1;
+        }
+        const auto paint_file = session.folder() / "paint";
+        setenv("QADO_MEASURE_PAINT", paint_file.c_str(), 1);
+        const auto start = Clock::now();
+        Process started({which == 0 ? program : tray_reference}, session.folder() / "err");
+        const auto registered = wait_tray(session, start);
+        const auto painted = wait_paint(paint_file, start);
+        unsetenv("QADO_MEASURE_PAINT");
+        if (!registered || !painted) {
+          std::fprintf(stderr, "program_bench: %s did not start\n%s\n",
+                       which == 0 ? "the program" : "the reference",
+                       read_text(session.folder() / "err").c_str());
+          return 1;
+        }
+        values[which][0] = *registered;
+        values[which][1] = *painted;
+        left = process_tree(getpid());
+        left.erase(left.begin());  // the bench itself
       }
-      const auto paint_file = session.folder() / "paint";
-      setenv("QADO_MEASURE_PAINT", paint_file.c_str(), 1);
-      const auto start = Clock::now();
-      Process started({which == 0 ? program : tray_reference}, session.folder() / "err");
-      const auto registered = wait_tray(session, start);
-      const auto painted = wait_paint(paint_file, start);
-      unsetenv("QADO_MEASURE_PAINT");
-      if (!registered || !painted) {
-        std::fprintf(stderr, "program_bench: %s did not start\n%s\n",
-                     which == 0 ? "the program" : "the reference",
-                     read_text(session.folder() / "err").c_str());
-        return 1;
-      }
-      values[which][0] = *registered;
-      values[which][1] = *painted;
+      wait_gone(left);
     }
     if (round == 0) continue;
     tray.add(values[0][0], values[1][0]);
