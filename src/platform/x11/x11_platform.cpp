@@ -1,5 +1,11 @@
 // The whole Linux/X11 platform: the GTK services on the main thread (the thread that makes the
 // platform), and the Xlib services, each on its own X connection, opened once the windows exist.
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
 
@@ -25,15 +31,42 @@ class X11Platform final : public Platform {
 
   Status open_display_services() override {
     if (desktop_) return fail("the display services are already open");
-    std::string reason;
-    auto desktop = make_desktop(&reason);
-    if (!desktop) return fail(reason);
-    auto clipboard = make_clipboard(&reason);
-    if (!clipboard) return fail(reason);
-    auto input = make_input(&reason);
-    if (!input.injector || !input.watch) return fail(reason);
-    auto shortcuts = make_shortcuts(*main_thread_, &reason);
-    if (!shortcuts) return fail(reason);
+    // Each service opens X connections of its own and waits on the server while it sets them up,
+    // so they open side by side, the desktop on this thread. What an opening throws becomes its
+    // reason; the first failure (desktop, clipboard, input, shortcuts) is the one reported, and
+    // whatever else was opened is dropped.
+    std::string desktop_reason, clipboard_reason, input_reason, shortcuts_reason;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<Clipboard> clipboard;
+    InputServices input;
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    const auto guarded = [](std::string& reason, std::function<void()> open) {
+      return [&reason, open = std::move(open)] {
+        try {
+          open();
+        } catch (const std::exception& error) {
+          reason = error.what();
+        }
+      };
+    };
+    std::vector<std::thread> openers;
+    const auto open_aside = [&openers](const std::function<void()>& open) {
+      try {
+        openers.emplace_back(open);
+      } catch (const std::system_error&) {
+        open();  // no thread to be had: opened here, one after the other
+      }
+    };
+    open_aside(guarded(clipboard_reason, [&] { clipboard = make_clipboard(&clipboard_reason); }));
+    open_aside(guarded(input_reason, [&] { input = make_input(&input_reason); }));
+    open_aside(guarded(shortcuts_reason,
+                       [&] { shortcuts = make_shortcuts(*main_thread_, &shortcuts_reason); }));
+    guarded(desktop_reason, [&] { desktop = make_desktop(&desktop_reason); })();
+    for (std::thread& opener : openers) opener.join();
+    if (!desktop) return fail(desktop_reason);
+    if (!clipboard) return fail(clipboard_reason);
+    if (!input.injector || !input.watch) return fail(input_reason);
+    if (!shortcuts) return fail(shortcuts_reason);
     desktop_ = std::move(desktop);
     clipboard_ = std::move(clipboard);
     input_ = std::move(input);
