@@ -3,29 +3,41 @@
 namespace qado::app {
 
 void HookChannel::push(const HookEvent& event) {
+  bool was_empty = false;
   {
     std::lock_guard lock(mutex_);
     if (receiver_gone_) return;
+    was_empty = events_.empty();
     events_.push_back(event);
   }
-  ready_.notify_one();
+  // The receiver waits only on an empty queue, and the push that ended it being empty wakes it.
+  if (was_empty) ready_.notify_one();
+}
+
+std::optional<HookEvent> HookChannel::take_one() {
+  if (taken_.empty()) return std::nullopt;
+  HookEvent event = std::move(taken_.front());
+  taken_.pop_front();
+  return event;
 }
 
 std::optional<HookEvent> HookChannel::pop() {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return !events_.empty() || senders_gone_; });
-  if (events_.empty()) return std::nullopt;
-  HookEvent event = std::move(events_.front());
-  events_.pop_front();
-  return event;
+  std::lock_guard taken(taken_mutex_);
+  if (taken_.empty()) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !events_.empty() || senders_gone_; });
+    taken_.swap(events_);
+  }
+  return take_one();
 }
 
 std::optional<HookEvent> HookChannel::try_pop() {
-  std::lock_guard lock(mutex_);
-  if (events_.empty()) return std::nullopt;
-  HookEvent event = std::move(events_.front());
-  events_.pop_front();
-  return event;
+  std::lock_guard taken(taken_mutex_);
+  if (taken_.empty()) {
+    std::lock_guard lock(mutex_);
+    taken_.swap(events_);
+  }
+  return take_one();
 }
 
 void HookChannel::close_sending() {
@@ -37,9 +49,11 @@ void HookChannel::close_sending() {
 }
 
 void HookChannel::close_receiving() {
+  std::lock_guard taken(taken_mutex_);
   std::lock_guard lock(mutex_);
   receiver_gone_ = true;
   events_.clear();
+  taken_.clear();
 }
 
 // One end of the channel, shared by the copies of a sender or a receiver; when the last copy

@@ -33,6 +33,9 @@ struct HookEvent {
   bool repeated = false;
 };
 
+// Receiving takes every event waiting at once and hands them out one by one, so that a burst costs
+// the sending side one wake of the receiver and the two sides one meeting on the shared lock per
+// batch rather than per event. One thread receives at a time (another waits for it).
 class HookChannel {
  public:
   struct End;
@@ -43,11 +46,15 @@ class HookChannel {
   void close_receiving();
 
  private:
+  std::optional<HookEvent> take_one();  // from taken_, under taken_mutex_
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<HookEvent> events_;
   bool senders_gone_ = false;
   bool receiver_gone_ = false;
+  // Taken before mutex_ when both are held.
+  std::mutex taken_mutex_;
+  std::deque<HookEvent> taken_;  // received from events_, not yet handed out
 };
 
 // A sending end. Copies share one registration: the channel closes once the last copy is gone.
