@@ -2,28 +2,33 @@
 
 namespace qado::app {
 
-void HookChannel::push(const HookEvent& event) {
+namespace {
+// A buffer kept for the next batch keeps at most this much room; a backlog beyond it is not held
+// on to once it has been handed out.
+constexpr std::size_t KEPT_ROOM = 1024;
+}  // namespace
+
+void HookChannel::push(HookEvent event) {
   bool was_empty = false;
   {
     std::lock_guard lock(mutex_);
     if (receiver_gone_) return;
     was_empty = events_.empty();
-    events_.push_back(event);
+    events_.push_back(std::move(event));
   }
   // The receiver waits only on an empty queue, and the push that ended it being empty wakes it.
   if (was_empty) ready_.notify_one();
 }
 
 std::optional<HookEvent> HookChannel::take_one() {
-  if (taken_.empty()) return std::nullopt;
-  HookEvent event = std::move(taken_.front());
-  taken_.pop_front();
-  return event;
+  if (next_ == taken_.size()) return std::nullopt;
+  return std::move(taken_[next_++]);
 }
 
 std::optional<HookEvent> HookChannel::pop() {
   std::lock_guard taken(taken_mutex_);
-  if (taken_.empty()) {
+  if (next_ == taken_.size()) {
+    recycle_taken();
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !events_.empty() || senders_gone_; });
     taken_.swap(events_);
@@ -33,11 +38,18 @@ std::optional<HookEvent> HookChannel::pop() {
 
 std::optional<HookEvent> HookChannel::try_pop() {
   std::lock_guard taken(taken_mutex_);
-  if (taken_.empty()) {
+  if (next_ == taken_.size()) {
+    recycle_taken();
     std::lock_guard lock(mutex_);
     taken_.swap(events_);
   }
   return take_one();
+}
+
+void HookChannel::recycle_taken() {
+  taken_.clear();
+  next_ = 0;
+  if (taken_.capacity() > KEPT_ROOM) std::vector<HookEvent>().swap(taken_);
 }
 
 void HookChannel::close_sending() {
@@ -54,6 +66,7 @@ void HookChannel::close_receiving() {
   receiver_gone_ = true;
   events_.clear();
   taken_.clear();
+  next_ = 0;
 }
 
 // One end of the channel, shared by the copies of a sender or a receiver; when the last copy
@@ -71,8 +84,8 @@ struct HookChannel::End {
 HookSender::HookSender(std::shared_ptr<HookChannel> channel)
     : end_(std::make_shared<HookChannel::End>(std::move(channel), &HookChannel::close_sending)) {}
 
-void HookSender::send(const HookEvent& event) const {
-  end_->channel->push(event);
+void HookSender::send(HookEvent event) const {
+  end_->channel->push(std::move(event));
 }
 
 HookReceiver::HookReceiver(std::shared_ptr<HookChannel> channel)
@@ -98,8 +111,8 @@ bool HookSenderCell::set(HookSender sender) {
   return true;
 }
 
-void HookSenderCell::send(const HookEvent& event) const {
-  if (const HookSender* sender = sender_.load()) sender->send(event);
+void HookSenderCell::send(HookEvent event) const {
+  if (const HookSender* sender = sender_.load()) sender->send(std::move(event));
 }
 
 bool HookSenderCell::is_set() const {

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -35,11 +35,12 @@ struct HookEvent {
 
 // Receiving takes every event waiting at once and hands them out one by one, so that a burst costs
 // the sending side one wake of the receiver and the two sides one meeting on the shared lock per
-// batch rather than per event. One thread receives at a time (another waits for it).
+// batch rather than per event. The two sides trade buffers that keep their room, so a steady flow
+// of events allocates nothing. One thread receives at a time (another waits for it).
 class HookChannel {
  public:
   struct End;
-  void push(const HookEvent& event);
+  void push(HookEvent event);
   std::optional<HookEvent> pop();
   std::optional<HookEvent> try_pop();
   void close_sending();
@@ -47,14 +48,16 @@ class HookChannel {
 
  private:
   std::optional<HookEvent> take_one();  // from taken_, under taken_mutex_
+  void recycle_taken();                 // empties taken_ for the next batch, under taken_mutex_
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<HookEvent> events_;
+  std::vector<HookEvent> events_;
   bool senders_gone_ = false;
   bool receiver_gone_ = false;
   // Taken before mutex_ when both are held.
   std::mutex taken_mutex_;
-  std::deque<HookEvent> taken_;  // received from events_, not yet handed out
+  std::vector<HookEvent> taken_;  // received from events_; those from next_ on not yet handed out
+  std::size_t next_ = 0;
 };
 
 // A sending end. Copies share one registration: the channel closes once the last copy is gone.
@@ -62,7 +65,7 @@ class HookSender {
  public:
   explicit HookSender(std::shared_ptr<HookChannel> channel);
   // Never blocks; dropped once the receiver is gone.
-  void send(const HookEvent& event) const;
+  void send(HookEvent event) const;
 
  private:
   std::shared_ptr<HookChannel::End> end_;
@@ -89,7 +92,7 @@ class HookSenderCell {
   // False, leaving the cell as it was, when it was already set.
   bool set(HookSender sender);
   // Sends when the cell is set; nothing otherwise.
-  void send(const HookEvent& event) const;
+  void send(HookEvent event) const;
   bool is_set() const;
   // Closes the channel; only once nothing can send any more (the input watch has stopped).
   void reset();

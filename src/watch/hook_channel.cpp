@@ -66,7 +66,7 @@ std::optional<HookEvent> hook_event_for(app::App& app, const platform::InputEven
 void run_hook_thread(app::App& app) {
   // The input watch is stopped before the application goes.
   auto parts = app.platform.input_watch().start([&app](const platform::InputEvent& event) {
-    if (auto hook_event = hook_event_for(app, event)) app.HOOK_SENDER.send(*hook_event);
+    if (auto hook_event = hook_event_for(app, event)) app.HOOK_SENDER.send(std::move(*hook_event));
   });
   if (!parts) {
     settings::log_line("keyboard watcher failed: " + parts.error());

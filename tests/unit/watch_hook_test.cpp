@@ -207,5 +207,26 @@ TEST_F(HookTest, ChannelKeepsOrderAndDropsSendsWithoutAReceiver) {
   EXPECT_FALSE(receiver2.receive());         // then the end
 }
 
+TEST_F(HookTest, ChannelHandsOverBacklogsOfAnySizeInOrder) {
+  auto [sender, receiver] = make_hook_channel();
+  std::uint32_t next_sent = 0, next_received = 0;
+  // A backlog far beyond what a buffer keeps between batches, then small batches after it.
+  for (const std::uint32_t batch : {5000u, 3u, 1u, 2000u, 7u}) {
+    for (std::uint32_t i = 0; i < batch; ++i) {
+      HookEvent event{at(0ms), 0, next_sent++, true};
+      event.text = "text of " + std::to_string(event.code);  // beyond the string's own room
+      sender.send(event);
+    }
+    for (std::uint32_t i = 0; i < batch; ++i) {
+      auto event = receiver.receive();
+      ASSERT_TRUE(event);
+      EXPECT_EQ(event->code, next_received);
+      EXPECT_EQ(event->text, "text of " + std::to_string(next_received));
+      ++next_received;
+    }
+    EXPECT_FALSE(receiver.try_receive());
+  }
+}
+
 }  // namespace
 }  // namespace qado::watch::testing
