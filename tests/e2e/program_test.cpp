@@ -201,6 +201,18 @@ TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
   auto editor = session().x().wait_for_window("letter");
   ASSERT_TRUE(editor);
   session().x().run({"xdotool", "windowactivate", "--sync", std::to_string(*editor)});
+  auto saved = [&] {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+  };
+  // The editor reads its file after its window is up, and what is typed before that is lost: a
+  // probe is typed over whatever it holds until the file it saves holds the probe alone.
+  ASSERT_TRUE(wait_until([&] {
+    session().x().run({"xdotool", "key", "--delay", "60", "ctrl+a", "x", "ctrl+s"});
+    return wait_until([&] { return saved() == "x"; }, std::chrono::seconds(2));
+  })) << saved();
+  session().x().run({"xdotool", "key", "--delay", "60", "ctrl+a", "BackSpace"});
 
   // Arabic meant, typed with the English layout active, selected and fixed with the shortcut.
   session().x().run({"xdotool", "type", "--delay", "40", "hgsghl ugd;l"});
@@ -209,11 +221,6 @@ TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
     return session().settings_text().find("\"total\": 1,") != std::string::npos;
   })) << session().diagnostics();
   session().x().run({"xdotool", "key", "ctrl+s"});
-  auto saved = [&] {
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text;
-  };
   EXPECT_TRUE(wait_until([&] { return saved().starts_with("السلام عليكم"); })) << saved();
   EXPECT_TRUE(session().settings_text().find("\"total_ar\": 1,") != std::string::npos);
 }
