@@ -71,9 +71,14 @@ class DesktopTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { desktop_.reset(); }
 
+  // Asked again until it holds: on a loaded machine a window just mapped may not yet be one the
+  // window manager activates, and a refused request is not retried by anyone else.
   void activate(unsigned long w) {
-    session_->run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
-    ASSERT_TRUE(wait_until([&] { return desktop_->foreground_window() == w; }));
+    ASSERT_TRUE(wait_until([&] {
+      session_->run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
+      return wait_until([&] { return desktop_->foreground_window() == w; },
+                        std::chrono::seconds(2));
+    }));
   }
 
   static inline XvfbSession* session_ = nullptr;
