@@ -37,6 +37,10 @@ class Platform {
   // the main thread before any of them is used; the windows may be made first, so that their web
   // process starts sooner. A platform whose services are there from the start has nothing to do.
   virtual Status open_display_services() { return Status(); }
+  // Lets that opening begin without waiting for it, so it goes on while the main thread makes
+  // the windows; open_display_services then waits for it and reports as it would have. Called at
+  // most once, on the main thread, before open_display_services.
+  virtual void start_opening_display_services() {}
 };
 
 }  // namespace qado::platform

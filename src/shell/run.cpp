@@ -81,8 +81,8 @@ void hand_over_clipboard(app::App& app) {
     settings::log_line("clipboard not handed over: " + handed.error());
 }
 
-// Creates the windows, opens the display's services while their web process starts, and runs
-// the setup step.
+// Creates the windows while the display's services open, waits for those while the windows' web
+// process starts, and runs the setup step.
 platform::Status build_application(app::App& app, const std::vector<std::string>& args,
                                    bool& display_open) {
   std::vector<platform::WebWindowOptions> specs;
@@ -97,6 +97,7 @@ platform::Status build_application(app::App& app, const std::vector<std::string>
       .close_requested =
           [&app](std::string_view label) { return on_main_window_event(app, label); },
   };
+  app.platform.start_opening_display_services();
   if (auto status = app.platform.web_windows().create(specs, std::move(handlers),
                                                       app.context.default_window_icon);
       !status)

@@ -51,7 +51,9 @@ TEST(MakePlatform, UnderADisplayEveryServiceIsThere) {
   const auto platform = x11::make_platform(&error);
   ASSERT_NE(platform, nullptr) << error;
   EXPECT_EQ(error, "");
-  // The services on connections of their own open once, after the platform is made.
+  // The services on connections of their own open once, after the platform is made; their
+  // opening may start first and go on meanwhile, as it does while the program makes its windows.
+  platform->start_opening_display_services();
   const auto opened = platform->open_display_services();
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_FALSE(platform->open_display_services().ok());
@@ -73,6 +75,18 @@ TEST(MakePlatform, UnderADisplayEveryServiceIsThere) {
   [[maybe_unused]] auto& autostart = platform->autostart();
   [[maybe_unused]] auto& launcher = platform->launcher();
   [[maybe_unused]] auto& http = platform->http();
+}
+
+// A start that fails after the opening began (the windows could not be made) still ends cleanly:
+// the platform waits for the opening threads before the services they made go.
+TEST(MakePlatform, AnOpeningNeverWaitedForEndsWithThePlatform) {
+  ASSERT_TRUE(qado::testing::display().ok());
+  std::string error;
+  auto platform = x11::make_platform(&error);
+  ASSERT_NE(platform, nullptr) << error;
+  platform->start_opening_display_services();
+  platform->start_opening_display_services();  // once is enough; a second start does nothing
+  platform.reset();
 }
 
 }  // namespace

@@ -85,8 +85,12 @@ DisplayPtr open_display(std::string* error) {
     std::lock_guard lock(g_errors_mutex);
     g_live_traps[d];
   }
-  install_handler(&ErrorTrap::on_error);
+  install_error_handler();
   return DisplayPtr(d);
+}
+
+void install_error_handler() {
+  install_handler(&ErrorTrap::on_error);
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), first_serial_(NextRequest(display)) {

@@ -22,6 +22,11 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 // Opens a connection on $DISPLAY whose protocol errors are recorded instead of ending the process.
 DisplayPtr open_display(std::string* error);
+// Installs, once, the process-wide handler that gives the errors on these connections to their
+// traps; open_display does it too. GDK swaps the handler around each of its own traps on the main
+// thread, so connections opened on other threads while the main thread runs GDK need it
+// installed on the main thread first: installed in the middle of a GDK trap, it would be undone.
+void install_error_handler();
 
 // Records the first protocol error of the requests made on the display while it lives. Traps may
 // be live on several threads at once; each sees the errors of requests made since its start.
@@ -36,7 +41,7 @@ class ErrorTrap {
   int error();
 
  private:
-  friend DisplayPtr open_display(std::string* error);  // installs the handler
+  friend void install_error_handler();
   static int on_error(Display* display, XErrorEvent* event);
 
   Display* display_;

@@ -1,5 +1,6 @@
 // The whole Linux/X11 platform: the GTK services on the main thread (the thread that makes the
-// platform), and the Xlib services, each on its own X connection, opened once the windows exist.
+// platform), and the Xlib services, each on its own X connection, opened while the windows are
+// made.
 #include <exception>
 #include <functional>
 #include <system_error>
@@ -29,17 +30,21 @@ class X11Platform final : public Platform {
   const ImageCodec& image_codec() override { return *image_codec_; }
   Folders folders() override { return linux_desktop::folders(); }
 
-  Status open_display_services() override {
-    if (desktop_) return fail("the display services are already open");
-    // Each service opens X connections of its own and waits on the server while it sets them up,
-    // so they open side by side, the desktop on this thread. What an opening throws becomes its
-    // reason; the first failure (desktop, clipboard, input, shortcuts) is the one reported, and
-    // whatever else was opened is dropped.
-    std::string desktop_reason, clipboard_reason, input_reason, shortcuts_reason;
-    std::unique_ptr<Desktop> desktop;
-    std::unique_ptr<Clipboard> clipboard;
-    InputServices input;
-    std::unique_ptr<GlobalShortcuts> shortcuts;
+  ~X11Platform() override {
+    // An opening started but never waited for (the start failed before it) ends before anything
+    // it uses goes.
+    if (opening_)
+      for (std::thread& opener : opening_->openers) opener.join();
+  }
+
+  // Each service opens X connections of its own and waits on the server while it sets them up,
+  // so they open side by side, each on a thread of its own, while the main thread makes the
+  // windows. What an opening throws becomes its reason.
+  void start_opening_display_services() override {
+    if (opening_ || desktop_) return;
+    opening_ = std::make_unique<Opening>();
+    Opening& o = *opening_;
+    MainThread& main_thread = *main_thread_;
     const auto guarded = [](std::string& reason, std::function<void()> open) {
       return [&reason, open = std::move(open)] {
         try {
@@ -49,30 +54,49 @@ class X11Platform final : public Platform {
         }
       };
     };
-    std::vector<std::thread> openers;
-    const auto open_aside = [&openers](const std::function<void()>& open) {
+    const auto open_aside = [&o](const std::function<void()>& open) {
       try {
-        openers.emplace_back(open);
+        o.openers.emplace_back(open);
       } catch (const std::system_error&) {
         open();  // no thread to be had: opened here, one after the other
       }
     };
-    open_aside(guarded(clipboard_reason, [&] { clipboard = make_clipboard(&clipboard_reason); }));
-    open_aside(guarded(input_reason, [&] { input = make_input(&input_reason); }));
-    open_aside(guarded(shortcuts_reason,
-                       [&] { shortcuts = make_shortcuts(*main_thread_, &shortcuts_reason); }));
-    guarded(desktop_reason, [&] { desktop = make_desktop(&desktop_reason); })();
-    for (std::thread& opener : openers) opener.join();
-    if (!desktop) return fail(desktop_reason);
-    if (!clipboard) return fail(clipboard_reason);
-    if (!input.injector || !input.watch) return fail(input_reason);
-    if (!shortcuts) return fail(shortcuts_reason);
-    desktop_ = std::move(desktop);
-    clipboard_ = std::move(clipboard);
-    input_ = std::move(input);
-    shortcuts_ = std::move(shortcuts);
+    open_aside(guarded(o.desktop_reason, [&o] { o.desktop = make_desktop(&o.desktop_reason); }));
+    open_aside(
+        guarded(o.clipboard_reason, [&o] { o.clipboard = make_clipboard(&o.clipboard_reason); }));
+    open_aside(guarded(o.input_reason, [&o] { o.input = make_input(&o.input_reason); }));
+    open_aside(guarded(o.shortcuts_reason, [&o, &main_thread] {
+      o.shortcuts = make_shortcuts(main_thread, &o.shortcuts_reason);
+    }));
+  }
+
+  // The first failure (desktop, clipboard, input, shortcuts) is the one reported, and whatever
+  // else was opened is dropped.
+  Status open_display_services() override {
+    if (desktop_) return fail("the display services are already open");
+    start_opening_display_services();
+    const std::unique_ptr<Opening> o = std::move(opening_);
+    for (std::thread& opener : o->openers) opener.join();
+    if (!o->desktop) return fail(o->desktop_reason);
+    if (!o->clipboard) return fail(o->clipboard_reason);
+    if (!o->input.injector || !o->input.watch) return fail(o->input_reason);
+    if (!o->shortcuts) return fail(o->shortcuts_reason);
+    desktop_ = std::move(o->desktop);
+    clipboard_ = std::move(o->clipboard);
+    input_ = std::move(o->input);
+    shortcuts_ = std::move(o->shortcuts);
     return Status();
   }
+
+  // The display's services while they open.
+  struct Opening {
+    std::string desktop_reason, clipboard_reason, input_reason, shortcuts_reason;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<Clipboard> clipboard;
+    InputServices input;
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    std::vector<std::thread> openers;
+  };
 
   // Members are declared in the order they may be made; the windows and the tray go first on
   // destruction, while the main thread and the launcher they use still exist.
@@ -88,6 +112,7 @@ class X11Platform final : public Platform {
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<ImageCodec> image_codec_;
+  std::unique_ptr<Opening> opening_;
 };
 
 }  // namespace
@@ -95,6 +120,8 @@ class X11Platform final : public Platform {
 
 // Xlib's macros (Status, None, Bool) come after everything that names the platform's types.
 #include <X11/Xlib.h>
+
+#include "platform/x11/x11_connection.h"
 
 namespace qado::platform::x11 {
 
@@ -108,6 +135,9 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
   if (!XInitThreads()) return fail("Xlib cannot be used from several threads");
   // GTK is set up here, on the thread that becomes the main thread, before any window is made.
   if (!init_toolkit()) return fail("cannot open the X display");
+  // Here, on the main thread before GDK is in use: the services open their connections on
+  // threads of their own while the main thread makes the windows.
+  install_error_handler();
   auto platform = std::make_unique<X11Platform>();
   platform->main_thread_ = make_main_thread();
   platform->application_ = make_application(*platform->main_thread_);
