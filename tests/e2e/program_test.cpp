@@ -221,8 +221,9 @@ TEST_F(ProgramTest, TheMainShortcutFixesTheSelectionInAnEditor) {
     return session().settings_text().find("\"total\": 1,") != std::string::npos;
   })) << session().diagnostics();
   session().x().run({"xdotool", "key", "ctrl+s"});
-  EXPECT_TRUE(wait_until([&] { return saved().starts_with("السلام عليكم"); })) << saved();
-  EXPECT_TRUE(session().settings_text().find("\"total_ar\": 1,") != std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return saved() == "السلام عليكم"; })) << saved();
+  EXPECT_TRUE(session().settings_text().find("\"total_ar\": 1,") != std::string::npos)
+      << session().settings_text() << session().diagnostics();
 }
 
 TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
