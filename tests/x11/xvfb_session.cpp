@@ -101,16 +101,21 @@ XvfbSession::XvfbSession(bool window_manager, const std::string& screen) {
       end_process(pid);
       continue;
     }
-    children_.push_back(pid);
+    // A server that does not answer (slow to start on a loaded machine, stuck, or another's that
+    // took the number first) is ended, and the next number tried.
     display_ = display;
     setenv("DISPLAY", display_.c_str(), 1);
+    if (!wait_until([&] { return run({"xdpyinfo"}, std::chrono::seconds(5)).exit_code == 0; },
+                    std::chrono::seconds(30))) {
+      end_process(pid);
+      continue;
+    }
+    children_.push_back(pid);
     ok_ = true;
   }
   if (!ok_) return;
-  // Wait until the server answers, then start the window manager and wait for it to take over.
-  ok_ = wait_until([&] { return run({"xdpyinfo"}, std::chrono::seconds(5)).exit_code == 0; },
-                   std::chrono::seconds(10));
-  if (ok_ && window_manager) {
+  // Then start the window manager and wait for it to take over.
+  if (window_manager) {
     spawn({"openbox", "--sm-disable"});
     ok_ = wait_until(
         [&] {
