@@ -11,8 +11,9 @@
 // more from one round to the next than anything measured at rest.
 //
 // References: reference_tray_webkit (GTK with two WebKit views and a tray item, nothing else) for
-// start-up, memory and idle cost; reference_key_watcher (XInput 2 raw keys on the root, nothing
-// else) for the cost of a key.
+// start-up, memory and idle cost, and for start-up also the same with its window dark from its
+// creation (--dark), as the program's settings window is; reference_key_watcher (XInput 2 raw
+// keys on the root, nothing else) for the cost of a key.
 //
 // Start-up, from the moment the process is started: the tray item registered (when the watcher
 // prints the registration) and the first page's first paint (the first draw of its view after its
@@ -282,13 +283,20 @@ int main(int argc, char** argv) {
 
   Figure tray{"exec to tray item registered", "ms"};
   Figure paint{"exec to first page's first paint", "ms"};
-  // Start-up: a first untimed round warms the disk cache, as a log-on start finds it. The two
-  // programs take turns, each on a desktop of its own, and start first in every other round, so
-  // that neither always follows the other's teardown.
+  // The same starts against the reference whose window is dark from its creation, as the
+  // program's settings window is: the floor with the theme's second styling.
+  Figure tray_dark{"tray, dark-window reference", "ms"};
+  Figure paint_dark{"first paint, dark-window reference", "ms"};
+  // Start-up: a first untimed round warms the disk cache, as a log-on start finds it. The three
+  // programs take turns, each on a desktop of its own, and start first in turn, so that none
+  // always follows another's teardown.
+  const std::vector<std::string> starts[] = {
+      {program}, {tray_reference}, {tray_reference, "--dark"}};
+  const char* names[] = {"the program", "the reference", "the dark-window reference"};
   for (int round = 0; round <= startup_rounds; ++round) {
-    double values[2][2] = {};
-    for (int turn : {0, 1}) {
-      const int which = (turn + round) % 2;
+    double values[3][2] = {};
+    for (int turn : {0, 1, 2}) {
+      const int which = (turn + round) % 3;
       std::vector<pid_t> left;  // the turn's processes: the next turn starts once they are gone
       {
         ProgramSession session;
@@ -299,13 +307,12 @@ int main(int argc, char** argv) {
         const auto paint_file = session.folder() / "paint";
         setenv("QADO_MEASURE_PAINT", paint_file.c_str(), 1);
         const auto start = Clock::now();
-        Process started({which == 0 ? program : tray_reference}, session.folder() / "err");
+        Process started(starts[which], session.folder() / "err");
         const auto registered = wait_tray(session, start);
         const auto painted = wait_paint(paint_file, start);
         unsetenv("QADO_MEASURE_PAINT");
         if (!registered || !painted) {
-          std::fprintf(stderr, "program_bench: %s did not start\n%s\n",
-                       which == 0 ? "the program" : "the reference",
+          std::fprintf(stderr, "program_bench: %s did not start\n%s\n", names[which],
                        read_text(session.folder() / "err").c_str());
           return 1;
         }
@@ -319,9 +326,11 @@ int main(int argc, char** argv) {
     if (round == 0) continue;
     tray.add(values[0][0], values[1][0]);
     paint.add(values[0][1], values[1][1]);
+    tray_dark.add(values[0][0], values[2][0]);
+    paint_dark.add(values[0][1], values[2][1]);
   }
   if (startup_only) {
-    print({tray, paint});
+    print({tray, paint, tray_dark, paint_dark});
     return 0;
   }
 
@@ -433,7 +442,7 @@ int main(int argc, char** argv) {
     if (values.back() >= 0.2) std::printf("  %-40s %s\n", thread.c_str(), spread(values).c_str());
   }
   print({idle_process, idle_tree, slow_cpu, slow_switches, slow_voluntary, burst_cpu,
-         burst_switches, tray, paint, memory_hidden, memory_shown});
+         burst_switches, tray, paint, tray_dark, paint_dark, memory_hidden, memory_shown});
   std::printf(
       "\nabove the reference, anonymous memory: hidden %s MB, shown %s MB\n",
       [&] {

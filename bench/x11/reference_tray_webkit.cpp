@@ -3,9 +3,12 @@
 // and a StatusNotifierItem on the session bus that registers with the watcher. Nothing else: what
 // the measured program costs above this is its own.
 //
-//   reference_tray_webkit [--minimized] [--rebuild]
+//   reference_tray_webkit [--minimized] [--rebuild] [--dark]
 //
 // The first window is shown at start unless --minimized; the item's Activate shows it. With
+// --dark the windows prefer GTK's dark theme from the first one's load on, as a program whose
+// window is dark from its creation (GTK 3 styles everything again with the dark theme, after the
+// default one its first window was made with). With
 // --rebuild its page is one of about the settings page's size and kind that, each time it is
 // shown, redraws its status and rebuilds a chart and a list of ten rows, as the settings page
 // does, with nothing between the page and WebKit: what the program's web process grows by over
@@ -184,13 +187,17 @@ GtkWidget* page_window(WebKitWebContext* context, GtkWidget* related, const char
 int main(int argc, char** argv) {
   bool minimized = false;
   bool rebuild = false;
+  bool dark = false;
   for (int i = 1; i < argc; ++i) {
     minimized = minimized || std::strcmp(argv[i], "--minimized") == 0;
     rebuild = rebuild || std::strcmp(argv[i], "--rebuild") == 0;
+    dark = dark || std::strcmp(argv[i], "--dark") == 0;
   }
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   main_window = page_window(context, nullptr, rebuild ? REBUILD_PAGE : PAGE);
+  if (dark)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWidget* second = page_window(context, gtk_bin_get_child(GTK_BIN(main_window)), PAGE);
   gtk_widget_realize(second);
   if (!minimized) gtk_widget_show_all(main_window);
