@@ -23,6 +23,11 @@
 #include "toolkit_loop.h"
 #include "xvfb_display.h"
 
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+// Xlib's Status macro would hide the platform's Status type below.
+#undef Status
+
 namespace {
 
 [[maybe_unused]] const auto* const test_display = qado::testing::use_display();
@@ -65,9 +70,35 @@ struct DesktopSetting {
   bool portal_read_only = false;  // a portal without ReadOne
 };
 
+// What the window manager reads for the frame of this process's window with that title: GTK's
+// theme variant ("dark"), or nothing.
+std::string frame_variant(const std::string& title) {
+  std::string variant;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* at = windows; at; at = at->next) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(at->data));
+    if (!gdk || title != gtk_window_get_title(GTK_WINDOW(at->data))) continue;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, GDK_WINDOW_XID(gdk),
+                           XInternAtom(display, "_GTK_THEME_VARIANT", False), 0, 64, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      variant.assign(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+  }
+  g_list_free(windows);
+  return variant;
+}
+
 // In the child: the window, then each step; exits with 0, or 10 + the index of the step whose
 // scheme did not show, or 9 when the page's first script saw another scheme than the first step
 // (with nothing done yet) shows: the theme the window was made with is in force from the start.
+// 8: a window made with a theme was mapped with another frame.
 int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps, pid_t portal,
               const fs::path& portal_changed) {
   if (!x11::init_toolkit()) return 2;
@@ -102,6 +133,8 @@ int run_steps(std::optional<std::string> initial, const std::vector<Step>& steps
   main.theme = initial;
   if (!windows->create({main}, handlers, std::nullopt)) return 3;
   if (!windows->show("main")) return 3;
+  // As it maps, before the main loop has run anything.
+  if (initial && (frame_variant(main.title) == "dark") != (*initial == "dark")) return 8;
 
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];

@@ -329,13 +329,15 @@ constexpr std::size_t MAX_PENDING_EVENTS = 64;
 class GtkWebWindows final : public WebWindows {
  public:
   GtkWebWindows(MainThread& main_thread, Launcher& launcher, PresentTime present_time,
-                PopupId popup_id)
+                PopupId popup_id, ThemeHint theme_hint)
       : main_thread_(main_thread),
         launcher_(launcher),
         present_time_(std::move(present_time)),
-        popup_id_(std::move(popup_id)) {}
+        popup_id_(std::move(popup_id)),
+        theme_hint_(std::move(theme_hint)) {}
   ~GtkWebWindows() override {
     (void)main_thread_.invoke([this] {
+      if (theme_later_) g_source_remove(std::exchange(theme_later_, 0));
       if (GdkScreen* screen = gdk_screen_get_default())
         g_signal_handlers_disconnect_by_data(screen, this);
       for (auto& w : windows_) {
@@ -535,8 +537,8 @@ class GtkWebWindows final : public WebWindows {
       w->popup = spec.popup;
       build_window(*w, spec, windows_.empty() ? nullptr : windows_.front()->view);
       // The first load starts the web process, which takes longer than anything else here: the
-      // icon and the theme (a new style sheet for GTK) come while it starts, still long before
-      // the page's first script runs. The other pages share that process and load once the first
+      // icon comes while it starts, and the theme later (see theme_later), both still before the
+      // page's first script runs. The other pages share that process and load once the first
       // has: two pages loading at once in it, one fetching its fonts ahead, left the other
       // undrawn at times on a busy machine, and the first page is the one shown at start.
       std::string uri = std::string(ORIGIN) + spec.page;
@@ -549,7 +551,8 @@ class GtkWebWindows final : public WebWindows {
       }
       if (pixbuf) gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf.get());
       if (spec.theme) {
-        if (auto themed = apply_theme(spec.theme); !themed) return themed;
+        if (auto themed = choose_theme(spec.theme); !themed) return themed;
+        theme_later();
       }
       set_live(w->label, true);
       windows_.push_back(std::move(w));
@@ -571,6 +574,8 @@ class GtkWebWindows final : public WebWindows {
         size.height = std::min(size.height, area.bottom - area.top);
       }
       g_signal_connect(w.window, "map-event", G_CALLBACK(on_first_map), &w);
+      // After GTK's own map, which gives the window manager the preference in force.
+      g_signal_connect_after(w.window, "map", G_CALLBACK(on_map), &w);
     }
     gtk_window_set_default_size(window, size.width, size.height);
     gtk_window_set_resizable(window, spec.resizable);
@@ -843,11 +848,48 @@ class GtkWebWindows final : public WebWindows {
   // which both the GTK parts of the windows and the pages' prefers-color-scheme follow; none
   // follows the desktop's own preference, also when it changes later.
   Status apply_theme(const std::optional<std::string>& theme) {
+    if (auto chosen = choose_theme(theme); !chosen) return chosen;
+    theme_now();
+    return Status();
+  }
+
+  Status choose_theme(const std::optional<std::string>& theme) {
     if (theme && *theme != "dark" && *theme != "light")
       return fail("not a window theme: " + *theme);
     chosen_theme_ = theme;
-    show_dark(theme ? *theme == "dark" : desktop_scheme_.dark());
     return Status();
+  }
+
+  bool dark_wanted() const {
+    return chosen_theme_ ? *chosen_theme_ == "dark" : desktop_scheme_.dark();
+  }
+
+  // A new preference restyles everything with a freshly parsed theme, about 30 ms: the windows
+  // made at start take theirs once the main loop has nothing more urgent (the tray item and the
+  // windows' first frames go first), and at the latest before a page is served, so a page never
+  // sees another scheme than its window's. Until then a window mapped tells the window manager
+  // the theme its frame is to have.
+  void theme_later() {
+    if (theme_later_) return;
+    theme_later_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkWebWindows*>(data);
+          self->theme_later_ = 0;
+          self->theme_now();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void theme_now() {
+    if (theme_later_) g_source_remove(std::exchange(theme_later_, 0));
+    show_dark(dark_wanted());
+  }
+
+  static void on_map(GtkWidget* window, gpointer data) {
+    auto& w = *static_cast<WebWindow*>(data);
+    if (w.owner->theme_later_ && w.owner->theme_hint_)
+      w.owner->theme_hint_(window, w.owner->dark_wanted());
   }
 
   // Every setting of the preference restyles every window, changed or not, and the pages ask for
@@ -863,6 +905,7 @@ class GtkWebWindows final : public WebWindows {
 
   static void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkWebWindows*>(data);
+    if (self->theme_later_) self->theme_now();
     std::string_view path = webkit_uri_scheme_request_get_path(request);
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
     SchemeResponse page = self->handlers_.scheme(path);
@@ -974,6 +1017,8 @@ class GtkWebWindows final : public WebWindows {
   Launcher& launcher_;
   PresentTime present_time_;
   PopupId popup_id_;
+  ThemeHint theme_hint_;
+  guint theme_later_ = 0;  // the idle that sets the windows' theme, while one waits
   std::mutex live_mutex_;
   std::set<std::string, std::less<>> live_;  // labels of the windows not destroyed
   WebHandlers handlers_;
@@ -986,9 +1031,10 @@ class GtkWebWindows final : public WebWindows {
 }  // namespace
 
 std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread, Launcher& launcher,
-                                                 PresentTime present_time, PopupId popup_id) {
+                                                 PresentTime present_time, PopupId popup_id,
+                                                 ThemeHint theme_hint) {
   return std::make_unique<GtkWebWindows>(main_thread, launcher, std::move(present_time),
-                                         std::move(popup_id));
+                                         std::move(popup_id), std::move(theme_hint));
 }
 
 }  // namespace qado::platform::linux_desktop

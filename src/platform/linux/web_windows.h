@@ -1,7 +1,7 @@
 #pragma once
 // The GTK web-view windows. What only a display server can tell (the timestamp a window presents
 // itself with, for the window manager's focus-stealing check; the id a pop-up window has for the
-// input watch) comes from the caller.
+// input watch; the theme a window's frame is to have) comes from the caller.
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -20,9 +20,14 @@ using PresentTime = std::function<guint32(GtkWidget* window)>;
 // the watch must leave the window alone.
 using PopupId = std::function<WindowId(GtkWidget* window)>;
 
+// Tells the window manager whether a window just mapped is dark, for its frame, while GTK's own
+// preference has not caught up yet.
+using ThemeHint = std::function<void(GtkWidget* window, bool dark)>;
+
 // Links the user follows out of the pages go to the launcher. Pop-up windows are in
 // OwnPopups::shared() from their realising to their end.
 std::unique_ptr<WebWindows> make_gtk_web_windows(MainThread& main_thread, Launcher& launcher,
-                                                 PresentTime present_time, PopupId popup_id);
+                                                 PresentTime present_time, PopupId popup_id,
+                                                 ThemeHint theme_hint);
 
 }  // namespace qado::platform::linux_desktop

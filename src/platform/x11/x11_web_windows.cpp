@@ -1,5 +1,6 @@
 // The web-view windows on X: the GTK windows, raised with a real server timestamp so the window
-// manager's focus-stealing check lets them through, their pop-ups handed to the input watch.
+// manager's focus-stealing check lets them through, their pop-ups handed to the input watch, their
+// frames' theme named the way GTK names it.
 #include "platform/linux/web_windows.h"
 #include "platform/x11/x11_factories.h"
 
@@ -26,6 +27,13 @@ WindowId popup_id(GtkWidget* window) {
   return xid;
 }
 
+// GTK's own property for the window manager: "dark", or none.
+void theme_hint(GtkWidget* window, bool dark) {
+  static char DARK[] = "dark";
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_theme_variant(gdk, dark ? DARK : nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<WebWindows> make_web_windows(MainThread& main_thread, Launcher& launcher) {
@@ -36,7 +44,7 @@ std::unique_ptr<WebWindows> make_web_windows(MainThread& main_thread, Launcher& 
         if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return GDK_CURRENT_TIME;
         return gdk_x11_get_server_time(gdk);
       },
-      popup_id);
+      popup_id, theme_hint);
 }
 
 }  // namespace qado::platform::x11
