@@ -271,6 +271,20 @@ function renderStats() {
   const chartKey = fortnight.map((day) => `${names[day.weekday]} ${day.count}`).join(',');
   if (built.chart === chartKey) return;
   built.chart = chartKey;
+  // The columns, once built, take new counts in place: WebKit keeps every animated bar it was
+  // given for as long as the page lives, so a bar made at every fix grows the web process.
+  const columns = $('chart').children;
+  if (columns.length === fortnight.length) {
+    fortnight.forEach((day, i) => {
+      const bar = columns[i].querySelector('.bar');
+      bar.classList.toggle('nz', day.count > 0);
+      bar.classList.toggle('today', i === fortnight.length - 1);
+      bar.style.height = `${Math.round((day.count / scale) * 100)}%`;
+      columns[i].querySelector('.cnt').textContent = day.count > 0 ? String(day.count) : '';
+      columns[i].querySelector('.wd').textContent = names[day.weekday];
+    });
+    return;
+  }
   $('chart').replaceChildren(
       ...fortnight.map((day, i) => {
         const column = el('div', 'col');

@@ -339,6 +339,22 @@ describe('statistics', () => {
     assert.deepEqual(cols[7], ['1', '13%', 'bar nz', 'Thu']);
     assert.deepEqual(cols[1], ['', '0%', 'bar', 'Fri']);
     assert.deepEqual(cols[13], ['4', '50%', 'bar nz today', 'Wed']);
+
+    // A change takes the columns already built (WebKit keeps every animated bar a page was given).
+    await p.page.evaluate(() => {
+      window.__columns = [...document.querySelectorAll('#chart .col')];
+    });
+    const settings = await p.page.evaluate(() => window.__qadoFake.settings);
+    await p.fire('settings-changed', {...settings, days: {[day(0)]: 5, [day(1)]: 10}, total: 105});
+    await waitText(p.page, '#chartSum', '15 fixes');
+    const changed = await p.page.$$eval('#chart .col', (cs) => cs.map((c) => [
+      c.querySelector('.cnt').textContent, c.querySelector('.bar').style.height,
+      c.querySelector('.bar').className, c === window.__columns[cs.indexOf(c)]
+    ]));
+    assert.deepEqual(changed[0], ['', '0%', 'bar', true]);
+    assert.deepEqual(changed[6], ['', '0%', 'bar', true]);
+    assert.deepEqual(changed[12], ['10', '100%', 'bar nz', true]);
+    assert.deepEqual(changed[13], ['5', '50%', 'bar nz today', true]);
     await p.close();
   });
 
