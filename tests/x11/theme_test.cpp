@@ -25,6 +25,8 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include "platform/x11/x11_connection.h"
 // Xlib's Status macro would hide the platform's Status type below.
 #undef Status
 
@@ -79,17 +81,9 @@ std::string frame_variant(const std::string& title) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(at->data));
     if (!gdk || title != gtk_window_get_title(GTK_WINDOW(at->data))) continue;
     Display* display = GDK_WINDOW_XDISPLAY(gdk);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, GDK_WINDOW_XID(gdk),
-                           XInternAtom(display, "_GTK_THEME_VARIANT", False), 0, 64, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data) {
-      variant.assign(reinterpret_cast<const char*>(data), count);
-      XFree(data);
-    }
+    if (auto property = x11::read_property(display, GDK_WINDOW_XID(gdk),
+                                           x11::intern(display, "_GTK_THEME_VARIANT")))
+      variant.assign(property->bytes.begin(), property->bytes.end());
   }
   g_list_free(windows);
   return variant;
