@@ -40,6 +40,16 @@ struct TypingState {
   // Counts the keys and clicks that change what is on screen or where the caret is; a fix compares
   // it with its value at the request to tell whether the user went on typing.
   std::uint64_t presses = 0;
+  // When the last of those presses was made, as its event tells: a request made by an event of an
+  // earlier time came before it, however late the request was handled.
+  std::optional<std::chrono::steady_clock::time_point> last_press_at;
+  // The time of the latest event the watcher has taken: every key typed before it is recorded.
+  std::optional<std::chrono::steady_clock::time_point> seen_until;
+  // The keys of `current`, and those typed next, continue a word whose beginning is not known (a
+  // Backspace took an unknown part of a key): no fix may take them for a word of their own. A
+  // blank, a line start or a click ends it. `previous_follows_unknown` goes with `previous`.
+  bool current_follows_unknown = false;
+  bool previous_follows_unknown = false;
 };
 
 inline constexpr std::size_t MAX_RECORDED_KEYS = 400;

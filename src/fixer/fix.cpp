@@ -176,8 +176,8 @@ Outcome failed(Failure failure) {
 
 class Worker {
  public:
-  Worker(app::App& app, FixMode mode, settings::Settings record, std::uint64_t presses)
-      : app_(app), mode_(mode), settings_(std::move(record)), presses_at_request_(presses) {}
+  Worker(app::App& app, FixMode mode, settings::Settings record, RequestMark mark)
+      : app_(app), mode_(mode), settings_(std::move(record)), mark_(mark) {}
 
   // Everything the busy flag guards: the keys, the clipboard and the undo slot. A notice or a
   // fix to record is left for finish().
@@ -196,7 +196,7 @@ class Worker {
     std::vector<std::uint16_t> held;
     if (pressed && pressed->vk != 0) held.push_back(pressed->vk);
     if (mode_ == FixMode::Undo) {
-      notice_ = run_undo(app_, settings_, held);
+      notice_ = run_undo(app_, settings_, held, [this] { return nothing_pressed_since_request(); });
       return;
     }
     settings::log_line("shortcut pressed");
@@ -206,8 +206,14 @@ class Worker {
     terminal_ = is_terminal(app_, target_);
     secret_ = desktop.input_is_secure();
 
+    const bool record_complete = watcher_caught_up();
+    // Keys the user typed after asking are neither converted nor erased, whichever path is taken.
+    if (!nothing_pressed_since_request()) {
+      conclude(failed(Failure::Abandoned));
+      return;
+    }
     std::optional<Outcome> outcome;
-    if (settings_.line_fallback) outcome = retype();
+    if (settings_.line_fallback && record_complete) outcome = retype();
     if (!outcome) outcome = terminal_ ? from_primary() : from_clipboard();
     conclude(std::move(*outcome));
   }
@@ -237,23 +243,61 @@ class Worker {
 
  private:
   std::optional<std::vector<KeyStroke>> typed_keys() {
-    std::lock_guard lock(app_.TYPING_STATE.mutex);
-    const fixer::TypingState& s = app_.TYPING_STATE.state;
-    if (s.owner != target_) return std::nullopt;
-    if (!s.current.empty()) return s.current;
-    if (s.previous.empty() || !s.previous_end) return std::nullopt;
-    const auto age =
-        std::chrono::duration_cast<std::chrono::seconds>(clock_now() - *s.previous_end);
-    if (age.count() > PREVIOUS_RUN_SECS) return std::nullopt;
-    return s.previous;
+    bool follows_unknown = false;
+    std::optional<std::vector<KeyStroke>> keys;
+    {
+      std::lock_guard lock(app_.TYPING_STATE.mutex);
+      const fixer::TypingState& s = app_.TYPING_STATE.state;
+      if (s.owner != target_) return std::nullopt;
+      if (!s.current.empty()) {
+        keys = s.current;
+        follows_unknown = s.current_follows_unknown;
+      } else {
+        if (s.previous.empty() || !s.previous_end) return std::nullopt;
+        // Counted up to the request: one taken late still finds the run it was made after.
+        const auto age = std::chrono::duration_cast<std::chrono::seconds>(
+            mark_.at.value_or(clock_now()) - *s.previous_end);
+        if (age.count() > PREVIOUS_RUN_SECS) return std::nullopt;
+        keys = s.previous;
+        follows_unknown = s.previous_follows_unknown;
+      }
+    }
+    // The keys end a word whose beginning is not known: converting them alone would leave the
+    // rest of it as it was.
+    if (follows_unknown) {
+      settings::log_line("typed keys follow unknown text: the selection is taken");
+      return std::nullopt;
+    }
+    return keys;
   }
 
   // Whether the user pressed no key (and clicked nowhere) since the request: the keys to erase
   // are still the ones right before the caret.
   bool nothing_pressed_since_request() {
-    if (fixer::typing_presses(app_) == presses_at_request_) return true;
+    if (!fixer::pressed_since(app_, mark_)) return true;
     settings::log_line("fix abandoned: a key was pressed after the request");
     return false;
+  }
+
+  // A request made by an event may be taken before the keyboard watcher has had every key typed
+  // before it (the program was held up): they are waited for, for a while. False when they did
+  // not come in time: the record may lack some of them.
+  bool watcher_caught_up() {
+    if (!mark_.at) return true;
+    const Instant give_up = clock_now() + WATCHER_CATCH_UP_MAX;
+    for (;;) {
+      {
+        std::lock_guard lock(app_.TYPING_STATE.mutex);
+        const auto& seen = app_.TYPING_STATE.state.seen_until;
+        // A watcher that has taken nothing has recorded nothing either.
+        if (!seen || *seen >= *mark_.at) return true;
+      }
+      if (clock_now() >= give_up) {
+        settings::log_line("typed keys not all seen in time: the selection is taken");
+        return false;
+      }
+      pause_for(std::chrono::milliseconds(10));
+    }
   }
 
   // None when the keys just typed cannot be retyped; the selection is taken instead.
@@ -312,6 +356,7 @@ class Worker {
       s.current = std::move(converted);
       s.previous.clear();
       s.previous_end.reset();
+      s.previous_follows_unknown = false;
     }
     switch_layout(direction);
     settings::log_line("retyped " + std::to_string(keys->size()) + " keys -> " +
@@ -356,6 +401,11 @@ class Worker {
     ClipboardSnapshot saved = snapshot_clipboard(app_);
     std::optional<std::string> selection = copied_text(false);
     if (!selection && settings_.line_fallback) {
+      // Shift+Home would select what the user typed meanwhile, and the next key replace it.
+      if (!nothing_pressed_since_request()) {
+        restore_clipboard(app_, std::move(saved));
+        return failed(Failure::Abandoned);
+      }
       using platform::KEY_EXTENDED;
       using platform::KEY_UP;
       namespace vk = platform::vk;
@@ -376,6 +426,10 @@ class Worker {
     if (!converted) {
       restore_clipboard(app_, std::move(saved));
       return failed(Failure::NothingToFix);
+    }
+    if (!nothing_pressed_since_request()) {
+      restore_clipboard(app_, std::move(saved));
+      return failed(Failure::Abandoned);
     }
     // A failed write is not checked: the paste goes out all the same.
     (void)place_marked_text(app_, converted->text);
@@ -497,7 +551,7 @@ class Worker {
   app::App& app_;
   const FixMode mode_;
   const settings::Settings settings_;
-  const std::uint64_t presses_at_request_;
+  const RequestMark mark_;
   WindowId target_ = platform::NO_WINDOW;
   bool terminal_ = false;
   bool secret_ = false;   // the keys or the focused field must stay secret
@@ -557,13 +611,13 @@ void set_thread_starter_for_tests(ThreadStarter starter) {
 namespace {
 
 void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
-                   std::uint64_t presses) {
+                   RequestMark mark) {
   // Only one worker is past admission at a time, so tickets go in the order of admission.
   EndTurn turn(app);
   BusyRelease release(app);
   // The worker's thread must not end by what it throws; the fix is over either way.
   app::run_guarded("the fix", [&] {
-    Worker worker(app, mode, settings::current_settings(app.store), presses);
+    Worker worker(app, mode, settings::current_settings(app.store), mark);
     worker.run(pressed);
     release.now();
     turn.wait();
@@ -573,11 +627,13 @@ void run_fix_since(app::App& app, FixMode mode, std::optional<platform::Combinat
 
 }  // namespace
 
-void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
-  run_fix_since(app, mode, pressed, fixer::typing_presses(app));
+void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
+             std::optional<Instant> asked_at) {
+  run_fix_since(app, mode, pressed, fixer::request_mark(app, asked_at));
 }
 
-void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed) {
+void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
+               std::optional<Instant> asked_at) {
   if (app.quitting.load()) return;
   bool busy = false, log_drop = false;
   {
@@ -598,10 +654,10 @@ void start_fix(app::App& app, FixMode mode, std::optional<platform::Combination>
       std::lock_guard lock(outlets_mutex);
       starter = thread_starter;
     }
-    // Keys pressed from here on were typed after the request.
-    const std::uint64_t presses = fixer::typing_presses(app);
-    std::function<void()> body = [&app, mode, pressed, presses] {
-      run_fix_since(app, mode, pressed, presses);
+    // Without the request's own time, keys pressed from here on were typed after it.
+    const RequestMark mark = fixer::request_mark(app, asked_at);
+    std::function<void()> body = [&app, mode, pressed, mark] {
+      run_fix_since(app, mode, pressed, mark);
     };
     if (starter)
       starter(std::move(body));

@@ -1,6 +1,7 @@
 #pragma once
 // Fix requests: what a shortcut, the tray, a double Shift or the hint asks of the fix worker, and
 // the worker that repairs the text just typed or selected in the foreground window.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,12 +46,21 @@ void set_fix_outlets(FixOutlets outlets);
 
 // Starts a fix of this mode on a thread of the application's and returns at once; nothing once the
 // program is quitting. Any thread. `pressed` is the shortcut that asked for it: the worker also
-// waits for its key to come up before it injects.
+// waits for its key to come up before it injects. `asked_at` is the time of the event that asked
+// for it (the shortcut's press, the Shift release, the click), on the clock of the input watch's
+// events: no key pressed after it is converted or erased, however late the request is taken.
+// Without it, the keys the watcher counts from the call on are the later ones.
 void start_fix(app::App& app, FixMode mode,
-               std::optional<platform::Combination> pressed = std::nullopt);
+               std::optional<platform::Combination> pressed = std::nullopt,
+               std::optional<std::chrono::steady_clock::time_point> asked_at = std::nullopt);
 
 // The worker's body; start_fix runs it. FIX_BUSY is cleared by the time it returns.
-void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed);
+void run_fix(app::App& app, FixMode mode, std::optional<platform::Combination> pressed,
+             std::optional<std::chrono::steady_clock::time_point> asked_at = std::nullopt);
+
+// How long the worker waits for the keyboard watcher to have taken every event up to the
+// request's time before it reads the keys just typed.
+inline constexpr std::chrono::milliseconds WATCHER_CATCH_UP_MAX{500};
 
 // How start_fix starts the worker's thread; it may throw (std::system_error, std::bad_alloc), and
 // FIX_BUSY is then cleared. Tests only; an empty function restores a thread of the application's.

@@ -27,8 +27,9 @@ FixNotice info(const settings::Settings& record, Text title, Text detail) {
 
 }  // namespace
 
-FixNotice run_undo(app::App& app, const settings::Settings& record,
-                   std::span<const std::uint16_t> held) {
+std::optional<FixNotice> run_undo(app::App& app, const settings::Settings& record,
+                                  std::span<const std::uint16_t> held,
+                                  const std::function<bool()>& still_wanted) {
   std::optional<UndoRecord> last = app.UNDO_SLOT.take();
   if (!last || clock_unix_secs() - last->time >= UNDO_WINDOW_SECS) {
     return info(record, {"ما فيه شيء نرجّعه", "Nothing to undo"},
@@ -46,7 +47,10 @@ FixNotice run_undo(app::App& app, const settings::Settings& record,
     return info(record, {"ما يمدي نرجّع", "Can't undo here"},
                 {"ارجع للنافذة اللي صححت فيها", "Go back to the window you fixed"});
   }
-  replace_selection(app, window, last->after, last->before);
+  if (!replace_selection(app, window, last->after, last->before, still_wanted)) {
+    app.UNDO_SLOT.store(std::move(*last));
+    return std::nullopt;
+  }
   fixer::reset_typing_state(app);
   if (record.switch_layout && back) switch_window_layout(app, window, *back);
   settings::log_line("undo sent");

@@ -3,6 +3,7 @@
 // are turned into combinations only by this service's parser: modifier names (Ctrl or Control, Alt,
 // Shift, Super or Win; any case) joined by "+" with one key name: a letter A-Z, a digit, F1-F24,
 // Space, one of ` - = [ ] \ ; ' , . /, Pause, Insert, Home, End, PageUp or PageDown.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -24,6 +25,12 @@ struct Combination {
 
 enum class ShortcutState { Pressed, Released };
 
+// The handler of presses: the combination, press or release, and when the key went down or up, on
+// the clock of the input watch's events (InputEvent::time), so that keys typed after the press can
+// be told from those typed before it however late the press is handled.
+using ShortcutHandler =
+    std::function<void(const Combination&, ShortcutState, std::chrono::steady_clock::time_point)>;
+
 class GlobalShortcuts {
  public:
   virtual ~GlobalShortcuts() = default;
@@ -36,7 +43,7 @@ class GlobalShortcuts {
   virtual void unregister_all() = 0;
   // The one handler, called on the main thread with Pressed when a registered combination is
   // pressed and Released when it is let go.
-  virtual void set_handler(std::function<void(const Combination&, ShortcutState)> handler) = 0;
+  virtual void set_handler(ShortcutHandler handler) = 0;
 };
 
 }  // namespace qado::platform

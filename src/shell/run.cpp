@@ -105,10 +105,11 @@ platform::Status build_application(app::App& app, const std::vector<std::string>
   if (auto status = app.platform.open_display_services(); !status) return status;
   display_open = true;
   // The global-shortcut service is configured before anything can press a shortcut.
-  app.platform.shortcuts().set_handler(
-      [&app](const platform::Combination& combination, platform::ShortcutState state) {
-        on_global_shortcut(app, combination, state);
-      });
+  app.platform.shortcuts().set_handler([&app](const platform::Combination& combination,
+                                              platform::ShortcutState state,
+                                              std::chrono::steady_clock::time_point when) {
+    on_global_shortcut(app, combination, state, when);
+  });
   return setup_app(app, args);
 }
 

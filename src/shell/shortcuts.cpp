@@ -85,11 +85,11 @@ std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
 }
 
 void on_global_shortcut(app::App& app, const platform::Combination& combination,
-                        platform::ShortcutState state) {
+                        platform::ShortcutState state, std::chrono::steady_clock::time_point when) {
   if (state != platform::ShortcutState::Pressed) return;
   const auto mode =
       fix_mode_for(settings::current_settings(app.store), app.platform.shortcuts(), combination);
-  if (mode) fixer::start_fix(app, *mode, combination);
+  if (mode) fixer::start_fix(app, *mode, combination, when);
 }
 
 }  // namespace qado::shell

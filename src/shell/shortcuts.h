@@ -1,6 +1,7 @@
 #pragma once
 // The five global shortcuts: registration that follows the settings, the record of which
 // registrations took, and the handler of presses.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,8 @@ std::optional<fixer::FixMode> fix_mode_for(const settings::Settings& record,
                                            const platform::Combination& combination);
 
 // The handler of the global-shortcut service (main thread): a press asks for the fix of the first
-// field whose parsed combination equals the pressed one.
+// field whose parsed combination equals the pressed one, made at `when`, the press's own time.
 void on_global_shortcut(app::App& app, const platform::Combination& combination,
-                        platform::ShortcutState state);
+                        platform::ShortcutState state, std::chrono::steady_clock::time_point when);
 
 }  // namespace qado::shell

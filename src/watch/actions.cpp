@@ -167,10 +167,10 @@ void dispatch_watch_action(app::App& app, WatchAction action) {
       [&app](auto&& act) {
         using A = std::decay_t<decltype(act)>;
         if constexpr (std::is_same_v<A, action::DoubleShift>) {
-          fixer::start_fix(app, fixer::FixMode::Auto);
+          fixer::start_fix(app, fixer::FixMode::Auto, std::nullopt, act.at);
         } else if constexpr (std::is_same_v<A, action::HintFix>) {
           app::hide_toast(app);
-          fixer::start_fix(app, fixer::FixMode::Auto);
+          fixer::start_fix(app, fixer::FixMode::Auto, std::nullopt, act.at);
         } else if constexpr (std::is_same_v<A, action::HintIgnore>) {
           ignore_hint_words(app);
         } else if constexpr (std::is_same_v<A, action::Foreground>) {

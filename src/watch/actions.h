@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -18,13 +19,18 @@ namespace qado::watch {
 using Instant = std::chrono::steady_clock::time_point;
 
 namespace action {
-struct DoubleShift {};
+// `at`: the time of the event that asked for the fix (the second Shift release, the click).
+struct DoubleShift {
+  std::optional<Instant> at;
+};
 struct Hint {
   std::string as_typed;            // the suspicious words as they stand on screen, one blank apart
   std::string meant;               // the same words in the other layout
   std::vector<std::string> words;  // the words as they stand on screen
 };
-struct HintFix {};
+struct HintFix {
+  std::optional<Instant> at;
+};
 struct HintIgnore {};
 struct Foreground {
   platform::WindowId window = platform::NO_WINDOW;

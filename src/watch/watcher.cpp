@@ -2,12 +2,13 @@
 
 #include <string_view>
 
+#include "fixer/process.h"
 #include "fixer/typing.h"
 
 namespace qado::watch {
 
 namespace vk = platform::vk;
-using fixer::backspace_leaves_screen_unknown;
+using fixer::AfterBackspace;
 using fixer::end_word;
 using fixer::KeyStroke;
 using fixer::MAX_RECORDED_KEYS;
@@ -40,6 +41,14 @@ void reset_record(TypingState& record) {
   record.previous.clear();
   record.previous_end.reset();
   record.before_click.clear();
+  record.current_follows_unknown = false;
+  record.previous_follows_unknown = false;
+}
+
+// A key the user pressed that changes the screen or moves the caret.
+void count_press(TypingState& record, Instant at) {
+  ++record.presses;
+  if (!record.last_press_at || at > *record.last_press_at) record.last_press_at = at;
 }
 
 // A run is typed on one layout, and wholly inside or wholly outside a password field: a key that
@@ -75,6 +84,12 @@ std::optional<char32_t> key_char(std::uint32_t code, bool shift) {
 }
 
 void KeyWatcher::handle(const HookEvent& event) {
+  {
+    // Taken before anything the event leads to, a fix asked for by it included.
+    std::lock_guard lock(app_->TYPING_STATE.mutex);
+    auto& seen = app_->TYPING_STATE.state.seen_until;
+    if (!seen || event.time > *seen) seen = event.time;
+  }
   const std::uint32_t code = event.code;
   if (is_shift(code)) return on_shift(event);
   if (is_ctrl(code)) state_.ctrl_down = event.down;
@@ -82,7 +97,7 @@ void KeyWatcher::handle(const HookEvent& event) {
   if (is_win(code)) state_.win_down = event.down;
   switch (code) {
     case HINT_FIX_CODE:
-      return dispatch_watch_action(*app_, action::HintFix{});
+      return dispatch_watch_action(*app_, action::HintFix{event.time});
     case HINT_IGNORE_CODE:
       return dispatch_watch_action(*app_, action::HintIgnore{});
     case FOREGROUND_CODE:
@@ -97,7 +112,7 @@ void KeyWatcher::handle(const HookEvent& event) {
       state_.suspects.clear();
       std::lock_guard lock(app_->TYPING_STATE.mutex);
       reset_record(app_->TYPING_STATE.state);
-      ++app_->TYPING_STATE.state.presses;
+      count_press(app_->TYPING_STATE.state, event.time);
     }
     return;
   }
@@ -139,10 +154,19 @@ void KeyWatcher::on_shift(const HookEvent& event) {
       std::lock_guard lock(app_->TYPING_STATE.mutex);
       end_word(app_->TYPING_STATE.state, event.time);
     }
-    dispatch_watch_action(*app_, action::DoubleShift{});
+    dispatch_watch_action(*app_, action::DoubleShift{event.time});
     return;
   }
   state_.last_tap_end = event.time;
+}
+
+fixer::LigatureShown KeyWatcher::ligature_shown_in(platform::WindowId window) {
+  if (!ligatures_ || ligatures_->first != window) {
+    const bool terminal = fixer::is_terminal(*app_, window);
+    const auto name = terminal ? fixer::window_process_name(*app_, window) : std::nullopt;
+    ligatures_ = {window, fixer::ligature_shown(terminal, name)};
+  }
+  return ligatures_->second;
 }
 
 int KeyWatcher::language_at(const HookEvent& event, platform::WindowId foreground) {
@@ -157,6 +181,19 @@ void KeyWatcher::on_press(const HookEvent& event) {
   // Read before the record's lock: no other lock is taken while it is held.
   const int language = ch || code == vk::SPACE ? language_at(event, foreground) : 0;
   const bool arabic = language == platform::LANG_ARABIC;
+  const bool chord = state_.ctrl_down || state_.alt_down || state_.win_down;
+  // What a Backspace leaves of a lam-alef key depends on the window; asked only when it may be
+  // needed, and before the record's lock.
+  std::optional<fixer::LigatureShown> ligature;
+  if (code == vk::BACK && !chord) {
+    bool needed = false;
+    {
+      std::lock_guard peek(app_->TYPING_STATE.mutex);
+      const TypingState& record = app_->TYPING_STATE.state;
+      needed = !record.current.empty() && fixer::is_lam_alef_key(record.current.back());
+    }
+    if (needed) ligature = ligature_shown_in(foreground);
+  }
   std::unique_lock lock(app_->TYPING_STATE.mutex);
   TypingState& record = app_->TYPING_STATE.state;
   if (foreground != state_.window || foreground != record.owner) {
@@ -171,19 +208,20 @@ void KeyWatcher::on_press(const HookEvent& event) {
     state_.suspects.clear();
   };
 
-  const bool chord = state_.ctrl_down || state_.alt_down || state_.win_down;
   // Keys that type, erase or move the caret, and clicks; a key of a shortcut (a function key, a
   // chord) may reach here after the request it made, so it does not count.
   const bool edits = code == MOUSE_BUTTON_CODE ||
                      (!chord && (ch || code == vk::SPACE || code == vk::BACK ||
                                  code == vk::DELETE_ || code == vk::TAB || code == vk::RETURN ||
                                  (code >= vk::PRIOR && code <= vk::DOWN)));
-  if (edits) ++record.presses;
+  if (edits) count_press(record, event.time);
   if (code != MOUSE_BUTTON_CODE && !chord) record.before_click.clear();
   if (!chord && (ch || code == vk::SPACE) && starts_new_run(record, arabic, event.secure)) {
     record.current.clear();
     record.previous.clear();
     record.previous_end.reset();
+    record.current_follows_unknown = false;
+    record.previous_follows_unknown = false;
   }
   // Nothing typed where it must stay secret is ever looked at as a word.
   if (event.secure) forget_word();
@@ -205,9 +243,19 @@ void KeyWatcher::on_press(const HookEvent& event) {
     else
       end_word(record, event.time);
   } else if (code == vk::BACK) {
-    if (!record.current.empty() && backspace_leaves_screen_unknown(record.current.back())) {
+    const AfterBackspace left =
+        record.current.empty()
+            ? AfterBackspace::Nothing
+            : fixer::after_backspace(record.current.back(),
+                                     ligature.value_or(fixer::LigatureShown::Unknown));
+    if (left == AfterBackspace::Unknown) {
       forget_word();
       reset_record(record);
+      // What is left before the caret is not known back to the word's start.
+      record.current_follows_unknown = true;
+    } else if (left == AfterBackspace::Lam) {
+      record.current.back() = fixer::lam_left_of(record.current.back());
+      if (!state_.typed_word.empty()) state_.typed_word.back() = 'g';
     } else {
       if (!record.current.empty()) record.current.pop_back();
       if (!state_.typed_word.empty()) state_.typed_word.pop_back();
@@ -218,6 +266,11 @@ void KeyWatcher::on_press(const HookEvent& event) {
     check_typed_word(state_, *app_, event.time);
     state_.suspects.clear();
   } else if (code == vk::SPACE) {
+    // The blank ends the word of unknown start: the keys of its end are no word of their own.
+    if (record.current_follows_unknown) {
+      record.current.clear();
+      record.current_follows_unknown = false;
+    }
     record.current.push_back({U' ', arabic, event.text, event.secure});
     lock.unlock();
     check_typed_word(state_, *app_, event.time);

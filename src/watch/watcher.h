@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "fixer/typing.h"
 #include "watch/actions.h"
 #include "watch/hook_channel.h"
 
@@ -29,9 +30,12 @@ class KeyWatcher {
   void on_shift(const HookEvent& event);
   void on_press(const HookEvent& event);
   int language_at(const HookEvent& event, platform::WindowId foreground);
+  fixer::LigatureShown ligature_shown_in(platform::WindowId window);
 
   app::App* app_;  // a pointer, so that a watcher can be replaced by a fresh one
   WatcherState state_;
+  // How the last window asked takes a lam-alef ligature.
+  std::optional<std::pair<platform::WindowId, fixer::LigatureShown>> ligatures_;
 };
 
 }  // namespace qado::watch

@@ -102,10 +102,11 @@ TEST_P(ShortcutsContract, PressIsDeliveredOnTheMainThreadPressedFirst) {
   std::mutex mutex;
   std::vector<Seen> seen;
   auto& main = h().main_thread();
-  h().shortcuts().set_handler([&](const Combination& c, ShortcutState s) {
-    std::lock_guard lock(mutex);
-    seen.push_back(Seen{c, s, main.is_main_thread()});
-  });
+  h().shortcuts().set_handler(
+      [&](const Combination& c, ShortcutState s, std::chrono::steady_clock::time_point) {
+        std::lock_guard lock(mutex);
+        seen.push_back(Seen{c, s, main.is_main_thread()});
+      });
   const auto combination = parse(h(), "Ctrl+Alt+K");
   ASSERT_TRUE(h().shortcuts().register_combination(combination).ok());
 

@@ -217,6 +217,7 @@ class XtermLineTest : public FixTest {
   }
   bool open_line(bool readline, const std::filesystem::path& echoed = {}) {
     out_ = session().folder() / "line.txt";
+    std::filesystem::remove(out_);  // a line of an earlier terminal is not this one's
     const std::string read = readline ? "read -e -r line" : "IFS= read -r line";
     std::vector<std::string> argv{"xterm", "-T", "line-term"};
     if (!echoed.empty()) argv.insert(argv.end(), {"-l", "-lf", echoed.string()});
@@ -303,6 +304,29 @@ TEST_F(XtermLineTest, AHeldKeysRepeatsAreNeverTakenForTypedKeys) {
   ASSERT_TRUE(logged("retyped")) << session().diagnostics();
   keys({"Return"});
   EXPECT_TRUE(line_is("abc " + std::string(held, 'x') + "الس\n")) << line();
+}
+
+// On the Arabic layout xterm shows the lam-alef key as its two letters, and one Backspace takes
+// the alef: the lam left is the G key's character. A fix afterwards converts what the line shows,
+// with no Arabic letter left, whether a click came between the English word and the keys or not.
+TEST_F(XtermLineTest, ABackspaceOverALamAlefKeyLeavesNoStrayLetter) {
+  start();
+  for (const bool click : {false, true}) {
+    SCOPED_TRACE(click ? "a click after the word" : "no click");
+    ASSERT_TRUE(open_line(false));
+    ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "0"}).exit_code, 0);
+    type("abc ");
+    if (click)
+      x().run(
+          {"xdotool", "mousemove", "--window", std::to_string(window_), "14", "10", "click", "1"});
+    ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+    keys({"UFEFB", "BackSpace", "Arabic_alef"});
+    const std::size_t before = count_of(log(), "retyped 2 keys -> English");
+    keys({"shift", "shift"});
+    ASSERT_TRUE(logged("retyped 2 keys -> English", before + 1)) << session().diagnostics();
+    keys({"Return"});
+    EXPECT_TRUE(line_is("abc gh\n")) << line();
+  }
 }
 
 // What the user had on the clipboard, in one form each, is there again byte for byte after a fix.
@@ -485,6 +509,45 @@ TEST_F(FixTest, AFullScreenWindowPausesTheShortcuts) {
   EXPECT_TRUE(editor_holds("letter", "السلام")) << editor_file("letter");
   EXPECT_EQ(count_of(log(), "shortcut pressed"), 1u) << log();
 }
+
+// The program is held up (a loaded machine) while the user types a word, presses the shortcut and
+// maybe goes on typing: the shortcut, handled late, fixes the word typed before it, and never
+// converts or erases the keys typed after it.
+struct LateShortcut {
+  const char* name;
+  std::string after;     // typed after the shortcut
+  std::string expected;  // the editor's whole text
+  std::string log_line;
+};
+
+void PrintTo(const LateShortcut& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LateShortcutTest : public FixTest, public ::testing::WithParamInterface<LateShortcut> {};
+
+TEST_P(LateShortcutTest, NeverTakesTheKeysTypedAfterIt) {
+  const LateShortcut& c = GetParam();
+  Process& program = start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("Hello world ");
+  ASSERT_TRUE(editor_holds("letter", "Hello world ")) << editor_file("letter");
+  ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+  type("hgsghl");
+  keys({"ctrl+alt+k"});
+  if (!c.after.empty()) type(c.after);
+  ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+  ASSERT_TRUE(logged(c.log_line)) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", c.expected)) << editor_file("letter");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fix, LateShortcutTest,
+    ::testing::Values(LateShortcut{"TypingAfterIt", " more", "Hello world hgsghl more",
+                                   "fix abandoned: a key was pressed after the request"},
+                      LateShortcut{"NothingAfterIt", "", "Hello world السلام",
+                                   "retyped 6 keys -> Arabic"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Words typed in the wrong layout bring a hint; a click on its card fixes them.
 TEST_F(FixTest, TheHintsCardFixesTheWordsTypedInTheWrongLayout) {

@@ -189,8 +189,15 @@ class FakeDesktop final : public platform::Platform {
     return shortcuts_.registered();
   }
   // False when not registered.
-  bool press(const platform::Combination& combination) { return shortcuts_.press(combination); }
-  bool press(std::string_view text) { return shortcuts_.press(text); }
+  // Pressed at `at` (by default now) on the clock of the input watch's events.
+  bool press(const platform::Combination& combination,
+             std::optional<std::chrono::steady_clock::time_point> at = std::nullopt) {
+    return shortcuts_.press(combination, at);
+  }
+  bool press(std::string_view text,
+             std::optional<std::chrono::steady_clock::time_point> at = std::nullopt) {
+    return shortcuts_.press(text, at);
+  }
 
   // Web windows: their state, the events sent to the pages, and page calls.
   std::optional<WebWindowState> web_window(std::string_view label) const {

@@ -42,13 +42,13 @@ void FakeShortcuts::unregister_all() {
   });
 }
 
-void FakeShortcuts::set_handler(std::function<void(const Combination&, ShortcutState)> handler) {
+void FakeShortcuts::set_handler(ShortcutHandler handler) {
   std::lock_guard lock(mutex_);
   core_.log("shortcuts.set_handler");
   handler_ = std::move(handler);
 }
 
-std::function<void(const Combination&, ShortcutState)> FakeShortcuts::handler() const {
+ShortcutHandler FakeShortcuts::handler() const {
   std::lock_guard lock(mutex_);
   return handler_;
 }
@@ -73,25 +73,28 @@ std::vector<Combination> FakeShortcuts::registered() const {
   return registered_;
 }
 
-bool FakeShortcuts::press(const Combination& combination) {
+bool FakeShortcuts::press(const Combination& combination,
+                          std::optional<std::chrono::steady_clock::time_point> at) {
   {
     std::lock_guard lock(mutex_);
     if (std::find(registered_.begin(), registered_.end(), combination) == registered_.end()) {
       return false;
     }
   }
+  const auto when = at.value_or(std::chrono::steady_clock::now());
   (void)main_.invoke([&] {
-    if (auto h = handler()) h(combination, ShortcutState::Pressed);
+    if (auto h = handler()) h(combination, ShortcutState::Pressed, when);
   });
   (void)main_.invoke([&] {
-    if (auto h = handler()) h(combination, ShortcutState::Released);
+    if (auto h = handler()) h(combination, ShortcutState::Released, when);
   });
   return true;
 }
 
-bool FakeShortcuts::press(std::string_view text) {
+bool FakeShortcuts::press(std::string_view text,
+                          std::optional<std::chrono::steady_clock::time_point> at) {
   const auto parsed = parse_shortcut_text(text);
-  return parsed && press(*parsed);
+  return parsed && press(*parsed, at);
 }
 
 }  // namespace qado::fake

@@ -403,8 +403,8 @@ TEST(FakeMainThreadTest, InvokeRunsOnTheMainThreadAndWaits) {
 
 TEST_F(FakeDesktopTest, ShortcutsHeldRegisteredAndPressed) {
   std::vector<platform::ShortcutState> states;
-  fake.shortcuts().set_handler(
-      [&](const platform::Combination&, platform::ShortcutState s) { states.push_back(s); });
+  fake.shortcuts().set_handler([&](const platform::Combination&, platform::ShortcutState s,
+                                   std::chrono::steady_clock::time_point) { states.push_back(s); });
   ASSERT_TRUE(fake.hold_by_other("Ctrl+Alt+K"));
   EXPECT_FALSE(fake.hold_by_other("Ctrl+Nope"));
   const auto k = *fake.shortcuts().parse("ctrl+alt+k");
@@ -629,7 +629,8 @@ TEST_F(FakeDesktopTest, AWorkerThreadAndMainThreadHandlersDoNotDeadlock) {
   // A handler on the main thread that calls back into the desktop while a worker injects.
   const auto w = open("");
   const auto k = *fake.shortcuts().parse("Ctrl+Alt+K");
-  fake.shortcuts().set_handler([&](const platform::Combination&, platform::ShortcutState) {
+  fake.shortcuts().set_handler([&](const platform::Combination&, platform::ShortcutState,
+                                   std::chrono::steady_clock::time_point) {
     fake.tray().exists("main");
     fake.shortcuts().unregister_all();
     (void)fake.shortcuts().register_combination(k);

@@ -177,6 +177,17 @@ class FixerTest : public settings::testing::TempFolderAsTmpdir {
     EXPECT_FALSE(app->FIX_BUSY.load());
   }
 
+  // A fix called off because the user went on typing: the window's text, the user's clipboard
+  // ("mine") and the records as they were, nothing injected and nothing said.
+  void expect_left_alone(WindowId w, std::string_view text) {
+    EXPECT_EQ(fake.text(w), text);
+    EXPECT_TRUE(fake.injected_batches().empty());
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(fake.clipboard_text(), "mine");
+    EXPECT_FALSE(app->UNDO_SLOT.take());
+    EXPECT_TRUE(logged("fix abandoned: a key was pressed after the request"));
+  }
+
   // The log's messages without their time stamps.
   std::vector<std::string> log() const {
     std::ifstream in(dir / settings::LOG_FILE_NAME);

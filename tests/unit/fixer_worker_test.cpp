@@ -430,13 +430,169 @@ TEST_F(FixerTest, AKeyPressedAfterTheRequestCallsTheRetypeOff) {
                                  },
                                  [] { return START_UNIX; }});
     fix(FixMode::Auto);
-    EXPECT_EQ(fake.text(w), "hgsx");
-    EXPECT_TRUE(fake.injected_batches().empty());
+    expect_left_alone(w, "hgsx");
+  }
+}
+
+// A request is taken late (the program was held up), and the watcher has had the keys typed after
+// it by then: the shortcut's chord ended the run ("hgsghl" moved to the previous one) and " more"
+// was typed after it. The request's own time tells them apart, whichever path the fix would take:
+// nothing is converted or erased, and the user's clipboard stays.
+TEST_F(FixerTest, AKeyRecordedAfterTheRequestsOwnTimeCallsTheFixOff) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    bool selected;  // else the keys just typed
+  };
+  for (const Case c : {Case{"editor, typed", false, false}, Case{"terminal, typed", true, false},
+                       Case{"editor, selected", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const WindowId w = c.terminal ? terminal("Hello hgsghl more") : editor("Hello hgsghl more");
+    if (c.selected) {
+      clear_typing();
+      fake.select(w, 6, 12);
+    } else {
+      typed_in(w, "hgsghl", {.ended_ago = 300ms});
+    }
+    const Instant asked = now() - 250ms;
+    {
+      std::lock_guard lock(app->TYPING_STATE.mutex);
+      fixer::TypingState& s = app->TYPING_STATE.state;
+      for (char ch : std::string_view(" more"))
+        s.current.push_back({static_cast<char32_t>(ch), false, {}});
+      s.presses = 12;
+      s.last_press_at = now() - 50ms;
+      s.seen_until = now() - 40ms;
+    }
+    fake.other_app_set_text("mine");
+    fake.clear_calls();
+    notices.clear();
+    start_fix(*app, FixMode::Auto, std::nullopt, asked);
+    EXPECT_FALSE(app->FIX_BUSY.load());
+    expect_left_alone(w, "Hello hgsghl more");
+  }
+}
+
+// A key pressed while the selection is being copied: neither Shift+Home nor the paste goes out,
+// and the user's clipboard comes back.
+TEST_F(FixerTest, AKeyPressedDuringTheCopyCallsThePasteOff) {
+  for (const bool selected : {true, false}) {
+    SCOPED_TRACE(selected ? "a selection" : "nothing selected");
+    const WindowId w = editor("say hgs");
+    clear_typing();
+    if (selected) fake.select(w, 4, 7);
+    fake.other_app_set_text("mine");
+    const std::size_t batches = fake.injected_batches().size();
+    notices.clear();
+    const Instant asked = now();
+    during_pause = [&](std::chrono::milliseconds) {
+      if (now() < asked + 45ms) return;  // once Ctrl+C is out
+      std::lock_guard lock(app->TYPING_STATE.mutex);
+      if (!app->TYPING_STATE.state.last_press_at) app->TYPING_STATE.state.last_press_at = now();
+    };
+    start_fix(*app, FixMode::Auto, std::nullopt, asked);
+    during_pause = nullptr;
+    EXPECT_EQ(fake.text(w), "say hgs");
+    EXPECT_EQ(fake.injected_batches().size(), batches + 1);  // Ctrl+C alone
     EXPECT_TRUE(seen().empty());
     EXPECT_EQ(fake.clipboard_text(), "mine");
-    EXPECT_FALSE(app->UNDO_SLOT.take());
     EXPECT_TRUE(logged("fix abandoned: a key was pressed after the request"));
   }
+}
+
+// Keys the watcher counts after the request's own time, but before the worker looks, are no part
+// of the request; those before it are, however late the watcher had them.
+TEST_F(FixerTest, TheRequestsTimeDecidesWhatCameAfterIt) {
+  const WindowId w = editor("hgs");
+  typed_in(w, "hgs");
+  {
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    fixer::TypingState& s = app->TYPING_STATE.state;
+    s.presses = 3;
+    s.last_press_at = now() - 100ms;
+    s.seen_until = now() - 100ms;
+  }
+  // Taken before the request counts nothing: a count of presses would see a key after it.
+  start_fix(*app, FixMode::Auto, std::nullopt, now() - 50ms);
+  EXPECT_EQ(fake.text(w), "الس");
+  EXPECT_FALSE(logged("fix abandoned: a key was pressed after the request"));
+}
+
+// The request came before the watcher had every key typed up to it: the worker waits for them, and
+// retypes what was typed; when they do not come, the record is not used.
+TEST_F(FixerTest, TheWorkerWaitsForTheKeysTypedBeforeTheRequest) {
+  for (const bool caught_up : {true, false}) {
+    SCOPED_TRACE(caught_up ? "caught up" : "never caught up");
+    const WindowId w = terminal("$ hgsghl");
+    typed_in(w, "hgs");
+    const Instant asked = now() + 20ms;  // after the worker's wait for the modifiers
+    {
+      std::lock_guard lock(app->TYPING_STATE.mutex);
+      app->TYPING_STATE.state.seen_until = now() - 10ms;
+    }
+    notices.clear();
+    during_pause = [&](std::chrono::milliseconds) {
+      if (!caught_up || now() < asked + 40ms) return;
+      std::lock_guard lock(app->TYPING_STATE.mutex);
+      fixer::TypingState& s = app->TYPING_STATE.state;
+      if (s.current.size() == 6) return;
+      for (char ch : std::string_view("ghl"))
+        s.current.push_back({static_cast<char32_t>(ch), false, {}});
+      s.last_press_at = asked - 5ms;
+      s.seen_until = asked;
+    };
+    start_fix(*app, FixMode::Auto, std::nullopt, asked);
+    during_pause = nullptr;
+    if (caught_up) {
+      EXPECT_EQ(fake.text(w), "$ السلام");
+    } else {
+      EXPECT_EQ(fake.text(w), "$ hgsghl");
+      EXPECT_TRUE(logged("typed keys not all seen in time: the selection is taken"));
+      EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
+    }
+  }
+}
+
+// Keys typed after a Backspace took an unknown part of a key continue a word whose start is not
+// known: retyping them alone would leave the rest of it. The selection is taken instead.
+TEST_F(FixerTest, KeysThatFollowUnknownTextAreNotRetyped) {
+  for (const bool previous : {false, true}) {
+    SCOPED_TRACE(previous ? "the run a chord ended" : "the run being typed");
+    const WindowId t = terminal("$ ال");
+    typed_in(t, {{U'g', true, "ل"}}, {.ended_ago = previous ? std::optional(100ms) : std::nullopt});
+    {
+      std::lock_guard lock(app->TYPING_STATE.mutex);
+      (previous ? app->TYPING_STATE.state.previous_follows_unknown
+                : app->TYPING_STATE.state.current_follows_unknown) = true;
+    }
+    notices.clear();
+    fix(FixMode::Auto);
+    EXPECT_EQ(fake.text(t), "$ ال");
+    EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
+    EXPECT_TRUE(logged("typed keys follow unknown text: the selection is taken"));
+  }
+}
+
+// An undo asked for before the user went on typing is called off: what stands before the caret is
+// no longer the fix's text. The fix stays to be undone.
+TEST_F(FixerTest, AnUndoAskedForBeforeAKeyIsCalledOff) {
+  const WindowId w = editor("hgs");
+  typed_in(w, "hgs");
+  fix(FixMode::Auto);
+  ASSERT_EQ(fake.text(w), "الس");
+  fake.set_text(w, "السx");
+  const Instant asked = now();
+  {
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    app->TYPING_STATE.state.last_press_at = asked + 10ms;
+  }
+  notices.clear();
+  start_fix(*app, FixMode::Undo, std::nullopt, asked);
+  EXPECT_EQ(fake.text(w), "السx");
+  EXPECT_TRUE(seen().empty());
+  const auto undo = app->UNDO_SLOT.take();
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(undo->after, "الس");
 }
 
 // Keys typed into a password field are retyped like any, but the texts go nowhere: not in the

@@ -164,33 +164,112 @@ TEST_F(WatcherTest, ALayoutChangeStartsANewRun) {
   EXPECT_TRUE(record.previous.empty());
 }
 
-TEST_F(WatcherTest, BackspaceOverAKeyOfUnknownWidthResetsTheRecord) {
+// What one Backspace leaves of the last key, by the key's text and the window: a terminal that
+// sends a lam-alef ligature as its two letters (xterm) keeps the lam, the G key's character;
+// where the ligature is one character it goes whole; where that is not known, or the key put a
+// combining mark or several characters the window may take apart, the record is reset.
+TEST_F(WatcherTest, WhatABackspaceLeavesOfTheLastKey) {
+  const WindowId xterm = fake.add_window({.title = "xterm", .process = "xterm", .terminal = true});
+  const WindowId vte =
+      fake.add_window({.title = "vte", .process = "xfce4-terminal", .terminal = true});
+  const WindowId other = fake.add_window({.title = "other", .process = "mlterm", .terminal = true});
   struct Case {
     const char* name;
+    WindowId window;
     std::uint32_t code;
-    int language;
     std::string text;
-    bool resets;
+    const char32_t* left;  // the record's keys afterwards; none: reset
+    const char* word;
   };
   const Case cases[] = {
-      {"a letter", key_of('h'), LANG_ARABIC, "ا", false},
-      {"a lam-alef key shown as two letters", key_of('b'), LANG_ARABIC, "لا", true},
-      {"a lam-alef key shown as a ligature", key_of('b'), LANG_ARABIC, "\uFEFB", true},
-      {"a lam-alef key of unknown text", key_of('b'), LANG_ARABIC, "", true},
-      {"a harakah", key_of('q'), LANG_ARABIC, "\u064E", true},
+      {"a letter", editor, key_of('h'), "ا", U"hg", "hg"},
+      {"a letter in a terminal", other, key_of('h'), "ا", U"hg", "hg"},
+      {"a lam-alef ligature in an editor", editor, key_of('b'), "\uFEFB", U"hg", "hg"},
+      {"a lam-alef ligature in xterm", xterm, key_of('b'), "\uFEFB", U"hgg", "hgg"},
+      {"a lam-alef ligature in a VTE terminal", vte, key_of('b'), "\uFEFB", U"hg", "hg"},
+      {"a lam-alef ligature in another terminal", other, key_of('b'), "\uFEFB", nullptr, ""},
+      {"a lam-alef key shown as two letters", editor, key_of('b'), "لا", U"hgg", "hgg"},
+      {"a lam-alef key of unknown text", editor, key_of('b'), "", nullptr, ""},
+      {"a harakah", editor, key_of('q'), "\u064E", nullptr, ""},
+      {"a harakah in xterm", xterm, key_of('q'), "\u064E", nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fake.set_foreground(c.window);
     clear_typing();
     watcher = KeyWatcher(app);
     clock_ms = 0ms;
     type("hg", LANG_ARABIC);
-    send(c.code, true, clock_ms, c.language, c.text);
+    send(c.code, true, clock_ms, LANG_ARABIC, c.text);
     send(c.code, false, clock_ms + 10ms);
     tap(vk::BACK, clock_ms + 50ms);
-    EXPECT_EQ(chars(typing().current), c.resets ? U"" : U"hg");
-    EXPECT_EQ(watcher.state().typed_word, c.resets ? "" : "hg");
+    const fixer::TypingState record = typing();
+    EXPECT_EQ(chars(record.current), c.left ? c.left : U"");
+    EXPECT_EQ(record.current_follows_unknown, c.left == nullptr);
+    EXPECT_EQ(watcher.state().typed_word, c.word);
+    if (c.left && chars(record.current) == U"hgg") {
+      EXPECT_EQ(record.current.back(), (fixer::KeyStroke{U'g', true, "\u0644"}));
+    }
   }
+}
+
+// After a Backspace that left the screen unknown, the keys typed next continue a word whose
+// start is not known, until a blank, a line start or a click; a shortcut's chord keeps it with the
+// run it ends.
+TEST_F(WatcherTest, KeysAfterUnknownTextFollowItUntilAWordBoundary) {
+  const auto unknown_then = [&](std::string_view keys) {
+    clear_typing();
+    watcher = KeyWatcher(app);
+    type("hg", LANG_ARABIC);
+    send(key_of('q'), true, clock_ms, LANG_ARABIC, "\u064E");
+    tap(vk::BACK, clock_ms + 30ms);
+    clock_ms += 100ms;
+    type(keys, LANG_ARABIC);
+  };
+  unknown_then("hg");
+  fixer::TypingState record = typing();
+  EXPECT_EQ(chars(record.current), U"hg");
+  EXPECT_TRUE(record.current_follows_unknown);
+  // A blank ends the word: the keys before it are no word of their own.
+  type(" hg", LANG_ARABIC);
+  record = typing();
+  EXPECT_EQ(chars(record.current), U" hg");
+  EXPECT_FALSE(record.current_follows_unknown);
+
+  unknown_then("hg");
+  send(vk::LCONTROL, true, clock_ms);
+  tap(key_of('k'), clock_ms + 10ms);
+  send(vk::LCONTROL, false, clock_ms + 40ms);
+  record = typing();
+  EXPECT_EQ(chars(record.previous), U"hg");
+  EXPECT_TRUE(record.previous_follows_unknown);
+
+  for (const std::uint32_t boundary :
+       {std::uint32_t{MOUSE_BUTTON_CODE}, std::uint32_t{vk::HOME}, std::uint32_t{vk::RETURN}}) {
+    SCOPED_TRACE(boundary);
+    unknown_then("hg");
+    tap(boundary, clock_ms);
+    clock_ms += 50ms;
+    type("hg", LANG_ARABIC);
+    record = typing();
+    EXPECT_EQ(chars(record.current), U"hg");
+    EXPECT_FALSE(record.current_follows_unknown);
+  }
+}
+
+// The times a fix compares its request with: the last key or click that changed the screen, and
+// the last event the watcher took, whatever it was.
+TEST_F(WatcherTest, TheRecordKeepsTheTimesOfTheLastPressAndTheLastEvent) {
+  type("ab");
+  EXPECT_EQ(typing().last_press_at, at(50ms));
+  send(vk::LCONTROL, true, 200ms);
+  tap(key_of('k'), 210ms);
+  send(vk::LCONTROL, false, 250ms);
+  fixer::TypingState record = typing();
+  EXPECT_EQ(record.last_press_at, at(50ms));  // a shortcut's keys change nothing on screen
+  EXPECT_EQ(record.seen_until, at(250ms));
+  tap(MOUSE_BUTTON_CODE, 300ms);
+  EXPECT_EQ(typing().last_press_at, at(300ms));
 }
 
 TEST_F(WatcherTest, AKeyHeldPastTheRepeatDelayResetsTheRecord) {

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using qado::platform::Combination;
 using qado::platform::GlobalShortcuts;
 using qado::platform::ShortcutState;
+using Instant = std::chrono::steady_clock::time_point;
 using qado::testing::wait_until;
 using qado::testing::XvfbSession;
 
@@ -96,7 +97,8 @@ TEST_F(ShortcutsTest, RegistrationFailsWhenHeldHereOrByAnotherClient) {
 
 TEST_F(ShortcutsTest, PressAndReleaseReachTheHandlerOnTheMainThreadWithLocksOn) {
   std::vector<std::pair<Combination, ShortcutState>> seen;
-  shortcuts_->set_handler([&](const Combination& c, ShortcutState s) { seen.emplace_back(c, s); });
+  shortcuts_->set_handler(
+      [&](const Combination& c, ShortcutState s, Instant) { seen.emplace_back(c, s); });
   Combination combo = parsed("Ctrl+Shift+Space");
   ASSERT_TRUE(shortcuts_->register_combination(combo).ok());
   // Registration from another thread is decided before the call returns.
@@ -146,7 +148,7 @@ std::string read_file(const std::string& path) {
 // presses, not the keypad's.
 TEST_F(ShortcutsTest, NavigationKeyShortcutsArriveFromTheMainBlockKeys) {
   std::vector<Combination> pressed;
-  shortcuts_->set_handler([&](const Combination& c, ShortcutState s) {
+  shortcuts_->set_handler([&](const Combination& c, ShortcutState s, Instant) {
     if (s == ShortcutState::Pressed) pressed.push_back(c);
   });
   const std::pair<const char*, const char*> cases[] = {{"Alt+Home", "alt+Home"},
@@ -190,7 +192,7 @@ TEST_F(ShortcutsTest, KeysInjectedWhileTheShortcutIsHeldReachTheFocusedApplicati
                                        {vk::RETURN, 0, 0},
                                        {vk::RETURN, 0, KEY_UP}};
   std::vector<ShortcutState> states;
-  shortcuts_->set_handler([&](const Combination&, ShortcutState s) {
+  shortcuts_->set_handler([&](const Combination&, ShortcutState s, Instant) {
     states.push_back(s);
     if (s == ShortcutState::Pressed) {
       EXPECT_TRUE(input.injector->inject(typed).ok());

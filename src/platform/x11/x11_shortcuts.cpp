@@ -13,6 +13,7 @@
 #include "base/thread_name.h"
 #include "platform/shortcut_text.h"
 #include "platform/types.h"
+#include "platform/x11/server_time.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_factories.h"
 #include "platform/x11/x11_ptr.h"
@@ -21,7 +22,7 @@ namespace qado::platform::x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Handler = std::function<void(const Combination&, ShortcutState)>;
+using Handler = ShortcutHandler;
 
 struct HandlerBox {
   std::mutex mutex;
@@ -33,7 +34,8 @@ class X11Shortcuts final : public GlobalShortcuts {
   X11Shortcuts(DisplayPtr display, MainThread& main_thread)
       : display_(std::move(display)),
         main_thread_(main_thread),
-        handler_(std::make_shared<HandlerBox>()) {
+        handler_(std::make_shared<HandlerBox>()),
+        server_clock_(SharedServerClock::of(DisplayString(display_.get()))) {
     Display* d = display_.get();
     Bool supported = False;
     // Held keys then repeat as presses only, and the one release comes when the key is let go.
@@ -183,8 +185,10 @@ class X11Shortcuts final : public GlobalShortcuts {
           on_key(ev.xkey);
         } else if (ev.type == GenericEvent && ev.xcookie.extension == xi_opcode_ &&
                    XGetEventData(d, &ev.xcookie)) {
-          if (ev.xcookie.evtype == XI_RawKeyRelease)
-            on_release(static_cast<unsigned>(static_cast<XIRawEvent*>(ev.xcookie.data)->detail));
+          if (ev.xcookie.evtype == XI_RawKeyRelease) {
+            const auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
+            on_release(static_cast<unsigned>(raw->detail), static_cast<std::uint32_t>(raw->time));
+          }
           XFreeEventData(d, &ev.xcookie);
         }
       }
@@ -206,18 +210,18 @@ class X11Shortcuts final : public GlobalShortcuts {
             XUngrabKeyboard(display_.get(), key.time);
             XFlush(display_.get());
           }
-          deliver(g.combination, ShortcutState::Pressed);
+          deliver(g.combination, ShortcutState::Pressed, static_cast<std::uint32_t>(key.time));
           return;
         }
       }
       return;
     }
-    on_release(key.keycode);
+    on_release(key.keycode, static_cast<std::uint32_t>(key.time));
   }
 
-  void on_release(unsigned keycode) {
+  void on_release(unsigned keycode, std::uint32_t server_time) {
     if (held_ && held_->second == keycode) {
-      deliver(held_->first, ShortcutState::Released);
+      deliver(held_->first, ShortcutState::Released, server_time);
       held_.reset();
       if (raw_releases_) {
         take_raw_releases(false);
@@ -226,14 +230,17 @@ class X11Shortcuts final : public GlobalShortcuts {
     }
   }
 
-  void deliver(const Combination& combination, ShortcutState state) {
-    main_thread_.post([box = handler_, combination, state] {
+  // The key event's own server time, on the input watch's scale: the main thread may take the
+  // press long after it was made.
+  void deliver(const Combination& combination, ShortcutState state, std::uint32_t server_time) {
+    const Clock::time_point when = server_clock_->to_steady(server_time);
+    main_thread_.post([box = handler_, combination, state, when] {
       Handler handler;
       {
         std::lock_guard lock(box->mutex);
         handler = box->handler;
       }
-      if (handler) handler(combination, state);
+      if (handler) handler(combination, state, when);
     });
   }
 
@@ -241,6 +248,7 @@ class X11Shortcuts final : public GlobalShortcuts {
   DisplayPtr display_;
   MainThread& main_thread_;
   std::shared_ptr<HandlerBox> handler_;
+  std::shared_ptr<SharedServerClock> server_clock_;
   WakeFd wake_;
   std::atomic<bool> stop_ = false;
   std::thread thread_;
