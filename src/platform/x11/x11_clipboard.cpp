@@ -35,8 +35,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto READ_WAIT = 500ms;  // one read, every step of it together; a snapshot's list, text
-                                   // and image together
+constexpr auto READ_WAIT = 500ms;  // one read, every step of it together; a snapshot's list
 // Each further form of a snapshot has a read's time from its request to begin to come (a form
 // through INCR has it again after each chunk, so that one that keeps giving is not cut off), and no
 // form is asked for once the budget, counted from the snapshot's start, has passed: an owner that
