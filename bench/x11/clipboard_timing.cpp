@@ -4,7 +4,10 @@
 //    image reads it falls back to;
 //  - the snapshot of a browser-like owner (text/html, text/plain, UTF8_STRING, image/png) that
 //    answers at once, against a single text read of the same owner in the same run, and of one
-//    that answers every request in 40 ms.
+//    that answers every request in 40 ms;
+//  - the snapshot of a word processor's copy (four text forms, HTML, RTF and a form of its own)
+//    from an owner that answers at once (it must stay within 20 ms), against a single text read in
+//    the same run, and from one that answers every request 90 ms late, in requests' time.
 // Built with the release build when the X11 layer is: `make build`, then
 //   build/release/bench/clipboard_timing
 // (needs Xvfb and xclip, as the X11 tests do).
@@ -143,6 +146,41 @@ int main() {
     std::vector<double> snapshots;
     for (int i = 0; i < 10; ++i) snapshots.push_back(ms_of([&] { (void)clipboard->snapshot(); }));
     report("owner of 8 forms, 40 ms per request: snapshot", snapshots);
+  }
+  {
+    const auto forms = qado::testing::word_processor_forms();
+    qado::testing::TestClipboardOwner prompt(forms, std::chrono::milliseconds(0));
+    std::vector<double> snapshots, texts;
+    for (int i = 0; i < 50; ++i) {
+      texts.push_back(ms_of([&] { (void)clipboard->read_text(); }));
+      snapshots.push_back(ms_of([&] {
+        auto snapshot = clipboard->snapshot();
+        if (!snapshot.ok() || snapshot->formats.size() != forms.size())
+          std::fprintf(stderr, "short snapshot\n");
+      }));
+    }
+    report("word processor's 7 forms at once: one text read", texts);
+    report("word processor's 7 forms at once: snapshot", snapshots);
+    std::printf("%-52s %.1f\n", "snapshot / text read (medians)",
+                median(snapshots) / median(texts));
+    std::sort(snapshots.begin(), snapshots.end());
+    std::printf("%-52s %s\n", "snapshot within 20 ms (max)",
+                snapshots.back() <= 20.0 ? "yes" : "NO");
+  }
+  {
+    const auto forms = qado::testing::word_processor_forms();
+    const std::chrono::milliseconds delay(90);
+    qado::testing::TestClipboardOwner slow(forms, delay);
+    std::vector<double> snapshots;
+    for (int i = 0; i < 10; ++i)
+      snapshots.push_back(ms_of([&] {
+        auto snapshot = clipboard->snapshot();
+        if (!snapshot.ok() || snapshot->formats.size() != forms.size())
+          std::fprintf(stderr, "short snapshot\n");
+      }));
+    report("word processor's 7 forms, 90 ms per request: snapshot", snapshots);
+    std::printf("%-52s %.2f\n", "snapshot / one request's delay (median)",
+                median(snapshots) / static_cast<double>(delay.count()));
   }
   return 0;
 }

@@ -125,10 +125,8 @@ bool replace_selection(app::App& app, platform::WindowId window, std::string_vie
     return true;
   }
   ClipboardSnapshot saved = snapshot_clipboard(app);
-  if (!wanted()) {
-    restore_clipboard(app, std::move(saved));
-    return false;
-  }
+  // Called off while its owner was read: the clipboard is still the user's, untouched.
+  if (!wanted()) return false;
   if (!place_marked_text(app, text)) {
     restore_clipboard(app, std::move(saved));
     erase_and_type(app, count, text);

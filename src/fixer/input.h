@@ -44,7 +44,8 @@ std::size_t erase_count(app::App& app, platform::WindowId window, std::string_vi
 // Erases `erased`, the text right before the caret of the window's focused control, and puts the
 // text in its place: typed in a terminal, otherwise pasted through the clipboard (typed when the
 // clipboard cannot be written), the user's clipboard put back afterwards. `still_wanted`, asked
-// right before the erase, can call it off: then nothing is erased and the result is false.
+// right before the erase, can call it off: then nothing is erased, the clipboard is left as it is
+// and the result is false.
 bool replace_selection(app::App& app, platform::WindowId window, std::string_view erased,
                        std::string_view text, const std::function<bool()>& still_wanted = {});
 

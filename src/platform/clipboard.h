@@ -2,7 +2,7 @@
 // The desktop clipboard. Writes make the program the owner and serve the content to other
 // applications from a thread of the platform layer until another owner takes over. Every read has
 // one deadline for the whole operation, so a hung owner costs a bounded wait; a snapshot has a
-// budget besides, so a slow owner of many forms costs a short one. Callable from any thread.
+// budget besides, so a slow owner of many forms costs a bounded one. Callable from any thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -54,9 +54,13 @@ class Clipboard {
   // A PNG when one is offered (none when it cannot be decoded), else the desktop's other image
   // form; none when no image is offered.
   virtual Result<std::optional<RgbaImage>> read_image() = 0;
-  // The forms the clipboard's owner offers, with their data: its text and its image (the forms
-  // read_text and read_image take) first, within one read's deadline, then the others as long as
-  // the snapshot's budget lasts. A form not given in time, or one that would take the whole past
+  // The forms the clipboard's owner offers, with their data, in the owner's order: its text and its
+  // image (the forms read_text and read_image take) first, then its formatting and pictures, its
+  // other forms, and last its other text forms, each with one read's deadline while the snapshot's
+  // budget lasts, so that an owner that answers every request late still gives them all. The text
+  // forms a toolkit makes from its text (the UTF-8 ones, STRING, TEXT, COMPOUND_TEXT, text/plain)
+  // are asked for only at the start; those that did not come are made from the text read, as GTK
+  // makes them. A form not given in time or refused, or one that would take the whole past
   // MAX_SNAPSHOT_BYTES, is left out and logged, so what was read is kept (the program's own
   // history mark is left out too, and so are targets whose conversion acts on the owner, such as
   // DELETE and INSERT_SELECTION). An error only when nothing could be read: the owner did not

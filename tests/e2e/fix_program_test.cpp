@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "program_session.h"
+// Xlib's macros come last.
+#include "test_clipboard_owner.h"
 
 namespace {
 
@@ -378,6 +380,31 @@ TEST_F(FixTest, TheUsersClipboardIsBackWholeAfterAFix) {
     EXPECT_NE(targets.find(form.target), std::string::npos) << targets;
   }
   EXPECT_TRUE(editor_holds("note", "السلام")) << editor_file("note");
+}
+
+// An application that answers each request for the clipboard 90 ms late, holding a copy with its
+// text in four forms, its formatting and a form of its own: after a fix every form is offered
+// again, byte for byte.
+TEST_F(FixTest, EveryFormOfASlowClipboardOwnerIsBackAfterAFix) {
+  start();
+  ASSERT_TRUE(open_editor("note"));
+  const auto forms = word_processor_forms();
+  TestClipboardOwner owner(forms, 90ms);
+  ASSERT_TRUE(owner.ok());
+  keys({"ctrl+a"});
+  type("hgsghl");
+  keys({"ctrl+a", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("note", "السلام")) << editor_file("note");
+  const auto offered = [&](const std::string& target) {
+    return x().run({"xclip", "-o", "-selection", "clipboard", "-t", target}).out;
+  };
+  for (const auto& form : forms)
+    EXPECT_TRUE(wait_until([&] { return offered(form.target) == form.data; }))
+        << form.target << ": " << ::testing::PrintToString(offered(form.target));
+  const std::string targets = offered("TARGETS");
+  for (const auto& form : forms)
+    EXPECT_NE(targets.find(form.target + "\n"), std::string::npos) << targets;
 }
 
 // In an application the user turned the program off for, the shortcut changes nothing and

@@ -63,7 +63,18 @@ Result<std::optional<RgbaImage>> FakeClipboard::read_image() {
   });
 }
 
+void FakeClipboard::set_snapshot_hook(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex_);
+  snapshot_hook_ = std::move(hook);
+}
+
 Result<ClipboardContent> FakeClipboard::snapshot() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hook_mutex_);
+    hook = snapshot_hook_;
+  }
+  if (hook) hook();
   return core_.with([](State& s) -> Result<ClipboardContent> {
     s.log("clipboard.snapshot");
     s.land_due_copies();

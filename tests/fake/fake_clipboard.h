@@ -1,6 +1,8 @@
 #pragma once
 // The clipboard service over the shared core, and the clipboard as another application sees it.
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +48,14 @@ class FakeClipboard final : public platform::Clipboard {
   // content since the last write.
   void set_manager(bool running);
   bool handed_over() const;
+  // Runs at the start of every snapshot, outside the fake's lock: what happens while an owner that
+  // answers late is read.
+  void set_snapshot_hook(std::function<void()> hook);
 
  private:
   FakeCore& core_;
+  std::mutex hook_mutex_;
+  std::function<void()> snapshot_hook_;
 };
 
 }  // namespace qado::fake

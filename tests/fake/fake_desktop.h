@@ -180,6 +180,9 @@ class FakeDesktop final : public platform::Platform {
   void set_clipboard_unreadable(bool unreadable) { clipboard_.set_unreadable(unreadable); }
   void set_clipboard_manager(bool running) { clipboard_.set_manager(running); }
   bool clipboard_handed_over() const { return clipboard_.handed_over(); }
+  void while_snapshot_is_read(std::function<void()> step) {
+    clipboard_.set_snapshot_hook(std::move(step));
+  }
 
   // Global shortcuts: combinations another application holds, what the program registered, and
   // presses delivered as Pressed then Released through the program's handler on the main thread.

@@ -595,6 +595,34 @@ TEST_F(FixerTest, AnUndoAskedForBeforeAKeyIsCalledOff) {
   EXPECT_EQ(undo->after, "الس");
 }
 
+// An owner that answers late makes the snapshot before the erase take a while; a key typed then
+// calls the retype off, and the clipboard, never written, stays the other application's as it was.
+TEST_F(FixerTest, AKeyPressedWhileTheClipboardIsReadCallsTheRetypeOffAndLeavesTheClipboard) {
+  const WindowId w = editor("hgsx");
+  typed_in(w, "hgs");
+  const std::vector<platform::ClipboardFormat> theirs = {
+      {"text/html", "text/html", 8, {'<', 'b', '>', 'm', '<', '/', 'b', '>'}},
+      {"application/x-private", "application/x-private", 8, {1, 2, 3}}};
+  fake.other_app_set_forms(theirs, "mine");
+  const auto writes_before = fake.clipboard_writes().size();
+  fake.clear_calls();
+  notices.clear();
+  fake.while_snapshot_is_read([this] {
+    std::lock_guard lock(app->TYPING_STATE.mutex);
+    ++app->TYPING_STATE.state.presses;
+  });
+  fix(FixMode::Auto);
+  fake.while_snapshot_is_read({});
+  EXPECT_EQ(fake.text(w), "hgsx");
+  EXPECT_TRUE(fake.injected_batches().empty());
+  EXPECT_TRUE(seen().empty());
+  EXPECT_FALSE(app->UNDO_SLOT.take());
+  EXPECT_TRUE(logged("fix abandoned: a key was pressed after the request"));
+  EXPECT_EQ(fake.clipboard_writes().size(), writes_before);
+  EXPECT_EQ(fake.clipboard_text(), "mine");
+  EXPECT_EQ(fake.clipboard_forms(), theirs);
+}
+
 // Keys typed into a password field are retyped like any, but the texts go nowhere: not in the
 // notice, the recent fixes, the pages or an undo record, and the record keeps none of them.
 TEST_F(FixerTest, SecretTextsAreFixedButShownAndKeptNowhere) {

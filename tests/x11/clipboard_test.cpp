@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,16 @@
 #include "platform/x11/x11_connection.h"
 #undef Status
 #include "test_clipboard_owner.h"
+
+namespace qado::platform {
+
+// A form as its name, type, item size and bytes, for failures that can be read.
+void PrintTo(const ClipboardFormat& form, std::ostream* out) {
+  *out << form.name << " (" << form.type << ", " << form.item_bits
+       << " bits): " << ::testing::PrintToString(std::string(form.data.begin(), form.data.end()));
+}
+
+}  // namespace qado::platform
 
 namespace {
 
@@ -447,19 +458,20 @@ class LogLines {
   std::vector<std::string> lines_;
 };
 
-// A slow owner of many forms lists the text and the image last and answers each request in
-// 90 ms: the snapshot still holds both, byte-exact, leaves out and logs what did not come in
-// time, never asks for a target whose conversion acts on the owner, and what it read comes back.
+// A slow owner of more forms than its answers can bring within the snapshot's budget lists the
+// text and the image last and answers each request in 90 ms: the snapshot still holds both,
+// byte-exact, leaves out and logs what did not come in time, never asks for a target whose
+// conversion acts on the owner, and what it read comes back.
 TEST_F(ClipboardTest, SlowOwnerOfManyFormsKeepsItsTextAndImage) {
   const auto png = *x11::encode_png(pattern(6, 5));
-  const std::vector<qado::testing::TestClipboardOwner::Form> forms = {
+  std::vector<qado::testing::TestClipboardOwner::Form> forms = {
       {"text/html", "<b>hello</b>"},
       {"text/rtf", "{\\rtf1 hello}"},
-      {"text/x-moz-url-priv", "https://example.org/"},
-      {"application/x-test-one", "one"},
-      {"application/x-test-two", "two"},
-      {"UTF8_STRING", "hello \u0645\u0631\u062D\u0628\u0627"},
-      {"image/png", std::string(png.begin(), png.end())}};
+      {"text/x-moz-url-priv", "https://example.org/"}};
+  for (int i = 0; i < 20; ++i)
+    forms.push_back({"application/x-test-" + std::to_string(i), "form " + std::to_string(i)});
+  forms.push_back({"UTF8_STRING", "hello \u0645\u0631\u062D\u0628\u0627"});
+  forms.push_back({"image/png", std::string(png.begin(), png.end())});
   LogLines log;
   qado::testing::TestClipboardOwner owner(forms, 90ms,
                                           {"INSERT_SELECTION", "INSERT_PROPERTY", "DELETE"});
@@ -494,6 +506,122 @@ TEST_F(ClipboardTest, SlowOwnerOfManyFormsKeepsItsTextAndImage) {
   auto seen = other->snapshot();
   ASSERT_TRUE(seen.ok()) << seen.error();
   EXPECT_EQ(seen->formats, snap->formats);
+}
+
+// What a requestor of the test's own gets for one target of the clipboard: the type the answer
+// was given and its bytes; none when the target is refused.
+struct Served {
+  std::string type;
+  std::string bytes;
+  bool operator==(const Served&) const = default;
+};
+
+void PrintTo(const Served& served, std::ostream* out) {
+  *out << served.type << ": " << ::testing::PrintToString(served.bytes);
+}
+
+std::optional<Served> served(RawClient& requestor, const std::string& target) {
+  const Atom property = requestor.atom("QADO_TEST_SERVED");
+  XDeleteProperty(requestor.d(), requestor.window(), property);
+  XConvertSelection(requestor.d(), requestor.atom("CLIPBOARD"), requestor.atom(target.c_str()),
+                    property, requestor.window(), CurrentTime);
+  XSync(requestor.d(), False);
+  XEvent ev;
+  if (!wait_until([&] {
+        return XCheckTypedWindowEvent(requestor.d(), requestor.window(), SelectionNotify, &ev);
+      }))
+    return std::nullopt;
+  if (ev.xselection.property == 0) return std::nullopt;
+  auto p = x11::read_property(requestor.d(), requestor.window(), property, true);
+  if (!p || p->format != 8) return std::nullopt;
+  return Served{x11::atom_name(requestor.d(), p->type),
+                std::string(p->bytes.begin(), p->bytes.end())};
+}
+
+// An owner that answers every request 90 ms late: every form comes back, the text forms it did
+// not give in time made from its text, the formatting and its own form read, each byte for byte
+// and in the owner's order.
+TEST_F(ClipboardTest, SlowOwnerGetsEveryFormBackWhole) {
+  const auto forms = qado::testing::word_processor_forms();
+  LogLines log;
+  qado::testing::TestClipboardOwner owner(forms, 90ms);
+  ASSERT_TRUE(owner.ok());
+  auto snap = clipboard_->snapshot();
+  ASSERT_TRUE(snap.ok()) << snap.error();
+  ASSERT_TRUE(clipboard_->write_text("the fixed text", true));
+  ASSERT_TRUE(clipboard_->restore(*snap));
+
+  std::vector<ClipboardFormat> expected;
+  for (const auto& f : forms)
+    expected.push_back({f.target, f.target, 8, {f.data.begin(), f.data.end()}});
+  auto other = x11::make_clipboard();
+  ASSERT_NE(other, nullptr);
+  auto seen = other->snapshot();
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(seen->formats, expected);
+  RawClient requestor;
+  for (const auto& f : forms)
+    EXPECT_EQ(served(requestor, f.target), (Served{f.target, f.data})) << f.target;
+  const std::string logged = log.all();
+  EXPECT_EQ(logged.find("left out"), std::string::npos) << logged;
+}
+
+// LC_CTYPE set for the life of the guard.
+class CharacterLocale {
+ public:
+  explicit CharacterLocale(const char* name) : previous_(std::setlocale(LC_CTYPE, nullptr)) {
+    ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+  }
+  ~CharacterLocale() { std::setlocale(LC_CTYPE, previous_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string previous_;
+  bool ok_ = false;
+};
+
+// GTK's own application gives a text in each of its text forms; an owner that gives only the UTF-8
+// form in time gets the others back made as GTK made them (the program runs in the user's locale,
+// as the application does). The UTF-8 forms carry the bytes read, where GTK would end the lines of
+// text/plain;charset=utf-8 with CR LF.
+TEST_F(ClipboardTest, TextFormsThatDidNotComeAreMadeAsGtkMakesThem) {
+  CharacterLocale locale("C.UTF-8");
+  ASSERT_TRUE(locale.ok());
+  const std::vector<std::string> made = {"STRING", "TEXT", "COMPOUND_TEXT", "text/plain",
+                                         "text/plain;charset=utf-8"};
+  const std::string texts[] = {"plain words",
+                               "h\u00e9llo \u0645\u0631\u062D\u0628\u0627 \u00ff \u0436",
+                               "a\r\nb\rc\nd\te\x01"
+                               "f\x7fg\u0085h\U0001F600i\x1bj"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const pid_t gtk =
+        session_->spawn({QADO_GTK_CLIPBOARD_TEXT, temp_file("gtk-text", text)}, {"LC_ALL=C.UTF-8"});
+    RawClient requestor;
+    ASSERT_TRUE(wait_until([&] {
+      auto utf8 = served(requestor, "UTF8_STRING");
+      return utf8 && utf8->bytes == text;
+    }));
+    std::vector<std::optional<Served>> gtk_forms;
+    for (const auto& target : made) gtk_forms.push_back(served(requestor, target));
+    session_->stop(gtk);
+
+    // Its list takes longer than the text forms' budget: none of them is asked for.
+    qado::testing::TestClipboardOwner owner({{"UTF8_STRING", text}}, 160ms, made);
+    ASSERT_TRUE(owner.ok());
+    auto snap = clipboard_->snapshot();
+    ASSERT_TRUE(snap.ok()) << snap.error();
+    EXPECT_EQ(owner.asked(), (std::vector<std::string>{"TARGETS", "UTF8_STRING"}));
+    ASSERT_TRUE(clipboard_->write_text("the fixed text", true));
+    ASSERT_TRUE(clipboard_->restore(*snap));
+    EXPECT_EQ(served(requestor, "UTF8_STRING"), (Served{"UTF8_STRING", text}));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const auto expected =
+          made[i] == "text/plain;charset=utf-8" ? Served{made[i], text} : gtk_forms[i];
+      ASSERT_TRUE(expected.has_value()) << made[i];
+      EXPECT_EQ(served(requestor, made[i]), expected) << made[i];
+    }
+  }
 }
 
 TEST_F(ClipboardTest, SnapshotAboveTheLimitIsRefused) {

@@ -128,4 +128,19 @@ class TestClipboardOwner {
   std::vector<std::string> asked_;
 };
 
+// A copy from a word processor: its text in four text forms, as GTK gives them, its formatting
+// twice and a form of its own.
+inline std::vector<TestClipboardOwner::Form> word_processor_forms() {
+  const std::string text = "Hello h\u00e9llo \u0645\u0631\u062D\u0628\u0627";
+  return {
+      {"UTF8_STRING", text},
+      {"STRING", "Hello h\xe9llo \\u0645\\u0631\\u062d\\u0628\\u0627"},
+      {"text/plain", "Hello h\\u00e9llo \\u0645\\u0631\\u062d\\u0628\\u0627"},
+      {"text/plain;charset=utf-8", text},
+      {"text/html",
+       "<meta charset=\"utf-8\"><p><b>Hello</b> h\u00e9llo \u0645\u0631\u062D\u0628\u0627</p>"},
+      {"text/rtf", "{\\rtf1\\ansi{\\b Hello} h\\'e9llo \\u1605?\\u1585?\\u1581?\\u1576?\\u1575?}"},
+      {"application/x-word-processor-private", std::string("\0\1private\xff", 10)}};
+}
+
 }  // namespace qado::testing

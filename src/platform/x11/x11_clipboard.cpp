@@ -4,11 +4,15 @@
 // content through the server.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "base/thread_name.h"
@@ -18,6 +22,7 @@
 #include "platform/x11/x11_factories.h"
 // Xlib after the platform's headers; its Status macro would hide the platform's result type.
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
 #include "platform/x11/x11_connection.h"
@@ -30,12 +35,17 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto READ_WAIT = 500ms;  // one read, every step of it together; a snapshot's list, text
-                                   // and image together
-// A snapshot's other forms start within this, counted from its start: a slow owner of many forms
-// must not hold up the fix that asked for it. A form coming through INCR gets this long after each
-// chunk, so that one that keeps giving is not cut off.
-constexpr auto SNAPSHOT_BUDGET = 150ms;
+constexpr auto READ_WAIT = 500ms;  // one read, every step of it together; a snapshot's list
+// Each further form of a snapshot has a read's time from its request to begin to come (a form
+// through INCR has it again after each chunk, so that one that keeps giving is not cut off), and no
+// form is asked for once the budget, counted from the snapshot's start, has passed: an owner that
+// answers every request late still gives its formatting, while one of many forms, or one that stops
+// answering, holds up the fix that asked for it by a bounded time.
+constexpr auto FORM_WAIT = READ_WAIT;
+constexpr auto SNAPSHOT_BUDGET = 1500ms;
+// The text forms that can be made from the text read are asked for only while this lasts from the
+// snapshot's start; after it they are made, as their toolkit makes them, without asking.
+constexpr auto TEXT_FORMS_BUDGET = 150ms;
 constexpr auto HAND_OVER_LEAST = 10ms;  // a hand-over gets at least this long
 constexpr auto WRITE_WAIT = 2s;         // the owning thread gets this long to take ownership
 constexpr auto TRANSFER_IDLE = 5s;      // an INCR requestor that stops reading is dropped
@@ -75,6 +85,106 @@ Bytes utf8_to_latin1(std::string_view in) {
     out.push_back(cp < 0x100 ? static_cast<std::uint8_t>(cp) : '?');
     i += len;
   }
+  return out;
+}
+
+// The text forms of the clipboard that a toolkit makes from its one text, made here as GTK makes
+// them when the owner did not give them in time. The UTF-8 forms carry the text as read.
+enum class TextForm { Utf8, Latin1, Ascii, Compound, Text };
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<TextForm> text_form_of(std::string_view name) {
+  if (name == "UTF8_STRING" || same_ignoring_case(name, "text/plain;charset=utf-8"))
+    return TextForm::Utf8;
+  if (name == "STRING") return TextForm::Latin1;
+  if (name == "text/plain") return TextForm::Ascii;
+  if (name == "COMPOUND_TEXT") return TextForm::Compound;
+  if (name == "TEXT") return TextForm::Text;
+  return std::nullopt;
+}
+
+// The formatting and the pictures, asked for before the owner's other forms.
+bool is_rich_form(std::string_view name) {
+  return name.starts_with("image/") || name == "text/html" || name == "text/rtf" ||
+         name == "application/rtf" || name == "text/richtext";
+}
+
+// A character the older forms cannot hold, written as GTK writes it: a backslash, then u and four
+// lower-case hexadecimal digits, or above U+FFFF U and eight.
+void append_escaped(Bytes& out, char32_t cp) {
+  char buf[16];
+  const int n = std::snprintf(buf, sizeof buf, cp < 0x10000 ? "\\u%04x" : "\\U%08x",
+                              static_cast<unsigned>(cp));
+  out.insert(out.end(), buf, buf + n);
+}
+
+// The characters of the STRING and COMPOUND_TEXT forms: a CR LF or a lone CR ends a line as LF, and
+// control characters other than tab and LF are dropped.
+std::u32string line_text(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto [cp, len] = base::utf8::decode(utf8, i);
+    i += len;
+    if (cp == base::utf8::kInvalid) continue;
+    if (cp == U'\r') {
+      if (i < utf8.size() && utf8[i] == '\n') ++i;
+      cp = U'\n';
+    }
+    if ((cp < 0x20 && cp != U'\t' && cp != U'\n') || (cp >= 0x7f && cp < 0xa0)) continue;
+    out.push_back(cp);
+  }
+  return out;
+}
+
+// STRING: Latin-1, every other character escaped.
+Bytes latin1_form(std::string_view utf8) {
+  Bytes out;
+  for (char32_t cp : line_text(utf8)) {
+    if (cp < 0x100)
+      out.push_back(static_cast<std::uint8_t>(cp));
+    else
+      append_escaped(out, cp);
+  }
+  return out;
+}
+
+// text/plain: ASCII with CR LF line ends, every other character escaped; control characters stay.
+Bytes ascii_form(std::string_view utf8) {
+  Bytes out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto [cp, len] = base::utf8::decode(utf8, i);
+    i += len;
+    if (cp == base::utf8::kInvalid) continue;
+    if (cp == U'\r' || cp == U'\n') {
+      if (cp == U'\r' && i < utf8.size() && utf8[i] == '\n') ++i;
+      out.push_back('\r');
+      out.push_back('\n');
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<std::uint8_t>(cp));
+    } else {
+      append_escaped(out, cp);
+    }
+  }
+  return out;
+}
+
+// COMPOUND_TEXT through Xlib in the program's locale; none when a character cannot be written.
+std::optional<Bytes> compound_form(Display* d, std::string_view utf8) {
+  std::string text;
+  for (char32_t cp : line_text(utf8)) base::utf8::append(text, cp);
+  char* list[] = {text.data()};
+  XTextProperty property{};
+  const int unconverted = Xutf8TextListToTextProperty(d, list, 1, XCompoundTextStyle, &property);
+  std::optional<Bytes> out;
+  if (unconverted == Success && property.format == 8)
+    out = Bytes(property.value, property.value + property.nitems);
+  if (unconverted >= Success && property.value) XFree(property.value);
   return out;
 }
 
@@ -217,70 +327,67 @@ class X11Clipboard final : public Clipboard {
     return Image{};
   }
 
-  // The list of forms, then one text and one image form within one read's time, so that a
-  // fallback is always there; the other forms within the snapshot's budget. What the owner did
-  // not give in time, or what would pass the size limit, is left out and logged.
+  // The list of forms within one read's time, then the forms in this order: one text and one
+  // image, so that a fallback is always there; the formatting and the pictures; the owner's other
+  // forms; last the other text forms. Each has a read's time from its request while the snapshot's
+  // budget lasts; the text forms that can be made from the text read are asked for only at the
+  // start, and made when they did not come. What the owner did not give in time or refused, and
+  // what would pass the size limit, is left out and logged.
   Result<ClipboardContent> snapshot() override {
     std::lock_guard lock(read_mutex_);
     if (auto own = own_content()) return std::move(*own);
     const auto start = Clock::now();
-    const auto first_deadline = start + READ_WAIT;
-    const auto rest_deadline = start + SNAPSHOT_BUDGET;
     const Window owner = XGetSelectionOwner(reader_.get(), clipboard_);
     const auto sequence = sequence_.load();
-    auto offered = read_targets(clipboard_, first_deadline);
+    auto offered = read_targets(clipboard_, start + READ_WAIT);
     if (!offered) return fail(offered.error());
     if (!*offered) return ClipboardContent{};
     if ((*offered)->empty()) return fail("the clipboard's owner does not list its forms");
-    const std::vector<Atom> order = snapshot_order(**offered);
-    const std::size_t first_count = first_forms(**offered).size();
-    ClipboardContent content;
-    std::vector<std::string> late, too_large;
-    bool out_of_time = false;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const Atom target = order[i];
-      // The first form read gets a read's time even when the owner offers no text or image.
-      const bool first = i < first_count || content.formats.empty();
-      const auto deadline = first ? first_deadline : rest_deadline;
-      if (out_of_time || Clock::now() >= deadline) {
-        late.push_back(atom_name(reader_.get(), target));
-        continue;
-      }
-      auto p = convert_property(clipboard_, target, deadline, MAX_SNAPSHOT_BYTES - total, false,
-                                SNAPSHOT_BUDGET);
-      if (!p) {
-        if (p.error() == TOO_LARGE) {
-          too_large.push_back(atom_name(reader_.get(), target));
-        } else {
-          // A form not given in time: the owner is not asked for more.
-          late.push_back(atom_name(reader_.get(), target));
-          out_of_time = true;
-        }
-        continue;
-      }
-      if (!*p) continue;  // refused: the owner offers what it cannot give
-      Bytes data = packed_items(**p);
-      total += data.size();
-      content.formats.push_back({atom_name(reader_.get(), target),
-                                 atom_name(reader_.get(), (*p)->type), (*p)->format,
-                                 std::move(data)});
-    }
-    if (!late.empty())
+    SnapshotRead r;
+    r.listed = listed_forms(**offered);
+    r.start = start;
+    for (Listed* form : text_sources(r.listed))
+      if (!r.text) read_form(r, *form, false);
+    Listed* image = first_image(r.listed);
+    if (image) read_form(r, *image, false);
+    for (bool rich : {true, false})
+      for (Listed& form : r.listed)
+        if (!form.asked && !form.text && is_rich_form(form.name) == rich) read_form(r, form, false);
+    for (Listed& form : r.listed)
+      if (!form.asked) read_form(r, form, r.text.has_value());
+    make_text_forms(r);
+    if (!r.late.empty())
       log_platform("clipboard: the snapshot left out forms its owner did not give in time: " +
-                   joined(late));
-    if (!too_large.empty())
+                   joined(r.late));
+    if (!r.refused.empty())
+      log_platform("clipboard: the snapshot left out forms its owner refused: " +
+                   joined(r.refused));
+    if (!r.too_large.empty())
       log_platform("clipboard: the snapshot left out forms above its size limit: " +
-                   joined(too_large));
-    if (content.formats.empty() && (!late.empty() || !too_large.empty())) {
-      if (too_large.empty()) {
+                   joined(r.too_large));
+    if (!r.made.empty())
+      log_platform(
+          "clipboard: the snapshot made forms its owner did not give in time from its "
+          "text: " +
+          joined(r.made));
+    if (r.content.formats.empty() && (!r.late.empty() || !r.too_large.empty())) {
+      if (r.too_large.empty()) {
         hung_owner_ = owner;
         hung_sequence_ = sequence;
         return fail(NO_ANSWER);
       }
       return fail(TOO_LARGE);
     }
-    return content;
+    // The forms in the order the owner listed them.
+    const auto rank = [&](const ClipboardFormat& f) {
+      return std::find_if(r.listed.begin(), r.listed.end(),
+                          [&](const Listed& l) { return l.name == f.name; }) -
+             r.listed.begin();
+    };
+    std::stable_sort(
+        r.content.formats.begin(), r.content.formats.end(),
+        [&](const ClipboardFormat& a, const ClipboardFormat& b) { return rank(a) < rank(b); });
+    return std::move(r.content);
   }
 
   Status restore(const ClipboardContent& content) override {
@@ -375,31 +482,128 @@ class X11Clipboard final : public Clipboard {
     return out;
   }
 
-  // The one text and the one image form a snapshot reads first: the ones read_text and
-  // read_image would take.
-  std::vector<Atom> first_forms(const std::vector<Atom>& offered) {
-    std::vector<Atom> out;
-    for (Atom t : {utf8_, text_plain_, static_cast<Atom>(XA_STRING)})
-      if (contains(offered, t)) {
-        out.push_back(t);
-        break;
-      }
-    for (Atom t : image_forms_)
-      if (contains(offered, t)) {
-        out.push_back(t);
-        break;
+  // A form the owner lists, with whether it is one of the text forms.
+  struct Listed {
+    Atom target;
+    std::string name;
+    std::optional<TextForm> text;
+    bool asked = false;
+  };
+
+  // What a snapshot has read so far, and what it left out.
+  struct SnapshotRead {
+    std::vector<Listed> listed;
+    Clock::time_point start;
+    ClipboardContent content;
+    std::optional<std::string> text;  // the first text read, in UTF-8
+    std::vector<const Listed*> to_make;
+    std::vector<std::string> late, refused, too_large, made;
+    bool out_of_time = false;
+    std::size_t total = 0;
+  };
+
+  // Every form worth keeping, once each, in the owner's order.
+  std::vector<Listed> listed_forms(const std::vector<Atom>& offered) {
+    std::vector<Listed> out;
+    for (Atom target : offered) {
+      if (target == 0 || contains(protocol_targets_, target) ||
+          std::any_of(out.begin(), out.end(), [&](const Listed& l) { return l.target == target; }))
+        continue;
+      std::string name = atom_name(reader_.get(), target);
+      const auto text = text_form_of(name);
+      out.push_back({target, std::move(name), text});
+    }
+    return out;
+  }
+
+  // The forms the text is read from, best first: the ones read_text would take.
+  static std::vector<Listed*> text_sources(std::vector<Listed>& listed) {
+    std::vector<Listed*> out;
+    for (int pass = 0; pass < 3; ++pass)
+      for (Listed& form : listed) {
+        const bool utf8_string = form.name == "UTF8_STRING";
+        if ((pass == 0 && utf8_string) ||
+            (pass == 1 && !utf8_string && form.text == TextForm::Utf8) ||
+            (pass == 2 && form.text == TextForm::Latin1))
+          out.push_back(&form);
       }
     return out;
   }
 
-  // Every form worth keeping, once each: the first forms, then the others as the owner listed
-  // them.
-  std::vector<Atom> snapshot_order(const std::vector<Atom>& offered) {
-    std::vector<Atom> out = first_forms(offered);
-    for (Atom target : offered)
-      if (target != 0 && !contains(protocol_targets_, target) && !contains(out, target))
-        out.push_back(target);
-    return out;
+  // The image form read_image would take.
+  Listed* first_image(std::vector<Listed>& listed) {
+    for (Atom target : image_forms_)
+      for (Listed& form : listed)
+        if (form.target == target) return &form;
+    return nullptr;
+  }
+
+  // Asks the owner for one form of a snapshot. A text form that can be made from the text read is
+  // asked for only while the text forms' budget lasts; when it does not come it is made instead.
+  void read_form(SnapshotRead& r, Listed& form, bool makeable) {
+    form.asked = true;
+    const auto budget_end = r.start + (makeable ? TEXT_FORMS_BUDGET : SNAPSHOT_BUDGET);
+    const auto deadline = std::min(Clock::now() + FORM_WAIT, budget_end);
+    const auto missed = [&] {
+      if (makeable)
+        r.to_make.push_back(&form);
+      else
+        r.late.push_back(form.name);
+    };
+    if (r.out_of_time || Clock::now() >= deadline) return missed();
+    auto p = convert_property(clipboard_, form.target, deadline, MAX_SNAPSHOT_BYTES - r.total,
+                              false, FORM_WAIT);
+    if (!p) {
+      if (p.error() == TOO_LARGE) return r.too_large.push_back(form.name);
+      // A form not given in time: the owner is not asked for more.
+      r.out_of_time = true;
+      return missed();
+    }
+    if (!*p) return r.refused.push_back(form.name);
+    Bytes data = packed_items(**p);
+    r.total += data.size();
+    if (!r.text && (*p)->format == 8 &&
+        (form.text == TextForm::Utf8 || form.text == TextForm::Latin1))
+      r.text = form.text == TextForm::Latin1 ? latin1_to_utf8(data)
+                                             : std::string(data.begin(), data.end());
+    r.content.formats.push_back(
+        {form.name, atom_name(reader_.get(), (*p)->type), (*p)->format, std::move(data)});
+  }
+
+  // The text forms that did not come, made from the text read as GTK makes them.
+  void make_text_forms(SnapshotRead& r) {
+    for (const Listed* form : r.to_make) {
+      auto made = made_text_form(*form, *r.text);
+      if (!made) {
+        r.late.push_back(form->name);
+      } else if (made->data.size() > MAX_SNAPSHOT_BYTES - r.total) {
+        r.too_large.push_back(form->name);
+      } else {
+        r.total += made->data.size();
+        r.made.push_back(form->name);
+        r.content.formats.push_back(std::move(*made));
+      }
+    }
+  }
+
+  std::optional<ClipboardFormat> made_text_form(const Listed& form, const std::string& text) {
+    switch (*form.text) {
+      case TextForm::Utf8:
+        return ClipboardFormat{form.name, form.name, 8, bytes_of(text)};
+      case TextForm::Latin1:
+        return ClipboardFormat{form.name, "STRING", 8, latin1_form(text)};
+      case TextForm::Ascii:
+        return ClipboardFormat{form.name, form.name, 8, ascii_form(text)};
+      case TextForm::Compound:
+      case TextForm::Text:
+        if (auto compound = compound_form(reader_.get(), text))
+          return ClipboardFormat{form.name, "COMPOUND_TEXT", 8, std::move(*compound)};
+        // TEXT falls back to STRING; a text COMPOUND_TEXT cannot hold is left out.
+        if (*form.text == TextForm::Text)
+          return ClipboardFormat{form.name, "STRING", 8, latin1_form(text)};
+        return std::nullopt;
+    }
+    return std::nullopt;
   }
 
   static Window make_window(Display* d) {
