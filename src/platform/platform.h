@@ -41,6 +41,10 @@ class Platform {
   // the windows; open_display_services then waits for it and reports as it would have. Called at
   // most once, on the main thread, before open_display_services.
   virtual void start_opening_display_services() {}
+  // Gives back to the system the memory that the allocator keeps after a large piece of work has
+  // freed it (a thread's heap holds on to its peak otherwise). Any thread; takes a few
+  // milliseconds, so it is asked for only after work that used a lot. Nothing to do by default.
+  virtual void release_free_memory() {}
 };
 
 }  // namespace qado::platform

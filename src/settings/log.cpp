@@ -11,6 +11,7 @@
 
 #include "base/unique_fd.h"
 #include "base/user_folders.h"
+#include "base/utf8.h"
 
 namespace qado::settings {
 using base::UniqueFd;
@@ -51,6 +52,36 @@ std::string clip_for_log(std::string_view text, std::size_t max_bytes) {
   return out;
 }
 
+std::string escape_for_log(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, len] = base::utf8::decode(text, i);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (cp == base::utf8::kInvalid || cp < 0x20 || cp == 0x7F) {
+      if (cp == '\n') {
+        out += "\\n";
+      } else if (cp == '\r') {
+        out += "\\r";
+      } else if (cp == '\t') {
+        out += "\\t";
+      } else {
+        out += "\\x";
+        out += HEX[byte >> 4];
+        out += HEX[byte & 0xF];
+      }
+    } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(cp >> shift) & 0xF];
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string format_log_line(std::chrono::system_clock::time_point at, std::string_view message) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
   const auto millis =
@@ -62,7 +93,9 @@ std::string format_log_line(std::chrono::system_clock::time_point at, std::strin
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
                 local.tm_sec, static_cast<int>(millis));
   std::string line(stamp);
-  line.append(message);
+  // A line break from outside would start a line of its own: a forged one for whoever reads the
+  // log, or the tail the problem report sends.
+  line += escape_for_log(message);
   line += '\n';
   return line;
 }

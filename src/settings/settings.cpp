@@ -41,6 +41,13 @@ bool take_changed_file(Store& store) {
     store.seen.reset();
     return false;
   }
+  // A folder or a FIFO put at the file's name holds no settings to take; the save says why it
+  // cannot replace it.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(store.path, error)) {
+    store.seen = now;
+    return false;
+  }
   log_line(store.path.filename().string() + " was changed on disk, reading it again");
   LoadedSettings loaded = load_settings_file(store.path);
   store.seen = loaded.stamp;
@@ -68,12 +75,22 @@ Settings update_settings(Store& store, const std::function<void(Settings&)>& cha
   }
   // A failed save keeps the change in memory; the next successful save writes it. `seen` changes
   // only under `saving`, so no other change can look at the file between the write and this.
-  const bool saved =
-      store.save ? store.save(store.path, copy) : save_settings(store.path, copy).ok();
+  const platform::Status saved =
+      store.save ? store.save(store.path, copy) : save_settings(store.path, copy);
   if (saved) {
     const auto stamp = file_stamp(store.path);
-    std::lock_guard lock(store.mutex);
-    store.seen = stamp;
+    {
+      std::lock_guard lock(store.mutex);
+      store.seen = stamp;
+    }
+    if (store.save_failure) {
+      store.save_failure.reset();
+      log_line("settings saved again");
+    }
+  } else if (store.save_failure != saved.error()) {
+    // Every change saves, so a lasting failure (a full disk) is logged once, not at every fix.
+    store.save_failure = saved.error();
+    log_line("settings not saved: " + clip_for_log(saved.error()));
   }
   saving.unlock();
   if (outlet) outlet(copy);

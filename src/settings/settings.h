@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "keymap/convert.h"
+#include "platform/result.h"
 
 namespace qado::settings {
 
@@ -96,7 +97,9 @@ struct Store {
   // admission of a shortcut) must not.
   std::mutex saving;
   // What writes the file; empty: save_settings. Tests put in one they can hold.
-  std::function<bool(const std::filesystem::path&, const Settings&)> save;
+  std::function<platform::Status(const std::filesystem::path&, const Settings&)> save;
+  // Behind `saving`: the failure of the saves since the last one that worked, as logged once.
+  std::optional<std::string> save_failure;
 };
 
 // Sets what learns of a record read again from a file changed on disk (the shell tells the pages).
@@ -106,8 +109,9 @@ Settings current_settings(const Store& store);
 
 // The only way to change the record: applies `change` under the lock, saves that copy of the
 // record once the lock is released (readers see the change at once; changes are saved one at a
-// time, in order), and returns it. A failed save is not reported; the change stays in memory and
-// reaches the file with the next successful save.
+// time, in order), and returns it. A failed save is not reported to the caller; the change stays in
+// memory and reaches the file with the next successful save. The log gets one line for each
+// failure unlike the one before, and one line when saving works again.
 // A file changed on disk since the program last read or wrote it (a hand edit) is never replaced
 // unseen: a readable one becomes the record before `change` is applied, and the reread outlet is
 // called; an unreadable one is kept as `settings.json.bad` and logged.

@@ -701,9 +701,16 @@ Status save_settings(const std::filesystem::path& path, const Settings& record) 
   const std::filesystem::path temp = temp_json_path(path);
   auto fd = open_private_file(temp);
   if (!fd) return fail(fd.error());
-  if (auto written = write_all(fd->get(), text, temp); !written) return written;
-  if (auto synced = sync_and_close(std::move(*fd), temp); !synced) return synced;
-  if (::rename(temp.c_str(), path.c_str()) != 0) return errno_failure("cannot replace", path);
+  // From here the temporary file is this save's own: a failure takes it away again, so that no
+  // empty or partial copy of the settings stays beside the file.
+  Status saved = write_all(fd->get(), text, temp);
+  if (saved) saved = sync_and_close(std::move(*fd), temp);
+  if (saved && ::rename(temp.c_str(), path.c_str()) != 0)
+    saved = errno_failure("cannot replace", path);
+  if (!saved) {
+    ::unlink(temp.c_str());
+    return saved;
+  }
   return sync_folder(path);
 }
 

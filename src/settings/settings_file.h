@@ -51,8 +51,9 @@ std::filesystem::path temp_json_path(const std::filesystem::path& path);
 // Writes the file form to the temporary file (a private regular file, never reached through a link,
 // a second name or a FIFO), flushes it to the disk, renames it over `path` and flushes the folder,
 // so that after a crash or a power cut the file holds the old record or the new one. A failure
-// leaves the old file in place and is returned; so does a record whose file form would be larger
-// than `SETTINGS_MAX_BYTES`, which the reader would refuse. Called under the `Store` lock only.
+// leaves the old file in place, takes away the temporary file it made and is returned; so does a
+// record whose file form would be larger than `SETTINGS_MAX_BYTES`, which the reader would refuse.
+// Called under the `Store` lock only.
 platform::Status save_settings(const std::filesystem::path& path, const Settings& record);
 
 }  // namespace qado::settings

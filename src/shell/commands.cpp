@@ -426,6 +426,8 @@ void cmd_convert_text(app::App&, const json& args, const platform::PageReply& re
                       std::string_view command) {
   const auto text = text_arg(args, "text");
   if (missing(text, reply, command, "text")) return;
+  if (auto error = settings::text_limit_error(*text, MAX_CONVERT_TEXT_BYTES, "the text"))
+    return reply(false, *error);
   auto converted = keymap::convert_layout(*text);
   if (!converted) return reply_null(reply);
   nlohmann::ordered_json out;  // keys in this order: text, dir
@@ -579,6 +581,21 @@ void run_framework_command(app::App& app, const platform::PageCall& call, const 
   reply(false, "command " + call.command + " not found");
 }
 
+// Takes the call, so that everything made of it has been freed when it returns.
+void run_page_call(app::App& app, platform::PageCall call, const platform::PageReply& reply,
+                   config::PageCallRoute route) {
+  try {
+    json args = json::parse(call.args_json, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) args = json::object();
+    if (route == config::PageCallRoute::Framework)
+      return run_framework_command(app, call, args, reply);
+    if (!dispatch_command(app, call.command, args, reply))
+      reply(false, "command " + call.command + " not found");
+  } catch (const std::exception& error) {
+    reply(false, error.what());
+  }
+}
+
 }  // namespace
 
 std::string invalid_argument_error(std::string_view command, std::string_view argument) {
@@ -614,17 +631,12 @@ void handle_page_call(app::App& app, platform::PageCall call, platform::PageRepl
   // call or record; the main thread only hands them on, in order, and the reply is sent from the
   // worker.
   app.page_commands.post(
-      [&app, call = std::move(call), reply = std::move(reply), route = decision.route] {
-        try {
-          json args = json::parse(call.args_json, nullptr, false);
-          if (args.is_discarded() || !args.is_object()) args = json::object();
-          if (route == config::PageCallRoute::Framework)
-            return run_framework_command(app, call, args, reply);
-          if (!dispatch_command(app, call.command, args, reply))
-            reply(false, "command " + call.command + " not found");
-        } catch (const std::exception& error) {
-          reply(false, error.what());
-        }
+      [&app, call = std::move(call), reply = std::move(reply), route = decision.route]() mutable {
+        const bool large = call.args_json.size() >= LARGE_PAGE_CALL_BYTES;
+        run_page_call(app, std::move(call), reply, route);
+        // The allocator keeps what this thread freed for the thread's next use: a large call would
+        // hold its peak for the life of the program.
+        if (large) app.platform.release_free_memory();
       });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The page commands: every call a page makes arrives here, is checked against the page permissions,
 // and is answered exactly once, by the framework's own commands or by `dispatch_command`.
+#include <cstddef>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,13 @@
 #include "platform/web_windows.h"
 
 namespace qado::shell {
+
+// The longest text `convert_text` takes (UTF-8 bytes): far beyond any text a person types or
+// pastes to try, small enough that the conversion and its reply stay light.
+inline constexpr std::size_t MAX_CONVERT_TEXT_BYTES = 1 << 20;
+// A page call whose arguments are this large has its freed memory given back to the system once
+// it is answered.
+inline constexpr std::size_t LARGE_PAGE_CALL_BYTES = 256 << 10;
 
 // The invalid-arguments error of the framework, for a missing or mistyped argument.
 std::string invalid_argument_error(std::string_view command, std::string_view argument);

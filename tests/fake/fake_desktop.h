@@ -24,6 +24,7 @@
 // sink must not make user input itself).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,15 @@ class FakeDesktop final : public platform::Platform {
     core_.log("platform.open_display_services");
     std::lock_guard lock(display_mutex_);
     return display_failure_ ? platform::fail(*display_failure_) : platform::Status();
+  }
+  void release_free_memory() override {
+    core_.log("platform.release_free_memory");
+    std::function<void()> release;
+    {
+      std::lock_guard lock(display_mutex_);
+      release = memory_release_;
+    }
+    if (release) release();
   }
 
   // Every call the program made, one short line each ("clipboard.write_text excluded"), in order.
@@ -232,6 +242,11 @@ class FakeDesktop final : public platform::Platform {
     std::lock_guard lock(display_mutex_);
     display_failure_ = std::move(error);
   }
+  // What release_free_memory does besides being logged (a benchmark gives the real one).
+  void set_memory_release(std::function<void()> release) {
+    std::lock_guard lock(display_mutex_);
+    memory_release_ = std::move(release);
+  }
   void click_tray_item(std::string_view item_id) { tray_.click_item(item_id); }
   void tray_icon_event(const platform::TrayIconEvent& event) { tray_.icon_event(event); }
 
@@ -280,6 +295,7 @@ class FakeDesktop final : public platform::Platform {
   platform::Folders folders_;
   std::mutex display_mutex_;
   std::optional<std::string> display_failure_;  // what opening the display's services answers
+  std::function<void()> memory_release_;        // what release_free_memory does besides logging
   // Last, so that it stops (running what is queued) before anything else goes. The services above
   // only keep a reference to it until then.
   FakeMainThread main_;

@@ -1,6 +1,8 @@
 #include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -492,7 +494,7 @@ TEST_F(SaveSettings, NeverWritesAFileTheReaderWouldRefuse) {
   EXPECT_EQ(read_file(path), DEFAULT_FILE_FORM);
 }
 
-TEST_F(SaveSettings, FailedRenameIsReportedAndKeepsBothFiles) {
+TEST_F(SaveSettings, FailedRenameIsReportedAndLeavesNoTemporaryFile) {
   // A folder that is not empty cannot be replaced by a file, even by root.
   const auto path = dir / "settings.json";
   std::filesystem::create_directories(path / "inside");
@@ -500,7 +502,32 @@ TEST_F(SaveSettings, FailedRenameIsReportedAndKeepsBothFiles) {
   EXPECT_FALSE(saved);
   EXPECT_NE(saved.error().find("settings.json"), std::string::npos) << saved.error();
   EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));
-  EXPECT_EQ(read_file(temp_json_path(path)), serialize_settings_pretty(full_record()));
+  EXPECT_FALSE(std::filesystem::exists(temp_json_path(path)));
+}
+
+// A write that stops short, as on a full disk: a limit on the size of the files this process
+// writes does that for root too.
+TEST_F(SaveSettings, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  const auto path = dir / "settings.json";
+  ASSERT_TRUE(save_settings(path, default_settings()));
+  for (const bool leftover : {false, true}) {
+    if (leftover) write_file(temp_json_path(path), "leftover from an earlier failed save");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto saved = save_settings(path, full_record());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(saved) << leftover;
+    EXPECT_NE(saved.error().find("cannot write"), std::string::npos) << saved.error();
+    EXPECT_EQ(read_file(path), DEFAULT_FILE_FORM) << leftover;
+    EXPECT_FALSE(std::filesystem::exists(temp_json_path(path))) << leftover;
+  }
+  EXPECT_TRUE(save_settings(path, full_record()));
+  EXPECT_EQ(read_file(path), serialize_settings_pretty(full_record()));
 }
 
 TEST_F(SaveSettings, WritesTheFileFormAndLeavesNoTemporaryFile) {

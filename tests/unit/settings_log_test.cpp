@@ -45,14 +45,50 @@ TEST_F(LogTest, FirstCallCreatesAPrivateFileWithOneLine) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(LogTest, MessagesAreWrittenUnchanged) {
-  log_line_in(dir, "first\nsecond");
+// Texts from outside (an update server's version, the name another program gives a clipboard
+// form) go into messages; a line break in them must not start a line that looks like one of the
+// program's own.
+TEST_F(LogTest, EveryMessageIsOneLine) {
+  const std::string forged_version =
+      "update check failed: the update manifest's version is not a semantic version: "
+      "99.0.0\r\n00:00:00.000 installing update 99.0.0 (forged)";
+  const std::string forged_form =
+      "clipboard: answering \"text/x-\x1b[2K\rform\n00:00:00.000 undo sent\" to window 1 failed";
+  log_line_in(dir, forged_version);
+  log_line_in(dir, forged_form);
   log_line_in(dir, "تم الإصلاح \"x\"");
   const auto lines = lines_of(read_file(log()));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(std::regex_match(lines[0], STAMPED));
-  EXPECT_EQ(lines[1], "second");
+  ASSERT_EQ(lines.size(), 3u) << read_file(log());
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, STAMPED)) << line;
+  EXPECT_EQ(lines[0].substr(13),
+            "update check failed: the update manifest's version is not a semantic version: "
+            "99.0.0\\r\\n00:00:00.000 installing update 99.0.0 (forged)");
+  EXPECT_EQ(lines[1].substr(13),
+            "clipboard: answering \"text/x-\\x1b[2K\\rform\\n00:00:00.000 undo sent\" to window 1 "
+            "failed");
   EXPECT_EQ(lines[2].substr(13), "تم الإصلاح \"x\"");
+}
+
+TEST(LogEscape, ControlCharactersAndBrokenBytesAreEscapedTheRestKept) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain text: 1/2 \\ \"q\" ~", "plain text: 1/2 \\ \"q\" ~"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0bel\a esc\x1b del\x7f us\x1f", 22),
+       "nul\\x00bel\\x07 esc\\x1b del\\x7f us\\x1f"},
+      // C1 controls (next line among them) and the line and paragraph separators.
+      {"nel\u0085csi\u009bls\u2028ps\u2029", "nel\\u0085csi\\u009bls\\u2028ps\\u2029"},
+      // Letters, a no-break space and symbols beyond the controls are text.
+      {"السلام\u00a0é\u2027\u202a\U0001F600", "السلام\u00a0é\u2027\u202a\U0001F600"},
+      // Bytes that are not UTF-8 (a lone next line in Latin-1, a cut sequence) are escaped.
+      {"x\x85y\xff\xd8", "x\\x85y\\xff\\xd8"},
+      {"\xe2\x80\n", "\\xe2\\x80\\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_for_log(c.text), c.escaped) << c.text;
 }
 
 TEST_F(LogTest, FileLargerThanTheLimitStartsAgain) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,7 +175,7 @@ TEST_F(StoreTest, AReaderDoesNotWaitForASave) {
           changed.wait_for(lock, std::chrono::seconds(10), [&] { return read_during_save; });
     }
     lock.unlock();
-    return save_settings(path, record).ok();
+    return save_settings(path, record);
   };
   std::thread first([&] { update_settings(store, [](Settings& s) { s.total = 1; }); });
   {
@@ -268,6 +271,81 @@ TEST_F(HandEdit, ARemovedFileIsWrittenAgain) {
   EXPECT_EQ(load_settings(store->path), after);
   EXPECT_EQ(after.theme, "light");
   EXPECT_TRUE(reread.empty());
+}
+
+// Saves that fail while the program runs: the change stays in memory, the log says why once per
+// kind of failure, no temporary file stays behind, and the first save that works again says so.
+class FailingSave : public testing::TempFolderAsTmpdir {
+ protected:
+  void SetUp() override {
+    TempFolderAsTmpdir::SetUp();
+    std::filesystem::create_directory(folder());
+    store.emplace(folder() / "settings.json", default_settings());
+  }
+
+  std::filesystem::path folder() const { return dir / "data"; }
+  // The log's messages, without their times.
+  std::vector<std::string> logged() const {
+    std::vector<std::string> messages;
+    std::istringstream in(testing::read_file(dir / "qado.log"));
+    for (std::string line; std::getline(in, line);) messages.push_back(line.substr(13));
+    return messages;
+  }
+  void count() {
+    update_settings(*store, [](Settings& s) { ++s.total; });
+  }
+
+  std::optional<Store> store;
+};
+
+TEST_F(FailingSave, EachFailureIsLoggedOnceAndTheRecoveryToo) {
+  const auto path = store->path;
+  const auto temp = temp_json_path(path);
+  count();
+  EXPECT_EQ(logged(), std::vector<std::string>{});
+
+  // A folder in the file's place (a folder that is not empty cannot be replaced, even by root).
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path / "inside");
+  count();
+  count();
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  const std::string replace_failure =
+      "settings not saved: cannot replace " + path.string() + ": " + std::strerror(EISDIR);
+  EXPECT_EQ(logged(), std::vector<std::string>{replace_failure});
+
+  // Then the whole data folder replaced by a file: another failure, logged once.
+  std::filesystem::remove_all(folder());
+  testing::write_file(folder(), "not a folder");
+  count();
+  count();
+  const std::string open_failure =
+      "settings not saved: cannot open " + temp.string() + ": " + std::strerror(ENOTDIR);
+  EXPECT_EQ(logged(), (std::vector<std::string>{replace_failure, open_failure}));
+  EXPECT_EQ(current_settings(*store).total, 5u);
+
+  // Back to a folder: the next save writes every change made meanwhile and says so, once.
+  std::filesystem::remove(folder());
+  std::filesystem::create_directory(folder());
+  count();
+  count();
+  EXPECT_EQ(logged(),
+            (std::vector<std::string>{replace_failure, open_failure, "settings saved again"}));
+  EXPECT_EQ(load_settings(path).total, 7u);
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST_F(FailingSave, TheSameFailureAfterARecoveryIsLoggedAgain) {
+  std::vector<platform::Status> outcomes = {platform::fail("the disk is full"), platform::Status(),
+                                            platform::fail("the disk is full")};
+  std::size_t next = 0;
+  store->save = [&](const std::filesystem::path&, const Settings&) { return outcomes.at(next++); };
+  count();
+  count();
+  count();
+  EXPECT_EQ(logged(), (std::vector<std::string>{"settings not saved: the disk is full",
+                                                "settings saved again",
+                                                "settings not saved: the disk is full"}));
 }
 
 }  // namespace

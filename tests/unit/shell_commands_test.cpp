@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -303,6 +304,22 @@ TEST_F(CommandsTest, ListsAtTheirLimitsAreTakenAndTheFileReadsBack) {
   EXPECT_EQ(stored().app_layouts.size(), MAX_APP_LAYOUTS - 1);
 }
 
+// No person pastes a mebibyte to try the conversion; a page that sends more is refused.
+TEST_F(CommandsTest, ConvertTextTakesATextUpToItsLimit) {
+  std::string arabic;
+  for (std::size_t i = 0; i < MAX_CONVERT_TEXT_BYTES; ++i) arabic += "\u0627";
+  const json reply =
+      reply_of("convert_text", json{{"text", std::string(MAX_CONVERT_TEXT_BYTES, 'h')}}.dump());
+  EXPECT_EQ(reply["dir"], "arabic");
+  EXPECT_TRUE(reply["text"] == arabic);
+
+  const Answer refused =
+      call("convert_text", json{{"text", std::string(MAX_CONVERT_TEXT_BYTES + 1, 'h')}}.dump());
+  EXPECT_TRUE(refused.handled);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "the text is longer than 1048576 bytes");
+}
+
 TEST_F(CommandsTest, ResetStatsAnnouncesBeforeTheReply) {
   change([](settings::Settings& s) {
     s.total = 5;
@@ -417,6 +434,47 @@ TEST_F(CommandsTest, PageCallsAreDecidedByPermissionsFirst) {
   EXPECT_FALSE(page_call("https://example.invalid/", "get_settings").ok);
   EXPECT_FALSE(page_call("qado://localhost/index.html", "framework/app/exit").ok);
   EXPECT_FALSE(page_call("qado://localhost/index.html", "no_such_command").ok);
+}
+
+// A thread's heap keeps what a large call freed unless the platform is asked to give it back; a
+// small call does not pay for that.
+TEST_F(CommandsTest, MemoryIsGivenBackAfterALargePageCall) {
+  const std::string_view labels[] = {"main", "toast"};
+  context.permissions = config::build_permission_table(labels);
+  const auto page_call = [&](std::string command, std::string args) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    on_main([&] {
+      handle_page_call(app, {"main", "qado://localhost/index.html", command, args},
+                       [answer](bool ok, std::string text) {
+                         answer->set_value(Answer{true, ok, std::move(text)});
+                       });
+    });
+    return answer->get_future().get();
+  };
+  const auto releases = [&] {
+    const auto calls = fake.calls();
+    return std::count(calls.begin(), calls.end(), "platform.release_free_memory");
+  };
+  std::vector<std::string> names;
+  for (int i = 0; names.size() * 12 < LARGE_PAGE_CALL_BYTES; ++i)
+    names.push_back("app" + std::to_string(i) + ".exe");
+  const struct {
+    std::string command;
+    std::string args;
+    bool ok;
+    long releases;
+  } cases[] = {
+      {"set_excluded", R"({"apps":["mousepad"]})", true, 0},
+      {"set_excluded", json{{"apps", names}}.dump(), false, 1},
+      {"convert_text", json{{"text", std::string(LARGE_PAGE_CALL_BYTES, 'h')}}.dump(), true, 2},
+      {"get_settings", "{}", true, 2},
+  };
+  for (const auto& c : cases) {
+    // The worker answers, then gives the memory back; the next call's answer comes after that.
+    EXPECT_EQ(page_call(c.command, c.args).ok, c.ok) << c.command;
+    (void)page_call("get_settings", "{}");
+    EXPECT_EQ(releases(), c.releases) << c.command;
+  }
 }
 
 // The main thread only hands a page's command on: while another thread holds the settings record,

@@ -9,6 +9,7 @@
 
 #include "fixer/clock.h"
 #include "fixer/fix.h"
+#include "platform/log_sink.h"
 #include "platform/shortcut_text.h"
 
 #include "shell/run.h"
@@ -375,6 +376,29 @@ TEST_F(RunTest, FailedStartReportsTheError) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err, "error while running Qado: no tray host\n");
   EXPECT_TRUE(std::filesystem::is_directory(settings_file().parent_path()));
+}
+
+// The platform layer logs names other programs give (a clipboard form's, a window's); through the
+// program's sink each message is one line of the log, whatever the name holds.
+TEST_F(RunTest, ThePlatformsMessagesReachTheLogOneLineEach) {
+  fake.set_tray_failure("no tray host");
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(run(fake, {}), 1);
+  (void)::testing::internal::GetCapturedStderr();
+  std::filesystem::remove(dir / "qado.log");
+  platform::log_platform(
+      "clipboard: the snapshot left out forms its owner did not give in time: "
+      "text/x-form\r\n00:00:00.000 installing update 99.0.0 (forged)");
+  platform::log_platform("clipboard: answering \"x\x1b[2K\x85\" to window 7 failed (X error 3)");
+  const std::string text = settings::testing::read_file(dir / "qado.log");
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  const auto second = text.find('\n') + 1;
+  EXPECT_EQ(text.substr(12, second - 12),
+            " clipboard: the snapshot left out forms its owner did not give in time: "
+            "text/x-form\\r\\n00:00:00.000 installing update 99.0.0 (forged)\n");
+  EXPECT_EQ(text.substr(second + 12),
+            " clipboard: answering \"x\\x1b[2K\\x85\" to window 7 failed (X error 3)\n");
+  platform::set_log_sink({});
 }
 
 TEST_F(RunTest, TheDisplaysServicesOpenAfterTheWindowsAndTheirFailureEndsTheStart) {

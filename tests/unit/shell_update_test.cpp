@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -324,6 +325,21 @@ TEST_F(UpdateCommands, AHugeVersionWritesAShortLogLine) {
   EXPECT_LT(log().size(), 1000u);
   EXPECT_THAT(log(), HasSubstr(" update check failed: the update manifest's version is not a "
                                "semantic version: v999"));
+}
+
+// Whatever the server puts in its version, the log gets one line of the program's own.
+TEST_F(UpdateCommands, AVersionWithLineBreaksWritesOneLogLine) {
+  desktop_.set_http_response(
+      std::string(ENDPOINT),
+      platform::HttpResponse{
+          200,
+          R"({"version": "99.0.0\r\n00:00:00.000 installing update 99.0.0 (forged)\u001b[1A\u0085"})"});
+  ASSERT_FALSE(check_update(*app_));
+  const std::string text = log();
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(text.substr(12),
+            " update check failed: the update manifest's version is not a semantic version: "
+            "99.0.0\\r\\n00:00:00.000 installing update 99.0.0 (forged)\\x1b[1A\\u0085\n");
 }
 
 TEST_F(UpdateCommands, AnUnusableConfigurationFailsWithoutAskingOrLogging) {

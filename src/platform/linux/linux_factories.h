@@ -16,5 +16,10 @@ std::unique_ptr<Launcher> make_launcher();
 std::unique_ptr<HttpClient> make_http_client();
 std::unique_ptr<ImageCodec> make_image_codec();
 Folders folders();
+// Sets the allocator to give large blocks and the free top of its heaps back to the system as they
+// are freed, instead of keeping the peak of the largest work so far. Called once, at the start.
+void keep_little_free_memory();
+// Returns the free pages between the blocks in use of every heap (glibc's arenas) to the system.
+void release_free_memory();
 
 }  // namespace qado::platform::linux_desktop

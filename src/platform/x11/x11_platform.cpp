@@ -29,6 +29,7 @@ class X11Platform final : public Platform {
   HttpClient& http() override { return *http_; }
   const ImageCodec& image_codec() override { return *image_codec_; }
   Folders folders() override { return linux_desktop::folders(); }
+  void release_free_memory() override { linux_desktop::release_free_memory(); }
 
   ~X11Platform() override {
     // An opening started but never waited for (the start failed before it) ends before anything
@@ -133,6 +134,7 @@ std::unique_ptr<Platform> make_platform(std::string* error) {
   // Several services share a connection between threads (shortcuts: the event thread and the
   // registering callers); Xlib must know before its first call.
   if (!XInitThreads()) return fail("Xlib cannot be used from several threads");
+  linux_desktop::keep_little_free_memory();
   // GTK is set up here, on the thread that becomes the main thread, before any window is made.
   if (!init_toolkit()) return fail("cannot open the X display");
   // Here, on the main thread before GDK is in use: the services open their connections on
