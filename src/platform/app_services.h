@@ -17,10 +17,12 @@ class Application {
   virtual ~Application() = default;
   // Runs the main loop in the one running instance. When another instance already runs, hands it
   // this launch's arguments and working folder (its on_second_instance runs on its main thread) and
-  // returns 0 at once; with or without a session bus, and only to an instance of the same user on
-  // the same display. on_ready runs on the main thread before the loop; an error it returns ends
-  // the run with that error. Returns the exit code given to quit(), or the error that kept the
-  // loop from running (an invalid id, no registration, on_ready's error).
+  // returns 0 at once; with or without a session bus, whatever bus each of them sees, and only to
+  // an instance of the same user on the same display. When the running instance cannot be
+  // reached, returns the error that says why, and nothing of this launch runs. on_ready runs on
+  // the main thread before the loop; an error it returns ends the run with that error. Returns
+  // the exit code given to quit(), or the error that kept the loop from running (an invalid id,
+  // no registration, an unreachable running instance, on_ready's error).
   virtual Result<int> run(
       std::string_view app_id, const std::vector<std::string>& args,
       std::function<Status()> on_ready,

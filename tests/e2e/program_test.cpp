@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -132,6 +133,37 @@ TEST_F(ProgramTest, ASecondLaunchBringsTheRunningWindowForward) {
     session().x().run({"wmctrl", "-i", "-c", std::to_string(main)});
     ASSERT_TRUE(main_mapped(first, false));
   }
+}
+
+// One instance per user and display, whatever bus a launch sees: a launch from a shell without the
+// session bus, and one on the bus started after the first one's went away, both end at once and
+// bring the running instance's window forward. The instance outlives its bus and logs why.
+TEST_F(ProgramTest, ALaunchWithoutTheBusOrAfterTheBusRestartedReachesTheRunningInstance) {
+  Process& first = start({"--minimized"});
+  ASSERT_TRUE(main_mapped(first, false));
+  auto launch_shows_the_first = [&](const std::string& what) {
+    Process& again = session().start({});
+    ASSERT_TRUE(wait_until([&] { return again.exited(); })) << what << session().diagnostics();
+    EXPECT_EQ(again.code(), 0) << what;
+    ASSERT_TRUE(main_mapped(first, true)) << what << session().diagnostics();
+    const unsigned long main = session().main_window(first.pid())->id;
+    EXPECT_TRUE(wait_until([&] { return session().active_window() == main; })) << what;
+    EXPECT_FALSE(first.exited()) << what;
+    session().x().run({"wmctrl", "-i", "-c", std::to_string(main)});
+    ASSERT_TRUE(main_mapped(first, false)) << what;
+  };
+
+  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  launch_shows_the_first("without a bus");
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+  ASSERT_TRUE(session().restart_bus());
+  EXPECT_TRUE(wait_until([&] {
+    return session().diagnostics().find("the session bus closed (") != std::string::npos;
+  })) << session().diagnostics();
+  EXPECT_FALSE(first.exited()) << session().diagnostics();
+  launch_shows_the_first("on the new bus");
 }
 
 TEST_F(ProgramTest, ClosingTheSettingsWindowHidesItAndTheTrayOpensItAgain) {
