@@ -83,6 +83,11 @@ void park_toast(app::App& app) {
 
 }  // namespace
 
+settings::Settings starting_record(settings::LoadedSettings loaded) {
+  if (loaded.found && !loaded.from_file) loaded.record.first_run_done = true;
+  return std::move(loaded.record);
+}
+
 void install_outlets(app::App& app) {
   app.set_outlets(
       {[](app::App& a) { refresh_tray(a); },

@@ -96,6 +96,20 @@ TEST_F(ProgramTest, StartedAtLogOnItIsOnlyInTheTray) {
   EXPECT_FALSE(program.exited()) << session().diagnostics();
 }
 
+// The user had turned start at log-on off; then the settings file was damaged. The start after is
+// not a first run: the entry stays away, and the damaged file is kept aside.
+TEST_F(ProgramTest, ADamagedSettingsFileLeavesStartAtLogOnAsTheUserLeftIt) {
+  std::filesystem::create_directories(session().settings_file().parent_path());
+  std::ofstream(session().settings_file()) << "{\"first_run_done\": tru";
+  Process& program = start({"--minimized"});
+  const auto entry = session().folder() / "config" / "autostart" / "com.velmor.qado.desktop";
+  // The tray icon is made after the first-run step: by now it has decided.
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  std::ifstream kept(session().settings_file().string() + ".bad");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"first_run_done\": tru");
+  EXPECT_FALSE(program.exited()) << session().diagnostics();
+}
+
 TEST_F(ProgramTest, StartedByHandItShowsTheSettingsWindowFocused) {
   Process& program = start({});
   ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,22 @@ TEST(Autostart, EntryIsWrittenQueriedAndRemoved) {
   EXPECT_NE(entry.find("\nExec=" + x11::desktop_exec_line({self, "--minimized"}) + "\n"),
             std::string::npos)
       << entry;
+  // A removed executable makes the desktop skip the entry at log-in instead of failing to start.
+  EXPECT_NE(entry.find("\nTryExec=" + self + "\n"), std::string::npos) << entry;
+  if (qado::testing::have_program("desktop-file-validate")) {
+    const auto check = "desktop-file-validate '" +
+                       (config.path() / "autostart" / "com.velmor.qado.desktop").string() +
+                       "' 2>&1";
+    std::string said;
+    if (FILE* pipe = popen(check.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe)) said += buffer;
+      EXPECT_EQ(pclose(pipe), 0) << said;
+    }
+    EXPECT_EQ(said, "");
+  } else {
+    ADD_FAILURE() << "desktop-file-validate is not installed (desktop-file-utils)";
+  }
   ASSERT_TRUE(autostart->enable({"--minimized"}).ok());  // again: replaced whole
   ASSERT_TRUE(autostart->disable().ok());
   EXPECT_EQ(autostart->is_enabled().value_or(true), false);
@@ -164,6 +181,7 @@ TEST(Autostart, ExecLineQuotesEveryArgumentBackToItself) {
       {{"/q", ""}, R"(/q "")"},
   };
   for (const auto& c : cases) EXPECT_EQ(x11::desktop_exec_line(c.args), c.exec);
+  EXPECT_EQ(x11::desktop_string_value(" /opt/a\\b\tc\nd e"), R"(\s/opt/a\\b\tc\nd e)");
 }
 
 // A stand-in for xdg-open, first on PATH, that records its arguments one per line.
