@@ -280,6 +280,8 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
     auto layout = session().tray({"layout"});
     return layout && layout->find("open\tفتح قدو\ttrue") != std::string::npos;
   }));
+  // The Arabic menu is laid out right to left, the English one left to right.
+  EXPECT_EQ(session().tray({"direction"}), "rtl\n");
   std::string detail;
   EXPECT_TRUE(wait_until([&] {
     return session().screenshot(main, "e2e-settings-window-ar", &detail);
@@ -295,6 +297,7 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
     return layout && layout->find("open\tOpen Qado\ttrue") != std::string::npos &&
            layout->find("quit\tQuit\ttrue") != std::string::npos;
   }));
+  EXPECT_TRUE(wait_until([&] { return session().tray({"direction"}) == "ltr\n"; }));
   // The tooltip is English in both languages.
   EXPECT_EQ(session().tray({"tooltip"}), "Qado · Shift ×2 or Ctrl+Alt+K\n");
   EXPECT_TRUE(wait_until([&] {
