@@ -43,13 +43,19 @@ class Autostart {
   virtual Result<bool> is_enabled() = 0;
 };
 
+// Told once, on the main thread, whether what was handed over was taken: an error names why not
+// (no program on the desktop opens it, the one that does failed).
+using LaunchDone = std::function<void(Status)>;
+
 class Launcher {
  public:
   virtual ~Launcher() = default;
-  // Opens the file manager on the folder of the file with the file selected; not waited for.
-  virtual Status reveal_file(const std::filesystem::path& file) = 0;
-  // Hands a "mailto:" link to the user's mail program; not waited for.
-  virtual Status open_mail_link(std::string_view link) = 0;
+  // Opens the file manager on the folder of the file with the file selected. Not waited for: a
+  // failure known at once is returned (and `done` is not called), the outcome otherwise goes to
+  // `done` (which may be empty).
+  virtual Status reveal_file(const std::filesystem::path& file, LaunchDone done) = 0;
+  // Hands a "mailto:" link to the user's mail program; not waited for, as `reveal_file`.
+  virtual Status open_mail_link(std::string_view link, LaunchDone done) = 0;
   // Hands an "http:" or "https:" address to the user's web browser; not waited for.
   virtual Status open_web_link(std::string_view url) = 0;
   // Installs a verified update package and restarts the program with the same arguments; on
