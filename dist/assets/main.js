@@ -649,6 +649,18 @@ function showPage(name) {
   if (state.settings) renderAll();
 }
 
+// A command that hands the log or a mail to the desktop: when nothing there took it, its error
+// shows beside the button until the next press.
+async function handOver(button, cmd, args) {
+  const line = button.closest('.row, .dev-card')?.querySelector('.err');
+  if (line) line.textContent = '';
+  try {
+    await invoke(cmd, args);
+  } catch (error) {
+    if (line) line.textContent = `${t('notOpened')} ${String(error)}`;
+  }
+}
+
 function setMenu(open) {
   $('statusMenu').hidden = !open;
   $('statusBtn').classList.toggle('open', open);
@@ -801,13 +813,11 @@ function bind() {
 
   $('hintPreview').addEventListener('click', () => invoke('preview_hint').catch(() => {}));
   $('toastPreview').addEventListener('click', () => invoke('preview_toast').catch(() => {}));
-  $('openLog').addEventListener('click', () => invoke('open_log').catch(() => {}));
+  $('openLog').addEventListener('click', () => handOver($('openLog'), 'open_log'));
   for (const b of all('[data-report]'))
-    b.addEventListener('click', () => invoke('report_problem').catch(() => {}));
-  for (const b of all('[data-contact]')) {
-    b.addEventListener(
-        'click', () => invoke('open_contact', {kind: b.dataset.contact}).catch(() => {}));
-  }
+    b.addEventListener('click', () => handOver(b, 'report_problem'));
+  for (const b of all('[data-contact]'))
+    b.addEventListener('click', () => handOver(b, 'open_contact', {kind: b.dataset.contact}));
   for (const b of all('[data-copy]')) {
     b.addEventListener('click', async () => {
       if (await copyText(b.dataset.copy)) flashDone(b);

@@ -17,10 +17,12 @@ class Application {
   virtual ~Application() = default;
   // Runs the main loop in the one running instance. When another instance already runs, hands it
   // this launch's arguments and working folder (its on_second_instance runs on its main thread) and
-  // returns 0 at once; with or without a session bus, and only to an instance of the same user on
-  // the same display. on_ready runs on the main thread before the loop; an error it returns ends
-  // the run with that error. Returns the exit code given to quit(), or the error that kept the
-  // loop from running (an invalid id, no registration, on_ready's error).
+  // returns 0 at once; with or without a session bus, whatever bus each of them sees, and only to
+  // an instance of the same user on the same display. When the running instance cannot be
+  // reached, returns the error that says why, and nothing of this launch runs. on_ready runs on
+  // the main thread before the loop; an error it returns ends the run with that error. Returns
+  // the exit code given to quit(), or the error that kept the loop from running (an invalid id,
+  // no registration, an unreachable running instance, on_ready's error).
   virtual Result<int> run(
       std::string_view app_id, const std::vector<std::string>& args,
       std::function<Status()> on_ready,
@@ -41,13 +43,19 @@ class Autostart {
   virtual Result<bool> is_enabled() = 0;
 };
 
+// Told once, on the main thread, whether what was handed over was taken: an error names why not
+// (no program on the desktop opens it, the one that does failed).
+using LaunchDone = std::function<void(Status)>;
+
 class Launcher {
  public:
   virtual ~Launcher() = default;
-  // Opens the file manager on the folder of the file with the file selected; not waited for.
-  virtual Status reveal_file(const std::filesystem::path& file) = 0;
-  // Hands a "mailto:" link to the user's mail program; not waited for.
-  virtual Status open_mail_link(std::string_view link) = 0;
+  // Opens the file manager on the folder of the file with the file selected. Not waited for: a
+  // failure known at once is returned (and `done` is not called), the outcome otherwise goes to
+  // `done` (which may be empty).
+  virtual Status reveal_file(const std::filesystem::path& file, LaunchDone done) = 0;
+  // Hands a "mailto:" link to the user's mail program; not waited for, as `reveal_file`.
+  virtual Status open_mail_link(std::string_view link, LaunchDone done) = 0;
   // Hands an "http:" or "https:" address to the user's web browser; not waited for.
   virtual Status open_web_link(std::string_view url) = 0;
   // Installs a verified update package and restarts the program with the same arguments; on

@@ -31,6 +31,9 @@ struct TrayIconEvent {
   State state = State::Up;
 };
 
+// The direction a menu's texts are laid out in.
+enum class TextDirection { LeftToRight, RightToLeft };
+
 class Tray {
  public:
   virtual ~Tray() = default;
@@ -45,6 +48,8 @@ class Tray {
   // Replaces the whole menu.
   virtual Status set_menu(std::string_view id, const std::vector<MenuItem>& menu) = 0;
   virtual Status set_tooltip(std::string_view id, std::string_view text) = 0;
+  // The menu's layout: left to right until set, for the language of its labels.
+  virtual Status set_text_direction(std::string_view id, TextDirection direction) = 0;
 };
 
 }  // namespace qado::platform

@@ -646,11 +646,13 @@ LoadedSettings load_settings_file(const std::filesystem::path& path) {
   if (!fd) {
     const int error = errno;
     if (error != ENOENT && error != ENOTDIR) {
+      loaded.found = true;
       set_aside_unopenable_file(path, error);
       loaded.stamp = file_stamp(path);  // none once moved aside
     }
     return loaded;
   }
+  loaded.found = true;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     keep_damaged_file(fd.get(), path);

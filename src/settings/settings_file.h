@@ -31,6 +31,7 @@ struct LoadedSettings {
   Settings record;
   std::optional<FileStamp> stamp;  // of the file read; none when none was there
   bool from_file = false;          // false: the record is the defaults
+  bool found = false;              // something was at the path, readable or not
 };
 
 // Never fails: a missing, unreadable or unparsable file gives the default record. Every file that

@@ -216,12 +216,24 @@ std::vector<std::string> running_apps(app::App& app) {
   return names;
 }
 
-void open_log(app::App& app) {
+platform::Status open_log(app::App& app, platform::LaunchDone done) {
   const auto path = settings::log_path();
   std::error_code error;
   const auto metadata = std::filesystem::status(path, error);  // one look at the file
   if (error || !std::filesystem::exists(metadata)) settings::log_line("log opened");
-  (void)app.platform.launcher().reveal_file(path);
+  return app.platform.launcher().reveal_file(path, std::move(done));
+}
+
+// Runs a command that hands the log or a mail to the desktop: the page hears whether the desktop
+// took it, and a refusal is logged with its reason.
+template <typename HandOver>
+void reply_when_taken(const platform::PageReply& reply, std::string_view what, HandOver hand_over) {
+  platform::LaunchDone done = [reply, what = std::string(what)](const platform::Status& taken) {
+    if (taken) return reply_null(reply);
+    settings::log_line(what + " was not opened: " + taken.error());
+    reply(false, taken.error());
+  };
+  if (platform::Status started = hand_over(done); !started) done(started);
 }
 
 // The update commands run on a thread of the application's and answer from it.
@@ -460,23 +472,26 @@ void cmd_preview_toast(app::App& app, const json&, const platform::PageReply& re
 }
 
 void cmd_open_log(app::App& app, const json&, const platform::PageReply& reply, std::string_view) {
-  open_log(app);
-  reply_null(reply);
+  reply_when_taken(reply, "the log",
+                   [&app](platform::LaunchDone done) { return open_log(app, std::move(done)); });
 }
 
 void cmd_open_contact(app::App& app, const json& args, const platform::PageReply& reply,
                       std::string_view command) {
   const auto kind = text_arg(args, "kind");
   if (missing(kind, reply, command, "kind")) return;
-  if (*kind == "email")
-    (void)app.platform.launcher().open_mail_link("mailto:" + std::string(config::CONTACT_ADDRESS));
-  reply_null(reply);
+  if (*kind != "email") return reply_null(reply);
+  reply_when_taken(reply, "the contact mail", [&app](platform::LaunchDone done) {
+    return app.platform.launcher().open_mail_link("mailto:" + std::string(config::CONTACT_ADDRESS),
+                                                  std::move(done));
+  });
 }
 
 void cmd_report_problem(app::App& app, const json&, const platform::PageReply& reply,
                         std::string_view) {
-  report_problem(app);
-  reply_null(reply);
+  reply_when_taken(reply, "the problem report", [&app](platform::LaunchDone done) {
+    return report_problem(app, std::move(done));
+  });
 }
 
 void cmd_toast_layout(app::App& app, const json& args, const platform::PageReply& reply,

@@ -128,11 +128,10 @@ std::string problem_report_link(std::string_view lang, std::string_view log_text
   return link;
 }
 
-void report_problem(app::App& app) {
+platform::Status report_problem(app::App& app, platform::LaunchDone done) {
   std::string lang = settings::current_settings(app.store).lang;
   std::string log = read_log(settings::log_path()).value_or(std::string());
-  // A mail program that cannot be started leaves nothing to report back to the page.
-  (void)app.platform.launcher().open_mail_link(problem_report_link(lang, log));
+  return app.platform.launcher().open_mail_link(problem_report_link(lang, log), std::move(done));
 }
 
 }  // namespace qado::shell

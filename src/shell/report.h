@@ -20,7 +20,8 @@ std::string log_tail(std::string_view log_text);
 // The whole link for the interface language `lang` and the text of the log.
 std::string problem_report_link(std::string_view lang, std::string_view log_text);
 
-// Command `report_problem`: opens the link in the user's mail program; never fails.
-void report_problem(app::App& app);
+// Command `report_problem`: hands the link to the user's mail program. A refusal known at once is
+// returned; otherwise `done` hears whether the desktop took it.
+platform::Status report_problem(app::App& app, platform::LaunchDone done);
 
 }  // namespace qado::shell

@@ -122,7 +122,9 @@ int run(platform::Platform& platform, const std::vector<std::string>& args) {
   settings::create_data_dir(folder);
   const std::filesystem::path path = folder / settings::SETTINGS_FILE_NAME;
   settings::LoadedSettings loaded = settings::load_settings_file(path);
-  auto store = std::make_unique<settings::Store>(path, std::move(loaded.record), loaded.stamp);
+  std::optional<settings::FileStamp> stamp = loaded.stamp;
+  auto store =
+      std::make_unique<settings::Store>(path, starting_record(std::move(loaded)), std::move(stamp));
 
   std::unique_ptr<config::AppContext> context;
   std::string config_error;

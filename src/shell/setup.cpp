@@ -28,12 +28,19 @@ void complete_first_run(app::App& app) {
 }
 
 platform::Status create_tray(app::App& app) {
-  auto menu = build_tray_menu(app, settings::current_settings(app.store));
+  const settings::Settings record = settings::current_settings(app.store);
+  auto menu = build_tray_menu(app, record);
   if (!menu) return platform::fail(menu.error());
   const platform::RgbaImage icon = app.context.default_window_icon.value_or(platform::RgbaImage{});
-  return app.platform.tray().create(
-      TRAY_ID, icon, "Qado", *menu, [&app](std::string_view id) { on_tray_menu_event(app, id); },
-      [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); });
+  auto& tray = app.platform.tray();
+  if (auto made = tray.create(
+          TRAY_ID, icon, "Qado", *menu,
+          [&app](std::string_view id) { on_tray_menu_event(app, id); },
+          [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); });
+      !made)
+    return made;
+  (void)tray.set_text_direction(TRAY_ID, tray_text_direction(record.lang));
+  return {};
 }
 
 // When the program is on and the main shortcut is held elsewhere, the first free candidate
@@ -82,6 +89,11 @@ void park_toast(app::App& app) {
 }
 
 }  // namespace
+
+settings::Settings starting_record(settings::LoadedSettings loaded) {
+  if (loaded.found && !loaded.from_file) loaded.record.first_run_done = true;
+  return std::move(loaded.record);
+}
 
 void install_outlets(app::App& app) {
   app.set_outlets(

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "platform/result.h"
+#include "settings/settings_file.h"
 
 namespace qado::shell {
 
@@ -20,6 +21,11 @@ inline constexpr std::array<std::string_view, 4> FALLBACK_SHORTCUTS = {
 
 // Off-screen parking place of the toast window, physical pixels.
 inline constexpr platform::Point TOAST_PARKED = {-10000, -10000};
+
+// The record the program starts with. Only a start that found no settings file is a first run: a
+// file that was there but could not be read gives the defaults marked as past the first run, so
+// that start at log-on stays as the user left it.
+settings::Settings starting_record(settings::LoadedSettings loaded);
 
 // Gives the layers below the shell its tray refresh and shortcut registration. The first thing
 // setup_app does.

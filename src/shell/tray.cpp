@@ -127,11 +127,19 @@ std::string tray_tooltip(const settings::Settings& record, bool main_shortcut_re
   return "Qado · " + record.shortcut;
 }
 
+platform::TextDirection tray_text_direction(std::string_view lang) {
+  return &labels_for(lang) == &ARABIC ? platform::TextDirection::RightToLeft
+                                      : platform::TextDirection::LeftToRight;
+}
+
 void refresh_tray(app::App& app) {
   const settings::Settings record = settings::current_settings(app.store);
   auto& tray = app.platform.tray();
   if (!tray.exists(TRAY_ID)) return;
-  if (auto menu = build_tray_menu(app, record)) (void)tray.set_menu(TRAY_ID, *menu);
+  if (auto menu = build_tray_menu(app, record)) {
+    (void)tray.set_menu(TRAY_ID, *menu);
+    (void)tray.set_text_direction(TRAY_ID, tray_text_direction(record.lang));
+  }
   (void)tray.set_tooltip(
       TRAY_ID, tray_tooltip(record, app.SHORTCUT_FLAGS.get().smart, app.FULLSCREEN_IN_FRONT.load(),
                             settings::now_secs()));

@@ -37,6 +37,9 @@ platform::Result<Menu> build_tray_menu(app::App& app, const settings::Settings& 
 platform::Result<Menu> recent_menu_items(app::App& app,
                                          const std::vector<std::string>& after_texts);
 
+// The menu's layout for the language of its labels: right to left in Arabic.
+platform::TextDirection tray_text_direction(std::string_view lang);
+
 // The tooltip for this state (English whatever the language).
 std::string tray_tooltip(const settings::Settings& record, bool main_shortcut_registered,
                          bool fullscreen_in_front, std::int64_t now);

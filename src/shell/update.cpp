@@ -293,7 +293,7 @@ platform::Result<std::optional<Update>> check_for_update(app::App& app) {
   return update;
 }
 
-void run_update_pass(app::App& app) {
+void update_check_loop(app::App& app) {
   settings::Settings copy = settings::current_settings(app.store);
   if (!copy.auto_update) return;
   auto checked = check_for_update(app);
@@ -317,7 +317,7 @@ void schedule_update_pass(app::App& app, std::chrono::milliseconds delay) {
   app.timers.schedule(delay, [&app] {
     try {
       app.threads.start("the update check", [&app] {
-        app::run_guarded("the update check", [&app] { run_update_pass(app); });
+        app::run_guarded("the update check", [&app] { update_check_loop(app); });
         schedule_update_pass(app, CHECK_INTERVAL);
       });
     } catch (const std::exception& error) {

@@ -57,9 +57,10 @@ platform::Status verify_minisign(const std::filesystem::path& file,
 // writes "update check failed: {}" to the log.
 platform::Result<std::optional<Update>> check_for_update(app::App& app);
 
-// One pass of the background loop: when `auto_update` is on, checks, emits `update-available` for
-// an update and announces a version not yet seen with a notice (remembering it in `update_seen`).
-void run_update_pass(app::App& app);
+// One pass of the background update check, run 45 s after start and then once a day by
+// `schedule_update_checks`: when `auto_update` is on, checks, emits `update-available` for an
+// update and announces a version not yet seen with a notice (remembering it in `update_seen`).
+void update_check_loop(app::App& app);
 
 inline constexpr std::chrono::seconds FIRST_CHECK_DELAY{45};
 inline constexpr std::chrono::seconds CHECK_INTERVAL{86'400};

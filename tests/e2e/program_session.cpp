@@ -25,12 +25,11 @@ std::string read_file(const std::filesystem::path& path) {
 // The environment every program of the session sees; the test process itself carries it, so
 // every client it starts (xdotool, sni_host, the program) inherits it.
 std::vector<std::pair<std::string, std::string>> session_environment(
-    const std::filesystem::path& folder, const std::string& bus) {
+    const std::filesystem::path& folder) {
   return {
       {"HOME", (folder / "home").string()},
       {"XDG_CONFIG_HOME", (folder / "config").string()},
       {"TMPDIR", (folder / "tmp").string()},
-      {"DBUS_SESSION_BUS_ADDRESS", bus},
       {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
       {"NO_AT_BRIDGE", "1"},
       // The program is checked for leaks at its exit as the X11 suites are, with their
@@ -149,27 +148,38 @@ ProgramSession::ProgramSession() {
   for (const char* sub : {"home", "config", "tmp"})
     std::filesystem::create_directories(folder_ / sub);
 
-  // The daemon forks away and prints its address and process id; it is ended by that id.
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS"}) {
+    const char* old = std::getenv(name);
+    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  for (const auto& [name, value] : session_environment(folder_)) {
+    const char* old = std::getenv(name.c_str());
+    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  if (!start_bus()) problem_ = "the session bus or the tray watcher did not start";
+}
+
+// The daemon forks away and prints its address and process id; it is ended by that id.
+bool ProgramSession::start_bus() {
   auto bus = x_.run({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
   std::istringstream lines(bus.out);
   std::string address, pid;
   std::getline(lines, address);
   std::getline(lines, pid);
-  if (bus.exit_code != 0 || address.empty() || pid.empty()) {
-    problem_ = "the session bus did not start";
-    return;
-  }
+  if (bus.exit_code != 0 || address.empty() || pid.empty()) return false;
   bus_pid_ = static_cast<pid_t>(std::stol(pid));
-
-  for (const auto& [name, value] : session_environment(folder_, address)) {
-    const char* old = std::getenv(name.c_str());
-    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   watcher_ = Process({sni_host_path(), "serve"}, folder_ / "sni_host.err");
-  if (!wait_until([&] { return watcher_.out().find("ready\n") != std::string::npos; },
-                  std::chrono::seconds(20)))
-    problem_ = "the tray watcher did not start";
+  return wait_until([&] { return watcher_.out().find("ready\n") != std::string::npos; },
+                    std::chrono::seconds(20));
+}
+
+bool ProgramSession::restart_bus() {
+  watcher_.stop();
+  if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
+  bus_pid_ = -1;
+  return start_bus();
 }
 
 ProgramSession::~ProgramSession() {

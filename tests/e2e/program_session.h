@@ -74,6 +74,11 @@ class ProgramSession {
   // What the program wrote to standard error and its log so far, for failure messages.
   std::string diagnostics() const;
 
+  // Ends the session bus and starts a new one (at a new address, which DBUS_SESSION_BUS_ADDRESS
+  // names from then on) with a new tray watcher on it, as when a desktop's bus daemon restarts;
+  // false when the new one did not come up.
+  bool restart_bus();
+
   // The watcher's output ("registered ITEM" lines and the signals of items).
   const std::string& watcher_out() { return watcher_.out(); }
   bool wait_registered(std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -98,6 +103,7 @@ class ProgramSession {
   XvfbSession x_;
   std::string problem_;
   std::filesystem::path folder_;
+  bool start_bus();
   pid_t bus_pid_ = -1;
   Process watcher_;
   std::deque<Process> programs_;

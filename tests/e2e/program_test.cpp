@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -95,6 +96,20 @@ TEST_F(ProgramTest, StartedAtLogOnItIsOnlyInTheTray) {
   EXPECT_FALSE(program.exited()) << session().diagnostics();
 }
 
+// The user had turned start at log-on off; then the settings file was damaged. The start after is
+// not a first run: the entry stays away, and the damaged file is kept aside.
+TEST_F(ProgramTest, ADamagedSettingsFileLeavesStartAtLogOnAsTheUserLeftIt) {
+  std::filesystem::create_directories(session().settings_file().parent_path());
+  std::ofstream(session().settings_file()) << "{\"first_run_done\": tru";
+  Process& program = start({"--minimized"});
+  const auto entry = session().folder() / "config" / "autostart" / "com.velmor.qado.desktop";
+  // The tray icon is made after the first-run step: by now it has decided.
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  std::ifstream kept(session().settings_file().string() + ".bad");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"first_run_done\": tru");
+  EXPECT_FALSE(program.exited()) << session().diagnostics();
+}
+
 TEST_F(ProgramTest, StartedByHandItShowsTheSettingsWindowFocused) {
   Process& program = start({});
   ASSERT_TRUE(main_mapped(program, true)) << session().diagnostics();
@@ -132,6 +147,37 @@ TEST_F(ProgramTest, ASecondLaunchBringsTheRunningWindowForward) {
     session().x().run({"wmctrl", "-i", "-c", std::to_string(main)});
     ASSERT_TRUE(main_mapped(first, false));
   }
+}
+
+// One instance per user and display, whatever bus a launch sees: a launch from a shell without the
+// session bus, and one on the bus started after the first one's went away, both end at once and
+// bring the running instance's window forward. The instance outlives its bus and logs why.
+TEST_F(ProgramTest, ALaunchWithoutTheBusOrAfterTheBusRestartedReachesTheRunningInstance) {
+  Process& first = start({"--minimized"});
+  ASSERT_TRUE(main_mapped(first, false));
+  auto launch_shows_the_first = [&](const std::string& what) {
+    Process& again = session().start({});
+    ASSERT_TRUE(wait_until([&] { return again.exited(); })) << what << session().diagnostics();
+    EXPECT_EQ(again.code(), 0) << what;
+    ASSERT_TRUE(main_mapped(first, true)) << what << session().diagnostics();
+    const unsigned long main = session().main_window(first.pid())->id;
+    EXPECT_TRUE(wait_until([&] { return session().active_window() == main; })) << what;
+    EXPECT_FALSE(first.exited()) << what;
+    session().x().run({"wmctrl", "-i", "-c", std::to_string(main)});
+    ASSERT_TRUE(main_mapped(first, false)) << what;
+  };
+
+  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  launch_shows_the_first("without a bus");
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+  ASSERT_TRUE(session().restart_bus());
+  EXPECT_TRUE(wait_until([&] {
+    return session().diagnostics().find("the session bus closed (") != std::string::npos;
+  })) << session().diagnostics();
+  EXPECT_FALSE(first.exited()) << session().diagnostics();
+  launch_shows_the_first("on the new bus");
 }
 
 TEST_F(ProgramTest, ClosingTheSettingsWindowHidesItAndTheTrayOpensItAgain) {
@@ -234,6 +280,8 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
     auto layout = session().tray({"layout"});
     return layout && layout->find("open\tفتح قدو\ttrue") != std::string::npos;
   }));
+  // The Arabic menu is laid out right to left, the English one left to right.
+  EXPECT_EQ(session().tray({"direction"}), "rtl\n");
   std::string detail;
   EXPECT_TRUE(wait_until([&] {
     return session().screenshot(main, "e2e-settings-window-ar", &detail);
@@ -249,6 +297,7 @@ TEST_F(ProgramTest, TheLanguageChosenOnThePageChangesTheTrayMenu) {
     return layout && layout->find("open\tOpen Qado\ttrue") != std::string::npos &&
            layout->find("quit\tQuit\ttrue") != std::string::npos;
   }));
+  EXPECT_TRUE(wait_until([&] { return session().tray({"direction"}) == "ltr\n"; }));
   // The tooltip is English in both languages.
   EXPECT_EQ(session().tray({"tooltip"}), "Qado · Shift ×2 or Ctrl+Alt+K\n");
   EXPECT_TRUE(wait_until([&] {

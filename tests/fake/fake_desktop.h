@@ -269,6 +269,7 @@ class FakeDesktop final : public platform::Platform {
   }
   std::vector<LaunchCall> launches() const { return launcher_.launches(); }
   void set_launcher_failure(bool fail) { launcher_.set_failure(fail); }
+  void set_launch_outcome(platform::Status outcome) { launcher_.set_outcome(std::move(outcome)); }
   void set_http_response(std::string url, platform::Result<platform::HttpResponse> result) {
     http_.set_response(std::move(url), std::move(result));
   }

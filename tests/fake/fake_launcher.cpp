@@ -4,12 +4,24 @@ namespace qado::fake {
 
 using platform::Status;
 
-Status FakeLauncher::reveal_file(const std::filesystem::path& file) {
-  return launch(LaunchCall::Kind::RevealFile, "launcher.reveal_file", file.string());
+Status FakeLauncher::reveal_file(const std::filesystem::path& file, platform::LaunchDone done) {
+  return tell(launch(LaunchCall::Kind::RevealFile, "launcher.reveal_file", file.string()), done);
 }
 
-Status FakeLauncher::open_mail_link(std::string_view link) {
-  return launch(LaunchCall::Kind::MailLink, "launcher.open_mail_link", std::string(link));
+Status FakeLauncher::open_mail_link(std::string_view link, platform::LaunchDone done) {
+  return tell(launch(LaunchCall::Kind::MailLink, "launcher.open_mail_link", std::string(link)),
+              done);
+}
+
+Status FakeLauncher::tell(Status launched, const platform::LaunchDone& done) {
+  if (!launched) return launched;
+  Status outcome;
+  {
+    std::lock_guard lock(mutex_);
+    outcome = outcome_;
+  }
+  if (done) done(std::move(outcome));
+  return launched;
 }
 
 Status FakeLauncher::open_web_link(std::string_view url) {
@@ -36,6 +48,11 @@ std::vector<LaunchCall> FakeLauncher::launches() const {
 void FakeLauncher::set_failure(bool fail) {
   std::lock_guard lock(mutex_);
   fails_ = fail;
+}
+
+void FakeLauncher::set_outcome(Status outcome) {
+  std::lock_guard lock(mutex_);
+  outcome_ = std::move(outcome);
 }
 
 }  // namespace qado::fake

@@ -50,6 +50,15 @@ Status FakeTray::set_tooltip(std::string_view id, std::string_view text) {
   });
 }
 
+Status FakeTray::set_text_direction(std::string_view id, TextDirection direction) {
+  return on_main(main_, [&]() -> Status {
+    std::lock_guard lock(mutex_);
+    if (!tray_ || tray_->id != id) return fail("no tray icon " + std::string(id));
+    tray_->direction = direction;
+    return Status();
+  });
+}
+
 std::optional<TrayState> FakeTray::state() const {
   std::lock_guard lock(mutex_);
   return tray_;

@@ -18,6 +18,7 @@ struct TrayState {
   platform::RgbaImage icon{};
   std::string tooltip{};
   std::vector<platform::MenuItem> menu{};
+  platform::TextDirection direction = platform::TextDirection::LeftToRight;
 };
 
 class FakeTray final : public platform::Tray {
@@ -32,6 +33,8 @@ class FakeTray final : public platform::Tray {
   platform::Status set_menu(std::string_view id,
                             const std::vector<platform::MenuItem>& menu) override;
   platform::Status set_tooltip(std::string_view id, std::string_view text) override;
+  platform::Status set_text_direction(std::string_view id,
+                                      platform::TextDirection direction) override;
 
   std::optional<TrayState> state() const;
   void set_failure(std::optional<std::string> error);

@@ -864,7 +864,59 @@ describe('reset, updates, switches', () => {
     assert.deepEqual(await waitCalls(p, 'open_contact'), [{kind: 'email'}]);
     await p.close();
   });
+  test('a log or mail that nothing on the desktop opens shows the command\'s error', async () => {
+    const p = await open({
+      settings: {lang: 'en'},
+      replies: {
+        open_log: () => {
+          throw 'no program on this desktop opens folders';
+        },
+        report_problem: () => {
+          throw 'no program on this desktop opens mail links';
+        },
+        open_contact: () => {
+          throw 'no program on this desktop opens mail links';
+        },
+      }
+    });
+    await p.page.click('[data-page="settings"]');
+    const logRow = '#page-settings .row:has(#openLog) .err';
+    const reportRow = '#page-settings .row:has([data-report]) .err';
+    assert.equal(await text(p, logRow), '');
+    await p.page.click('#openLog');
+    await waitText(p.page, logRow, 'Not opened: no program on this desktop opens folders');
+    await p.page.click('#page-settings [data-report]');
+    await waitText(p.page, reportRow, 'Not opened: no program on this desktop opens mail links');
+    // The log's line stays as it was: each error belongs to its own button.
+    assert.equal(await text(p, logRow), 'Not opened: no program on this desktop opens folders');
+    await p.page.click('[data-page="developer"]');
+    await p.page.click('[data-contact]');
+    await waitText(
+        p.page, '#page-developer .dev-card .err',
+        'Not opened: no program on this desktop opens mail links');
+    await p.close();
+  });
+
+  test('a press that works clears the error shown before', async () => {
+    const p = await open({
+      settings: {lang: 'ar'},
+      replies: {
+        open_log: (args, fake) => fake.hold('open_log'),
+      }
+    });
+    await p.page.click('[data-page="settings"]');
+    const logRow = '#page-settings .row:has(#openLog) .err';
+    await p.page.click('#openLog');
+    await waitCalls(p, 'open_log');
+    await p.release('open_log', {error: 'no program on this desktop opens folders'});
+    await waitText(p.page, logRow, 'ما انفتح: no program on this desktop opens folders');
+    await p.page.click('#openLog');
+    await waitText(p.page, logRow, '');
+    await p.release('open_log', {value: null});
+    await p.close();
+  });
 });
+
 
 describe('theme, language, navigation, menu, keys', () => {
   // Waits until the page's last window-theme request asks for that theme.

@@ -16,6 +16,7 @@
 //                               is the entry's "qado-id" property (empty when it has none), LABEL
 //                               has its mnemonic marks removed ("__" shows as "_") and ENABLED is
 //                               "true" or "false"; a separator is the line "---".
+//   sni_host direction          The menu's TextDirection over dbusmenu ("ltr" or "rtl").
 //   sni_host click ID           Sends the dbusmenu "clicked" event to the entry whose "qado-id" is
 //   ID. sni_host activate [X Y]     Calls the item's Activate (a left click), at (X, Y) or (0, 0).
 //   sni_host context [X Y]      Calls the item's ContextMenu (a right click).
@@ -356,7 +357,8 @@ int click(GDBusConnection* bus, const Item& item, const std::string& wanted) {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: sni_host serve | [--item ITEM] (items | tooltip | icon | layout | click ID | "
+      "usage: sni_host serve | [--item ITEM] (items | tooltip | icon | layout | direction | "
+      "click ID | "
       "activate [X Y] | context [X Y])\n");
   return 2;
 }
@@ -414,6 +416,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "layout" && args.size() == 1) return print_layout(bus.get(), item);
+  if (command == "direction" && args.size() == 1) {
+    auto menu = get_property(bus.get(), item.bus_name, item.path, ITEM_INTERFACE, "Menu");
+    auto direction =
+        get_property(bus.get(), item.bus_name, g_variant_get_string(menu.get(), nullptr),
+                     MENU_INTERFACE, "TextDirection");
+    std::printf("%s\n", g_variant_get_string(direction.get(), nullptr));
+    return 0;
+  }
   if (command == "click" && args.size() == 2) return click(bus.get(), item, args[1]);
   if ((command == "activate" || command == "context") && (args.size() == 1 || args.size() == 3)) {
     int x = args.size() == 3 ? std::atoi(args[1].c_str()) : 0;

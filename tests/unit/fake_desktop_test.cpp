@@ -580,7 +580,7 @@ TEST_F(FakeDesktopTest, SmallServicesAndTheCallRecord) {
   EXPECT_EQ(fake.autostart().disable().error(), "read-only");
   EXPECT_FALSE(fake.autostart().is_enabled().ok());
 
-  EXPECT_TRUE(fake.launcher().open_mail_link("mailto:x@example.org").ok());
+  EXPECT_TRUE(fake.launcher().open_mail_link("mailto:x@example.org", {}).ok());
   fake.set_launcher_failure(true);
   EXPECT_FALSE(fake.launcher().start_installer("/tmp/pkg").ok());
   ASSERT_EQ(fake.launches().size(), 1u);

@@ -414,6 +414,39 @@ TEST_F(CommandsTest, ContactOpensTheMailLinkOnlyForEmail) {
   EXPECT_EQ(fake.launches()[0].argument, "mailto:support@qado.app");
 }
 
+// What the desktop does not take (no program for folders or mail links, or none that starts) is
+// the command's error, and the log says why.
+TEST_F(CommandsTest, ALogOrMailNothingTakesFailsWithTheReasonAndIsLogged) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"open_log", "{}", "the log was not opened: "},
+      {"report_problem", "{}", "the problem report was not opened: "},
+      {"open_contact", R"({"kind":"email"})", "the contact mail was not opened: "},
+  };
+  for (bool at_once : {false, true}) {
+    fake.set_launcher_failure(at_once);
+    fake.set_launch_outcome(platform::fail("no program on this desktop opens them"));
+    for (const Case& c : cases) {
+      const std::string reason =
+          at_once ? "cannot start " : "no program on this desktop opens them";
+      const Answer answer = call(c.command, c.args);
+      EXPECT_TRUE(answer.handled) << c.command;
+      EXPECT_FALSE(answer.ok) << c.command;
+      EXPECT_EQ(answer.text.rfind(reason, 0), 0u) << c.command << ": " << answer.text;
+      EXPECT_NE(log_text().find(c.logged + answer.text + "\n"), std::string::npos)
+          << c.command << "\n"
+          << log_text();
+    }
+  }
+  fake.set_launcher_failure(false);
+  fake.set_launch_outcome(platform::Status());
+  EXPECT_TRUE(reply_of("open_log").is_null());
+}
+
 TEST_F(CommandsTest, PageCallsAreDecidedByPermissionsFirst) {
   const std::string_view labels[] = {"main", "toast"};
   context.permissions = config::build_permission_table(labels);

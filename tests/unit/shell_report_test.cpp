@@ -152,20 +152,20 @@ class ReportCommand : public settings::testing::TempFolderAsTmpdir {
 TEST_F(ReportCommand, OpensTheLinkWithTheLogOfTheTemporaryFolderAndTheSettingsLanguage) {
   settings::testing::write_file(dir / "qado.log", "10:00:00.000 first\n10:00:01.000 second\n");
   settings::update_settings(*store_, [](settings::Settings& s) { s.lang = "en"; });
-  report_problem(*app_);
+  (void)report_problem(*app_, {});
   EXPECT_EQ(opened_link(), problem_report_link("en", "10:00:00.000 first\n10:00:01.000 second\n"));
 }
 
 TEST_F(ReportCommand, AnUnreadableOrNonUtf8LogGivesAnEmptyTailAndNothingIsLogged) {
   settings::testing::write_file(dir / "qado.log", "bad \xC3\x28 bytes\n");
-  report_problem(*app_);
+  (void)report_problem(*app_, {});
   EXPECT_EQ(opened_link(), problem_report_link("ar", ""));
   EXPECT_EQ(settings::testing::read_file(dir / "qado.log"), "bad \xC3\x28 bytes\n");
 }
 
 TEST_F(ReportCommand, AMailProgramThatCannotStartIsSilent) {
   desktop_.set_launcher_failure(true);
-  report_problem(*app_);
+  (void)report_problem(*app_, {});
   EXPECT_TRUE(desktop_.launches().empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "qado.log"));
 }

@@ -74,6 +74,34 @@ TEST_F(SetupTest, LaterRunLeavesStartAtLogOnAlone) {
   EXPECT_FALSE(fake.autostart_entry());
 }
 
+// Only a start without a settings file is a first run: one whose file was damaged (and kept as
+// settings.json.bad) is past it, so the setup step leaves start at log-on as the user left it.
+TEST_F(SetupTest, OnlyAStartWithoutASettingsFileIsAFirstRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    bool first_run;
+  };
+  const Case cases[] = {
+      {"no file", [](const auto&) {}, true},
+      {"unparsable", [](const auto& p) { settings::testing::write_file(p, "{\"lang\":"); }, false},
+      {"empty", [](const auto& p) { settings::testing::write_file(p, ""); }, false},
+      {"cannot be opened",
+       [](const auto& p) { std::filesystem::create_symlink("settings.json", p); }, false},
+      {"readable, first run not done",
+       [](const auto& p) { settings::testing::write_file(p, R"({"lang":"en"})"); }, true},
+  };
+  for (const auto& c : cases) {
+    const auto folder = dir / "case";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    c.make(folder / "settings.json");
+    const settings::Settings record =
+        starting_record(settings::load_settings_file(folder / "settings.json"));
+    EXPECT_EQ(record.first_run_done, !c.first_run) << c.what;
+  }
+}
+
 TEST_F(SetupTest, FailedStartAtLogOnIsNotTriedAgain) {
   fake.set_autostart_failure("refused");
   ASSERT_TRUE(setup().ok());
@@ -248,7 +276,7 @@ class RunTest : public ShellTest {
   std::filesystem::path settings_file() const { return dir / "com.velmor.qado" / "settings.json"; }
 };
 
-TEST_F(RunTest, StartsWithDefaultsOverAnUnreadableFileAndQuitsFromTheTray) {
+TEST_F(RunTest, StartsWithDefaultsOverAnUnreadableFileKeepsStartAtLogOnAndQuitsFromTheTray) {
   std::filesystem::create_directories(settings_file().parent_path());
   settings::testing::write_file(settings_file(), "{not json");
   int code = -1;
@@ -263,9 +291,10 @@ TEST_F(RunTest, StartsWithDefaultsOverAnUnreadableFileAndQuitsFromTheTray) {
     return;
   }
 
-  const auto saved = settings::deserialize_settings(settings::testing::read_file(settings_file()));
-  ASSERT_TRUE(saved);
-  EXPECT_TRUE(saved->first_run_done);
+  // A damaged file does not make a first start: start at log-on, which the user had turned off,
+  // stays off, and nothing is saved over the file, which is also kept aside.
+  EXPECT_FALSE(fake.autostart_entry());
+  EXPECT_EQ(settings::testing::read_file(settings_file()), "{not json");
   EXPECT_EQ(settings::testing::read_file(settings::damaged_copy_path(settings_file())),
             "{not json");
   EXPECT_TRUE(fake.web_window("main")->visible);

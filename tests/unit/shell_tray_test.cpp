@@ -61,6 +61,9 @@ TEST_P(TrayMenuTest, LabelsOrderAndStates) {
   });
   refresh_tray(app);
   EXPECT_EQ(menu(), c.lines);
+  // Laid out as its labels read: right to left unless English.
+  EXPECT_EQ(fake.tray_state()->direction, c.lang == "en" ? platform::TextDirection::LeftToRight
+                                                         : platform::TextDirection::RightToLeft);
 }
 
 INSTANTIATE_TEST_SUITE_P(

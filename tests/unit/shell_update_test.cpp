@@ -477,9 +477,9 @@ class UpdateLoop : public UpdateCommands {
 TEST_F(UpdateLoop, AnUpdateIsAnnouncedOnceAndSentToThePagesAtEveryPass) {
   offer("1.3.0");
   set([](settings::Settings& s) { s.lang = "en"; });
-  run_update_pass(*app_);
+  update_check_loop(*app_);
   app_->timers.advance(std::chrono::milliseconds(5300));  // the notice hides
-  run_update_pass(*app_);
+  update_check_loop(*app_);
 
   auto available = events("update-available");
   ASSERT_EQ(available.size(), 2u);
@@ -518,7 +518,7 @@ TEST_F(UpdateLoop, TheNoticeIsInTheInterfaceLanguageAndShownEvenWithNoticesOff) 
       s.update_seen = "1.2.9";
     });
     std::size_t before = events("toast").size();
-    run_update_pass(*app_);
+    update_check_loop(*app_);
     app_->timers.advance(std::chrono::milliseconds(5300));  // the notice hides
     auto toasts = events("toast");
     ASSERT_EQ(toasts.size(), before + 1) << c.lang;
@@ -531,20 +531,20 @@ TEST_F(UpdateLoop, TheNoticeIsInTheInterfaceLanguageAndShownEvenWithNoticesOff) 
 TEST_F(UpdateLoop, AVersionAlreadySeenIsSentButNotAnnounced) {
   offer("1.3.0");
   set([](settings::Settings& s) { s.update_seen = "1.3.0"; });
-  run_update_pass(*app_);
+  update_check_loop(*app_);
   EXPECT_EQ(events("update-available").size(), 1u);
   EXPECT_TRUE(events("toast").empty());
 }
 
 TEST_F(UpdateLoop, NothingIsSentForNoUpdateAnErrorOrWithAutomaticUpdatesOff) {
   offer("1.2.5");
-  run_update_pass(*app_);
+  update_check_loop(*app_);
   desktop_.set_http_response(std::string(ENDPOINT), platform::HttpResponse{500, ""});
-  run_update_pass(*app_);
+  update_check_loop(*app_);
   EXPECT_EQ(desktop_.http_requests().size(), 2u);
   offer("1.3.0");
   set([](settings::Settings& s) { s.auto_update = false; });
-  run_update_pass(*app_);
+  update_check_loop(*app_);
   EXPECT_EQ(desktop_.http_requests().size(), 2u);
   EXPECT_TRUE(desktop_.emitted().empty());
   EXPECT_EQ(settings::current_settings(*store_).update_seen, "");

@@ -9,17 +9,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <glib-unix.h>
 #include <gtest/gtest.h>
 
 #include "platform/linux/toolkit.h"
+#include "platform/log_sink.h"
 #include "platform/x11/x11_factories.h"
 #include "xvfb_display.h"
 
@@ -39,7 +42,7 @@ std::string read_file(const fs::path& path) {
 }
 
 // Runs the function in a child process and returns its pid; its standard error goes to the file
-// when one is given.
+// when one is given, and so do the platform's log lines, each after "log: ".
 template <typename F>
 pid_t in_child(F&& body, const fs::path& stderr_file = {}) {
   pid_t pid = fork();
@@ -48,6 +51,9 @@ pid_t in_child(F&& body, const fs::path& stderr_file = {}) {
       int fd = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       if (fd >= 0) dup2(fd, STDERR_FILENO);
     }
+    set_log_sink([](std::string_view message) {
+      std::fprintf(stderr, "log: %.*s\n", static_cast<int>(message.size()), message.data());
+    });
     _exit(body());
   }
   return pid;
@@ -121,11 +127,11 @@ pid_t launch_again(const fs::path& cwd, std::vector<std::string> args,
         fs::current_path(cwd);
         auto main_thread = x11::make_main_thread();
         auto app = x11::make_application(*main_thread);
-        return app
-            ->run(
-                APP_ID, args, [] { return Status(fail("the second launch must not start")); },
-                [](std::vector<std::string>, std::string) {})
-            .value_or(1);
+        auto run = app->run(
+            APP_ID, args, [] { return Status(fail("the second launch must not start")); },
+            [](std::vector<std::string>, std::string) {});
+        if (!run) std::fprintf(stderr, "error: %s\n", run.error().c_str());
+        return run.value_or(1);
       },
       stderr_file);
 }
@@ -306,15 +312,66 @@ TEST_F(ApplicationTest, NeitherAQuitNorASecondLaunchPrintsAGlibComplaint) {
   }
 }
 
-// A connection to the instance lock as any process of the user can make one; -1 when the lock's
-// backlog is full.
-int connect_to_lock() {
+// A private session bus at this address, ended by its process id; waits until it listens.
+pid_t start_bus(qado::testing::XvfbSession& session, const fs::path& socket) {
+  fs::remove(socket);
+  pid_t pid = session.spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             "--address=unix:path=" + socket.string()});
+  EXPECT_TRUE(wait_until([&] { return fs::exists(socket); })) << "no session bus";
+  return pid;
+}
+
+// The running instance is one per user and display whatever bus each launch sees: a launch without
+// a bus reaches the one started on a bus, and so does a launch on a bus started after the first
+// one went away, under which the instance kept running and said so.
+TEST_F(ApplicationTest, LaunchesReachTheRunningInstanceWithoutItsBusAndAfterTheBusRestarted) {
+  ASSERT_TRUE(qado::testing::have_program("dbus-daemon"));
+  const auto socket = folder_ / "bus";
+  const std::string bus = "unix:path=" + socket.string();
+  pid_t daemon = start_bus(session_, socket);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+  auto ready = folder_ / "ready";
+  auto calls = folder_ / "calls";
+  auto errors = folder_ / "first.err";
+  pid_t first = start_recording_instance(ready, calls, errors);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }));
+
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  EXPECT_EQ(wait_exit(launch_again(folder_ / "second", {"--minimized"})), 0);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(calls); }));
+  EXPECT_EQ(read_file(calls), "main " + (folder_ / "second").string() + " [--minimized]\n");
+
+  session_.stop(daemon);
+  EXPECT_TRUE(wait_until([&] {
+    return read_file(errors).find("log: the session bus closed (") != std::string::npos;
+  })) << read_file(errors);
+  EXPECT_TRUE(still_running(first));
+  daemon = start_bus(session_, socket);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+  EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
+  EXPECT_EQ(wait_exit(first), 7);
+  EXPECT_EQ(read_file(calls), "main " + (folder_ / "second").string() + " [--minimized]\nmain " +
+                                  folder_.string() + "\n");
+  EXPECT_FALSE(has_glib_complaint(read_file(errors))) << read_file(errors);
+  session_.stop(daemon);
+}
+
+// The instance lock's abstract address for this user and display, and its length.
+sockaddr_un lock_address(socklen_t& length) {
   std::string name =
       std::string(APP_ID) + "-" + std::to_string(getuid()) + "-" + std::getenv("DISPLAY");
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path + 1, name.data(), name.size());
-  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return address;
+}
+
+// A connection to the instance lock as any process of the user can make one; -1 when the lock's
+// backlog is full.
+int connect_to_lock() {
+  socklen_t length = 0;
+  sockaddr_un address = lock_address(length);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     close(fd);
@@ -408,6 +465,28 @@ TEST_F(ApplicationTest, AnIdleConnectionToTheLockIsClosedByTheRunningInstance) {
   EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
   EXPECT_EQ(wait_exit(launch_again(folder_, {})), 0);
   EXPECT_EQ(wait_exit(first), 7);
+}
+
+// A holder of the lock that takes no connection (its backlog full): the launch cannot hand itself
+// over, so it ends with an error that says why, and starts nothing.
+TEST_F(ApplicationTest, ALaunchThatCannotReachTheRunningInstanceEndsWithTheReason) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  socklen_t length = 0;
+  sockaddr_un address = lock_address(length);
+  int holder = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(holder, 0), 0);
+  std::vector<int> waiting;
+  for (int fd; (fd = connect_to_lock()) >= 0;) waiting.push_back(fd);
+
+  const auto errors = folder_ / "second.err";
+  EXPECT_EQ(wait_exit(launch_again(folder_, {}, errors)), 1);
+  EXPECT_NE(read_file(errors).find("log: Qado runs already on this display but takes no launch"),
+            std::string::npos)
+      << read_file(errors);
+  EXPECT_EQ(read_file(errors).find("the second launch must not start"), std::string::npos);
+  for (int fd : waiting) close(fd);
+  close(holder);
 }
 
 // Descriptors used up by something else: the waiting connection cannot be taken, and the running

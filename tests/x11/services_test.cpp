@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "platform/linux/http_client.h"
 #include "platform/linux/toolkit.h"
 #include "platform/x11/x11_factories.h"
+#include "toolkit_loop.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -90,6 +92,22 @@ TEST(Autostart, EntryIsWrittenQueriedAndRemoved) {
   EXPECT_NE(entry.find("\nExec=" + x11::desktop_exec_line({self, "--minimized"}) + "\n"),
             std::string::npos)
       << entry;
+  // A removed executable makes the desktop skip the entry at log-in instead of failing to start.
+  EXPECT_NE(entry.find("\nTryExec=" + self + "\n"), std::string::npos) << entry;
+  if (qado::testing::have_program("desktop-file-validate")) {
+    const auto check = "desktop-file-validate '" +
+                       (config.path() / "autostart" / "com.velmor.qado.desktop").string() +
+                       "' 2>&1";
+    std::string said;
+    if (FILE* pipe = popen(check.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe)) said += buffer;
+      EXPECT_EQ(pclose(pipe), 0) << said;
+    }
+    EXPECT_EQ(said, "");
+  } else {
+    ADD_FAILURE() << "desktop-file-validate is not installed (desktop-file-utils)";
+  }
   ASSERT_TRUE(autostart->enable({"--minimized"}).ok());  // again: replaced whole
   ASSERT_TRUE(autostart->disable().ok());
   EXPECT_EQ(autostart->is_enabled().value_or(true), false);
@@ -164,6 +182,7 @@ TEST(Autostart, ExecLineQuotesEveryArgumentBackToItself) {
       {{"/q", ""}, R"(/q "")"},
   };
   for (const auto& c : cases) EXPECT_EQ(x11::desktop_exec_line(c.args), c.exec);
+  EXPECT_EQ(x11::desktop_string_value(" /opt/a\\b\tc\nd e"), R"(\s/opt/a\\b\tc\nd e)");
 }
 
 // A stand-in for xdg-open, first on PATH, that records its arguments one per line.
@@ -201,19 +220,19 @@ TEST(Launcher, HandsPathsAndLinksOverAsSingleArguments) {
   fs::create_directories(odd);
   write_file(odd / "report.txt", "x");
 
-  ASSERT_TRUE(launcher->reveal_file(odd / "report.txt").ok());
+  ASSERT_TRUE(launcher->reveal_file(odd / "report.txt", {}).ok());
   EXPECT_EQ(opener.wait_args(), odd.string() + "\n");
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
-  EXPECT_FALSE(launcher->reveal_file(odd / "absent.txt").ok());
+  EXPECT_FALSE(launcher->reveal_file(odd / "absent.txt", {}).ok());
 
   std::string link = "mailto:help@example.com?subject=Qado%20report&body=a b;c";
-  ASSERT_TRUE(launcher->open_mail_link(link).ok());
+  ASSERT_TRUE(launcher->open_mail_link(link, {}).ok());
   EXPECT_EQ(opener.wait_args(), link + "\n");
   std::string page = "HTTPS://example.com/help?q=$(touch pwned)";
   ASSERT_TRUE(launcher->open_web_link(page).ok());
   EXPECT_EQ(opener.wait_args(), page + "\n");
   for (std::string_view wrong : {"--help", "https://example.com", "file:///etc/passwd"})
-    EXPECT_FALSE(launcher->open_mail_link(wrong).ok()) << wrong;
+    EXPECT_FALSE(launcher->open_mail_link(wrong, {}).ok()) << wrong;
   for (std::string_view wrong : {"--help", "mailto:x@example.com", "javascript:alert(1)"})
     EXPECT_FALSE(launcher->open_web_link(wrong).ok()) << wrong;
 }
@@ -251,7 +270,7 @@ struct FileManagerBus {
       setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
       GObject* bus = G_OBJECT(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
       if (before) before();
-      if (!x11::make_launcher()->reveal_file(file)) _exit(2);
+      if (!x11::make_launcher()->reveal_file(file, {})) _exit(2);
       if (after) after();
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!fs::exists(shown) && !fs::exists(opener_log) &&
@@ -320,6 +339,40 @@ TEST_F(LauncherOnTheBus, RevealingAFileWaitsForNoAnswerOfTheBus) {
   EXPECT_EQ(read_file(bus.shown),
             "file://" + opener.folder().string() + "/qado.log\nstartup id []\n");
   EXPECT_FALSE(fs::exists(opener.log()));
+}
+
+// The desktop's opener tells by its exit code whether it found a program for the target: the
+// outcome reaches the caller on the main loop, a failure with its reason.
+TEST(Launcher, TellsWhetherTheDesktopTookTheFolderOrTheMailLink) {
+  ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  TempFolder folder;
+  write_file(folder.path() / "qado.log", "x");
+  const auto script = folder.path() / "xdg-open";
+  ScopedEnv path("PATH", folder.path().string() + ":" + std::getenv("PATH"));
+  auto launcher = x11::make_launcher();
+  struct Case {
+    int exit_code;
+    bool mail;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {0, true, "taken"},
+      {3, true, "no program on this desktop opens mail links"},
+      {3, false, "no program on this desktop opens folders"},
+      {4, false, "the program that opens folders failed"},
+      {1, true, "xdg-open could not open mail links (exit code 1)"},
+  };
+  for (const Case& c : cases) {
+    write_file(script, "#!/bin/sh\nexit " + std::to_string(c.exit_code) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    std::optional<std::string> told;
+    LaunchDone done = [&told](const Status& taken) { told = taken ? "taken" : taken.error(); };
+    ASSERT_TRUE((c.mail ? launcher->open_mail_link("mailto:a@example.com", done)
+                        : launcher->reveal_file(folder.path() / "qado.log", done))
+                    .ok());
+    ASSERT_TRUE(qado::testing::pump_until([&] { return told.has_value(); })) << c.outcome;
+    EXPECT_EQ(*told, c.outcome);
+  }
 }
 
 TEST(Launcher, ReportsAProgramThatCannotStart) {

@@ -27,10 +27,12 @@ inline bool pump_until(const std::function<bool()>& condition,
 
 class NoLauncher final : public platform::Launcher {
  public:
-  platform::Status reveal_file(const std::filesystem::path&) override {
+  platform::Status reveal_file(const std::filesystem::path&, platform::LaunchDone) override {
     return platform::fail("not used");
   }
-  platform::Status open_mail_link(std::string_view) override { return platform::fail("not used"); }
+  platform::Status open_mail_link(std::string_view, platform::LaunchDone) override {
+    return platform::fail("not used");
+  }
   platform::Status open_web_link(std::string_view) override { return platform::fail("not used"); }
   platform::Status start_installer(const std::filesystem::path&) override {
     return platform::fail("not used");

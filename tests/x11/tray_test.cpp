@@ -265,10 +265,14 @@ TEST_F(TrayTest, MenuReadBackOverDbusmenuMatchesTheItemsAndIsReplacedWhole) {
   // A change of language: new labels, the same English tooltip.
   std::vector<MenuItem> arabic = {{MenuItem::Kind::Normal, "open", "فتح قدو", true, {}},
                                   {MenuItem::Kind::Normal, "quit", "إنهاء", true, {}}};
+  EXPECT_EQ(sni_host({"direction"}).out, "ltr\n");
   ASSERT_TRUE(tray_->set_menu("main", arabic).ok());
+  ASSERT_TRUE(tray_->set_text_direction("main", TextDirection::RightToLeft).ok());
   ASSERT_TRUE(tray_->set_tooltip("main", "Qado · Shift ×2 or Ctrl+Alt+K").ok());
   EXPECT_EQ(sni_host({"layout"}).out, "open\tفتح قدو\ttrue\nquit\tإنهاء\ttrue\n");
+  EXPECT_EQ(sni_host({"direction"}).out, "rtl\n");
   EXPECT_EQ(sni_host({"tooltip"}).out, "Qado · Shift ×2 or Ctrl+Alt+K\n");
+  EXPECT_FALSE(tray_->set_text_direction("other", TextDirection::LeftToRight).ok());
 }
 
 TEST_F(TrayTest, ClicksOnItemsAndOnTheIconReachTheHandlersOnTheMainThread) {

@@ -65,8 +65,12 @@ class InstallOver final : public platform::Launcher {
  public:
   explicit InstallOver(platform::linux_desktop::RestartTarget target)
       : target_(std::move(target)) {}
-  platform::Status reveal_file(const fs::path&) override { return platform::fail("not here"); }
-  platform::Status open_mail_link(std::string_view) override { return platform::fail("not here"); }
+  platform::Status reveal_file(const fs::path&, platform::LaunchDone) override {
+    return platform::fail("not here");
+  }
+  platform::Status open_mail_link(std::string_view, platform::LaunchDone) override {
+    return platform::fail("not here");
+  }
   platform::Status open_web_link(std::string_view) override { return platform::fail("not here"); }
   platform::Status start_installer(const fs::path& package) override {
     return platform::linux_desktop::replace_and_restart(package, target_);

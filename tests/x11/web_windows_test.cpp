@@ -34,8 +34,8 @@ using qado::testing::XvfbSession;
 // Records the links handed to the desktop instead of opening them.
 class RecordingLauncher final : public Launcher {
  public:
-  Status reveal_file(const std::filesystem::path&) override { return fail("not used"); }
-  Status open_mail_link(std::string_view link) override {
+  Status reveal_file(const std::filesystem::path&, LaunchDone) override { return fail("not used"); }
+  Status open_mail_link(std::string_view link, LaunchDone) override {
     return record("mail " + std::string(link));
   }
   Status open_web_link(std::string_view url) override { return record("web " + std::string(url)); }

@@ -1,9 +1,13 @@
-// The running instance: a GApplication registered on the session bus under the program's id. A
-// second launch hands its arguments and working folder to the first and ends. It is GLib's own
-// application, not GTK's: GTK's would ask the bus for session managers and a portal at start, about
-// ten round trips before the first window, for features the program does not use. Without a session
-// bus the same happens through a lock of the program's own: an abstract Unix socket named for the
-// id, the user and the display, whose holder is the running instance.
+// The running instance. Every launch first looks for the program's own lock: an abstract Unix
+// socket named for the id, the user and the display, whose holder is the running instance. A launch
+// that finds it hands its arguments and working folder to the holder and ends, whatever session bus
+// either of them sees (none, another one, or one restarted since); one that cannot reach the holder
+// ends too, and says why. The holder runs a GApplication that does not claim the id on the bus, so
+// that the lock alone decides (an instance of another display on the same bus is not this one's).
+// Only when the lock cannot be had at all is the bus the guard: the id claimed there, a later
+// launch on that bus goes to the first. It is GLib's own application, not GTK's: GTK's would ask
+// the bus for session managers and a portal at start, about ten round trips before the first
+// window, for features the program does not use.
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <poll.h>
@@ -119,7 +123,8 @@ Status send_all(int fd, std::string_view data) {
 class InstanceLock {
  public:
   using Handler = std::function<void(std::vector<std::string>, std::string)>;
-  enum class Outcome { Held, HandedOver, Unguarded };
+  // Unreachable: another instance holds the lock but did not take this launch (`failure` says why).
+  enum class Outcome { Held, HandedOver, Unreachable, Unguarded };
 
   ~InstanceLock() {
     clients_.clear();
@@ -147,26 +152,33 @@ class InstanceLock {
       if (!peer) break;
       int connected = connect(peer.get(), reinterpret_cast<sockaddr*>(&address), length);
       if (connected != 0 && errno == EAGAIN) {
-        log_platform("the running instance does not take the launch");
-        return Outcome::HandedOver;
+        failure_ = "Qado runs already on this display but takes no launch now";
+        log_platform(failure_);
+        return Outcome::Unreachable;
       }
       if (connected == 0) {
         // Anyone may take an abstract name: hand nothing to a process of another user.
         if (peer_uid(peer.get()) != getuid()) {
-          log_platform("the instance lock is held by another user; running unguarded");
+          log_platform("the instance lock is held by another user");
           return Outcome::Unguarded;
         }
         char cwd_buffer[4096];
         const char* cwd = getcwd(cwd_buffer, sizeof(cwd_buffer));
-        if (auto sent = send_all(peer.get(), encode_launch(args, cwd ? cwd : "")); !sent)
-          log_platform("cannot reach the running instance: " + sent.error());
+        if (auto sent = send_all(peer.get(), encode_launch(args, cwd ? cwd : "")); !sent) {
+          failure_ = "Qado runs already on this display but cannot be reached: " + sent.error();
+          log_platform(failure_);
+          return Outcome::Unreachable;
+        }
         return Outcome::HandedOver;
       }
       g_usleep(50 * 1000);
     }
-    log_platform("cannot take the instance lock (" + errno_text() + "); running unguarded");
+    log_platform("cannot take the instance lock (" + errno_text() + ")");
     return Outcome::Unguarded;
   }
+
+  // Why the last `take` ended Unreachable.
+  const std::string& failure() const { return failure_; }
 
  private:
   static constexpr int LISTEN_BACKLOG = 16;
@@ -282,6 +294,7 @@ class InstanceLock {
   }
 
   Handler handler_;
+  std::string failure_;
   base::UniqueFd listen_fd_;
   guint listen_source_ = 0;
   guint retry_source_ = 0;
@@ -302,7 +315,20 @@ class ShellApplication final : public Application {
     if (!g_application_id_is_valid(id.c_str())) return fail("not a valid application id: " + id);
     on_ready_ = std::move(on_ready);
     on_second_instance_ = std::move(on_second_instance);
-    app_ = adopt(g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+
+    auto lock = std::make_unique<InstanceLock>();
+    const auto outcome = lock->take(id, args, [this](std::vector<std::string> a, std::string cwd) {
+      if (on_second_instance_) on_second_instance_(std::move(a), std::move(cwd));
+    });
+    if (outcome == InstanceLock::Outcome::HandedOver) return 0;
+    if (outcome == InstanceLock::Outcome::Unreachable) return fail(lock->failure());
+    const bool guarded = outcome == InstanceLock::Outcome::Held;
+
+    // Made before anything else takes the bus: every part of the program shares this connection.
+    bus_ = keep_bus_without_exit();
+    app_ = adopt(g_application_new(
+        id.c_str(), static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                   (guarded ? G_APPLICATION_NON_UNIQUE : 0))));
     g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
 
     GError* raw_error = nullptr;
@@ -315,16 +341,10 @@ class ShellApplication final : public Application {
     // Asked now: once the run is over the application is no longer registered, and GLib
     // complains when asked then.
     if (g_application_get_is_remote(G_APPLICATION(app_.get()))) return run_remote(args);
-    std::unique_ptr<InstanceLock> lock;
-    if (!g_application_get_dbus_connection(G_APPLICATION(app_.get()))) {
-      lock = std::make_unique<InstanceLock>();
-      auto outcome = lock->take(id, args, [this](std::vector<std::string> a, std::string cwd) {
-        if (on_second_instance_) on_second_instance_(std::move(a), std::move(cwd));
-      });
-      if (outcome == InstanceLock::Outcome::HandedOver) {
-        app_.reset();
-        return 0;
-      }
+    if (!guarded) {
+      log_platform(g_application_get_dbus_connection(G_APPLICATION(app_.get()))
+                       ? "the session bus alone keeps this the one instance"
+                       : "no session bus either: running unguarded");
     }
 
     int status = 0;
@@ -335,6 +355,7 @@ class ShellApplication final : public Application {
     // Tasks still queued will never run; threads that wait for one must not wait for ever.
     main_thread_.end();
     app_.reset();
+    bus_.reset();
     if (!failure_.ok()) return fail(failure_.error());
     return status != 0 ? status : exit_code_.load();
   }
@@ -433,7 +454,26 @@ class ShellApplication final : public Application {
     return 0;
   }
 
+  // GLib ends the process (SIGTERM, so quietly with 0) when the session bus goes away. Only the
+  // tray icon needs it: the keyboard watch, the shortcuts and the window go on, and a later launch
+  // reaches this instance through the lock, so the program keeps running and says so in the log.
+  static GObjectPtr<GDBusConnection> keep_bus_without_exit() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return {};
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_signal_connect(bus, "closed", G_CALLBACK(on_bus_closed), nullptr);
+    return adopt(bus);
+  }
+
+  static void on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer) {
+    log_platform(std::string("the session bus closed (") +
+                 (error ? error->message : "no reason given") +
+                 "): Qado keeps running without its tray icon; launching it again shows its "
+                 "window");
+  }
+
   MainThread& main_thread_;
+  GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<GApplication> app_;
   std::function<Status()> on_ready_;
   std::function<void(std::vector<std::string>, std::string)> on_second_instance_;

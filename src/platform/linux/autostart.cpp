@@ -1,5 +1,6 @@
 // Start at log-on: an XDG autostart entry for the current user that launches this executable with
-// the given arguments.
+// the given arguments. The entry's TryExec names the executable too, so that once it is gone (a
+// build folder removed) the desktop skips the entry at log-in without a word.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,9 +34,10 @@ class XdgAutostart final : public Autostart {
 
     std::vector<std::string> command{program.string()};
     command.insert(command.end(), args.begin(), args.end());
-    std::string entry =
-        "[Desktop Entry]\nType=Application\nName=Qado\nExec=" + desktop_exec_line(command) +
-        "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    std::string entry = "[Desktop Entry]\nType=Application\nName=Qado\nTryExec=" +
+                        desktop_string_value(program.string()) +
+                        "\nExec=" + desktop_exec_line(command) +
+                        "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 
     auto target = *folder / ENTRY_NAME;
     auto partial = target;
@@ -80,6 +82,25 @@ class XdgAutostart final : public Autostart {
 
 }  // namespace
 
+std::string desktop_string_value(std::string_view text) {
+  std::string value;
+  for (char c : text) {
+    if (c == '\\')
+      value += "\\\\";
+    else if (c == '\n')
+      value += "\\n";
+    else if (c == '\t')
+      value += "\\t";
+    else if (c == '\r')
+      value += "\\r";
+    else if (c == ' ' && value.empty())
+      value += "\\s";  // a leading blank would be taken for space around the "="
+    else
+      value += c;
+  }
+  return value;
+}
+
 std::string desktop_exec_line(const std::vector<std::string>& command) {
   std::string line;
   for (const auto& arg : command) {
@@ -98,14 +119,9 @@ std::string desktop_exec_line(const std::vector<std::string>& command) {
       }
       quoted += '"';
     }
-    // Then the value rules of the entry file: "\" and line breaks escaped, "%" doubled (field
-    // codes).
-    for (char c : quoted) {
-      if (c == '\\')
-        line += "\\\\";
-      else if (c == '\n')
-        line += "\\n";
-      else if (c == '%')
+    // Then the value rules of the entry file, and "%" doubled (field codes).
+    for (char c : desktop_string_value(quoted)) {
+      if (c == '%')
         line += "%%";
       else
         line += c;

@@ -1,6 +1,7 @@
 // Handing files and links to the desktop, always as argument vectors (never through a shell).
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -19,6 +20,10 @@ namespace {
 constexpr const char* FILE_MANAGER_NAME = "org.freedesktop.FileManager1";
 constexpr int BUS_TIMEOUT_MS = 1000;
 constexpr int SHOW_TIMEOUT_MS = 10000;
+// xdg-open ends once it has handed the target on, or with a code that says why nothing took it;
+// some desktops' openers stay until the program they started ends. One still running after this
+// long has found its program.
+constexpr guint OPENER_WAIT_MS = 10000;
 
 Status spawn_detached(const std::vector<std::string>& argv_text) {
   std::vector<char*> argv;
@@ -38,6 +43,82 @@ Status spawn_detached(const std::vector<std::string>& argv_text) {
   return Status();
 }
 
+// Why xdg-open took nothing, by its documented exit codes.
+std::string opener_failure(int wait_status, std::string_view what) {
+  if (!WIFEXITED(wait_status)) return "xdg-open was ended before it opened " + std::string(what);
+  switch (WEXITSTATUS(wait_status)) {
+    case 2:
+      return "xdg-open found nothing to open at " + std::string(what);
+    case 3:
+      return "no program on this desktop opens " + std::string(what);
+    case 4:
+      return "the program that opens " + std::string(what) + " failed";
+    default:
+      return "xdg-open could not open " + std::string(what) + " (exit code " +
+             std::to_string(WEXITSTATUS(wait_status)) + ")";
+  }
+}
+
+// One run of xdg-open, watched on the main loop until it ends or has waited long enough.
+struct Opening {
+  std::string what;
+  LaunchDone done;
+  GSource* wait = nullptr;
+  bool told = false;
+
+  void tell(Status outcome) {
+    if (told) return;
+    told = true;
+    if (done) done(std::move(outcome));
+  }
+};
+
+gboolean on_opener_waited(gpointer data) {
+  auto* opening = static_cast<Opening*>(data);
+  opening->tell(Status());
+  return G_SOURCE_REMOVE;
+}
+
+void on_opener_ended(GPid pid, gint wait_status, gpointer data) {
+  std::unique_ptr<Opening> opening(static_cast<Opening*>(data));
+  g_spawn_close_pid(pid);
+  if (opening->wait) {
+    g_source_destroy(opening->wait);
+    g_source_unref(opening->wait);
+  }
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return opening->tell(Status());
+  const std::string why = opener_failure(wait_status, opening->what);
+  if (opening->told) log_platform(why);  // after the wait: only the log can hear of it
+  opening->tell(fail(why));
+}
+
+// Hands the target to xdg-open (`what` names it for the messages) and tells `done` how that went.
+Status open_with_opener(const std::string& target, std::string_view what, LaunchDone done) {
+  std::vector<std::string> argv_text{"xdg-open", target};
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* raw = nullptr;
+  const bool started = g_spawn_async(
+      nullptr, argv.data(), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, &pid, &raw);
+  GErrorPtr error(raw);
+  if (!started)
+    return fail("cannot start xdg-open: " + std::string(error ? error->message : "unknown error"));
+  auto opening = std::make_unique<Opening>();
+  opening->what = std::string(what);
+  opening->done = std::move(done);
+  // Both sources are set up before either can run on the main loop.
+  opening->wait = g_timeout_source_new(OPENER_WAIT_MS);
+  g_source_set_callback(opening->wait, on_opener_waited, opening.get(), nullptr);
+  g_source_attach(opening->wait, nullptr);
+  g_child_watch_add(pid, on_opener_ended, opening.release());
+  return Status();
+}
+
 // One file being revealed, carried from each bus answer to the next step. Nothing waits for the
 // bus: each answer arrives on the main loop, and a file manager that cannot be had leaves the
 // folder to the desktop's opener.
@@ -45,11 +126,18 @@ struct Reveal {
   GObjectPtr<GDBusConnection> bus;
   std::string uri;
   std::string folder;
+  LaunchDone done;
 };
 
-void open_folder(const Reveal& reveal) {
-  if (auto opened = spawn_detached({"xdg-open", reveal.folder}); !opened)
-    log_platform(opened.error());
+constexpr std::string_view FOLDERS = "folders";
+
+void open_folder(Reveal& reveal) {
+  if (auto opened = open_with_opener(reveal.folder, FOLDERS, reveal.done); !opened) {
+    if (reveal.done)
+      reveal.done(opened);
+    else
+      log_platform(opened.error());
+  }
 }
 
 // The answer of a call made with a Reveal; null when the call failed.
@@ -66,7 +154,10 @@ GVariantPtr finish_call(GObject* bus, GAsyncResult* result, std::string* error_t
 void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
   std::string error;
-  if (finish_call(bus, result, &error)) return;
+  if (finish_call(bus, result, &error)) {
+    if (reveal->done) reveal->done(Status());
+    return;
+  }
   log_platform("the file manager did not show the file: " + error);
   open_folder(*reveal);
 }
@@ -122,28 +213,30 @@ bool has_scheme(std::string_view link, std::string_view scheme) {
 
 class DesktopLauncher final : public Launcher {
  public:
-  Status reveal_file(const std::filesystem::path& file) override {
+  Status reveal_file(const std::filesystem::path& file, LaunchDone done) override {
     std::error_code error;
     auto absolute = std::filesystem::absolute(file, error);
     if (error || !std::filesystem::exists(absolute, error))
       return fail("the file is missing: " + file.string());
     auto reveal = std::make_unique<Reveal>();
     reveal->folder = absolute.parent_path().string();
+    reveal->done = std::move(done);
     GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
     // The process's one session connection, made at start-up: taking it costs no bus call.
     GError* raw = nullptr;
     reveal->bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     GErrorPtr bus_error(raw);
-    if (!uri || !reveal->bus) return spawn_detached({"xdg-open", reveal->folder});
+    if (!uri || !reveal->bus || g_dbus_connection_is_closed(reveal->bus.get()))
+      return open_with_opener(reveal->folder, FOLDERS, std::move(reveal->done));
     reveal->uri = uri.get();
     ask_bus(std::move(reveal), "NameHasOwner", g_variant_new("(s)", FILE_MANAGER_NAME),
             G_VARIANT_TYPE("(b)"), on_name_owner);
     return Status();
   }
 
-  Status open_mail_link(std::string_view link) override {
+  Status open_mail_link(std::string_view link, LaunchDone done) override {
     if (!has_scheme(link, "mailto")) return fail("not a mail link");
-    return spawn_detached({"xdg-open", std::string(link)});
+    return open_with_opener(std::string(link), "mail links", std::move(done));
   }
 
   Status open_web_link(std::string_view url) override {

@@ -107,6 +107,7 @@ struct TrayIcon {
   std::string menu_path;
   std::string title;
   std::string tooltip;
+  TextDirection direction = TextDirection::LeftToRight;
   RgbaImage image;
   std::shared_ptr<Handlers> handlers;
   GObjectPtr<DbusmenuMenuitem> root;
@@ -280,6 +281,14 @@ GObjectPtr<DbusmenuMenuitem> build_root(const std::vector<MenuItem>& items,
   return root;
 }
 
+// Said whole to the host, not left to its guess from the process's locale.
+void export_direction(TrayIcon& icon) {
+  if (!icon.server) return;
+  dbusmenu_server_set_text_direction(icon.server.get(), icon.direction == TextDirection::RightToLeft
+                                                            ? DBUSMENU_TEXT_DIRECTION_RTL
+                                                            : DBUSMENU_TEXT_DIRECTION_LTR);
+}
+
 bool valid_image(const RgbaImage& image) {
   return image.width > 0 && image.height > 0 &&
          image.rgba.size() == size_t(image.width) * size_t(image.height) * 4;
@@ -355,6 +364,14 @@ class StatusNotifierTray final : public Tray {
     });
   }
 
+  Status set_text_direction(std::string_view id, TextDirection direction) override {
+    return with_icon(id, [&](TrayIcon& icon) {
+      if (icon.direction == direction) return;
+      icon.direction = direction;
+      export_direction(icon);
+    });
+  }
+
  private:
   template <typename F>
   Status with_icon(std::string_view id, F&& action) {
@@ -391,6 +408,7 @@ class StatusNotifierTray final : public Tray {
                   std::string(error ? error->message : "unknown error"));
     }
     icon.server = adopt(dbusmenu_server_new(icon.menu_path.c_str()));
+    export_direction(icon);
     dbusmenu_server_set_root(icon.server.get(), icon.root.get());
     icon.cancellable = adopt(g_cancellable_new());
     icon.owner_id = g_bus_own_name_on_connection(icon.bus.get(), icon.bus_name.c_str(),

@@ -797,7 +797,10 @@ class GtkWebWindows final : public WebWindows {
         opened = launcher.open_web_link(uri);
         break;
       case OutsideLink::Mail:
-        opened = launcher.open_mail_link(uri);
+        opened = launcher.open_mail_link(uri, [label = w->label](const Status& taken) {
+          if (!taken)
+            log_platform("a link in the window " + label + " was not opened: " + taken.error());
+        });
         break;
       case OutsideLink::None:
         opened = fail("not a web or mail address");
