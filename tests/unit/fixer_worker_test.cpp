@@ -500,26 +500,9 @@ TEST_F(FixerTest, AKeyPressedDuringTheCopyCallsThePasteOff) {
   }
 }
 
-// Keys the watcher counts after the request's own time, but before the worker looks, are no part
-// of the request; those before it are, however late the watcher had them.
-TEST_F(FixerTest, TheRequestsTimeDecidesWhatCameAfterIt) {
-  const WindowId w = editor("hgs");
-  typed_in(w, "hgs");
-  {
-    std::lock_guard lock(app->TYPING_STATE.mutex);
-    fixer::TypingState& s = app->TYPING_STATE.state;
-    s.presses = 3;
-    s.last_press_at = now() - 100ms;
-    s.seen_until = now() - 100ms;
-  }
-  // Taken before the request counts nothing: a count of presses would see a key after it.
-  start_fix(*app, FixMode::Auto, std::nullopt, now() - 50ms);
-  EXPECT_EQ(fake.text(w), "الس");
-  EXPECT_FALSE(logged("fix abandoned: a key was pressed after the request"));
-}
-
 // The request came before the watcher had every key typed up to it: the worker waits for them, and
-// retypes what was typed; when they do not come, the record is not used.
+// retypes what was typed (the keys counted late were typed before the request, so they call
+// nothing off); when they do not come, the record is not used.
 TEST_F(FixerTest, TheWorkerWaitsForTheKeysTypedBeforeTheRequest) {
   for (const bool caught_up : {true, false}) {
     SCOPED_TRACE(caught_up ? "caught up" : "never caught up");
@@ -536,8 +519,10 @@ TEST_F(FixerTest, TheWorkerWaitsForTheKeysTypedBeforeTheRequest) {
       std::lock_guard lock(app->TYPING_STATE.mutex);
       fixer::TypingState& s = app->TYPING_STATE.state;
       if (s.current.size() == 6) return;
+      // Typed before the request, counted after it was made.
       for (char ch : std::string_view("ghl"))
         s.current.push_back({static_cast<char32_t>(ch), false, {}});
+      s.presses += 3;
       s.last_press_at = asked - 5ms;
       s.seen_until = asked;
     };
@@ -545,6 +530,7 @@ TEST_F(FixerTest, TheWorkerWaitsForTheKeysTypedBeforeTheRequest) {
     during_pause = nullptr;
     if (caught_up) {
       EXPECT_EQ(fake.text(w), "$ السلام");
+      EXPECT_FALSE(logged("fix abandoned: a key was pressed after the request"));
     } else {
       EXPECT_EQ(fake.text(w), "$ hgsghl");
       EXPECT_TRUE(logged("typed keys not all seen in time: the selection is taken"));
