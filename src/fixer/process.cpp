@@ -26,6 +26,12 @@ bool is_terminal_app(std::string_view process_name) {
   return std::find(TERMINAL_APPS.begin(), TERMINAL_APPS.end(), process_name) != TERMINAL_APPS.end();
 }
 
+TerminalLigatures terminal_ligatures(std::optional<std::string_view> process_name) {
+  if (process_name == "xterm") return TerminalLigatures::AsLetters;
+  if (process_name == "xfce4-terminal") return TerminalLigatures::AsTyped;
+  return TerminalLigatures::Unknown;
+}
+
 bool is_terminal(app::App& app, platform::WindowId window) {
   if (window == platform::NO_WINDOW) return false;
   if (const auto name = window_process_name(app, window); name && is_terminal_app(*name))

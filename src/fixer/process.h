@@ -20,6 +20,12 @@ bool is_terminal_app(std::string_view process_name);
 // the running program.
 bool is_terminal(app::App& app, platform::WindowId window);
 
+// What a terminal keeps of a lam-alef ligature typed into it, as measured for each: xterm writes
+// the two letters it stands for (its program reads two characters, and one Backspace takes only
+// the alef), xfce4-terminal keeps the ligature (one character). Other terminals: not known.
+enum class TerminalLigatures { AsTyped, AsLetters, Unknown };
+TerminalLigatures terminal_ligatures(std::optional<std::string_view> process_name);
+
 // Asks for the first installed layout of the direction's language unless the window already has
 // one; does not wait and reports nothing.
 void switch_window_layout(app::App& app, platform::WindowId window, keymap::Direction direction);

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "keymap/convert.h"
+#include "keymap/key_table.h"
 
 namespace qado::fixer {
 
@@ -39,6 +40,18 @@ std::string keystrokes_screen_text(const std::vector<KeyStroke>& keys) {
   return text;
 }
 
+bool typed_lam_alef(const KeyStroke& key) {
+  const auto has_ligature = [](std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const auto [cp, len] = base::utf8::decode(text, i);
+      if (!keymap::lam_alef_letters(cp).empty()) return true;
+      i += len;
+    }
+    return false;
+  };
+  return has_ligature(key.text) || has_ligature(keymap::convert_key_char(key.ch, key.arabic));
+}
+
 bool backspace_leaves_screen_unknown(const KeyStroke& key) {
   const std::string table = keymap::convert_key_char(key.ch, key.arabic);
   const std::string& shown = key.text.empty() ? table : key.text;
@@ -48,8 +61,8 @@ bool backspace_leaves_screen_unknown(const KeyStroke& key) {
     if (base::is_combining_mark(cp)) return true;
     i += len;
   }
-  // The table's text counts too: a lam-alef key may reach the window as one ligature or as two.
-  return count > 1 || base::terminal_char_count(table) > 1;
+  // A lam-alef key may reach the window as one ligature or as two letters.
+  return count > 1 || typed_lam_alef(key);
 }
 
 }  // namespace qado::fixer

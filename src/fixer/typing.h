@@ -29,6 +29,10 @@ std::string keystrokes_to_text(const std::vector<KeyStroke>& keys);
 // what the key table gives for it.
 std::string keystrokes_screen_text(const std::vector<KeyStroke>& keys);
 
+// Whether the key typed a lam-alef ligature: by the text it put on screen, or else by the key
+// table's.
+bool typed_lam_alef(const KeyStroke& key);
+
 // Whether a Backspace over this key leaves what is on screen unknown: the key put several
 // characters or a combining mark, and applications differ in how much one Backspace takes.
 bool backspace_leaves_screen_unknown(const KeyStroke& key);
