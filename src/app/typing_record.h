@@ -19,7 +19,7 @@ struct KeyStroke {
   bool arabic = false;  // the layout in effect at the press was Arabic
   // What the desktop's layout put on screen for this key (UTF-8), as the input watch reported it;
   // empty when it was not reported. It can differ from what the key table gives for the same key
-  // (one ligature character where the table has a lam-alef pair), and only it tells how many
+  // (on an Arabic layout other than the one the table follows), and then only it tells how many
   // characters the key left to erase.
   std::string text;
   // Typed into a password field or under another client's keyboard grab: never checked, shown or

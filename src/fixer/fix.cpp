@@ -131,18 +131,6 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
-// A key whose on-screen count a terminal makes unknowable: a lam-alef key, which may reach the
-// terminal as one ligature or as two letters.
-bool count_unknown_in_terminal(const KeyStroke& key) {
-  if (char_count(keymap::convert_key_char(key.ch, key.arabic)) > 1) return true;
-  for (std::size_t i = 0; i < key.text.size();) {
-    const auto [cp, len] = base::utf8::decode(key.text, i);
-    if (cp >= 0xFEF5 && cp <= 0xFEFC) return true;
-    i += len;
-  }
-  return false;
-}
-
 std::string_view recent_kind(std::optional<Direction> direction) {
   if (!direction) return RECENT_KIND_DIGITS;
   return *direction == Direction::Arabic ? RECENT_KIND_ARABIC : RECENT_KIND_ENGLISH;
@@ -204,6 +192,7 @@ class Worker {
     target_ = desktop.foreground_window();
     settings::log_line("foreground " + hex_handle(target_));
     terminal_ = is_terminal(app_, target_);
+    if (terminal_) ligatures_ = fixer::ligature_shown(true, window_process_name(app_, target_));
     secret_ = desktop.input_is_secure();
 
     const bool record_complete = watcher_caught_up();
@@ -304,10 +293,13 @@ class Worker {
   std::optional<Outcome> retype() {
     auto keys = typed_keys();
     if (!keys) return std::nullopt;
-    if (terminal_ && std::any_of(keys->begin(), keys->end(), count_unknown_in_terminal))
+    // A terminal not known to keep a lam-alef key as one character or as two leaves the count of
+    // characters to erase unknown.
+    if (ligatures_ == fixer::LigatureShown::Unknown &&
+        std::any_of(keys->begin(), keys->end(), fixer::is_lam_alef_key))
       return std::nullopt;
     // What the keys put on screen is what is erased, character by character.
-    const std::string on_screen = fixer::keystrokes_screen_text(*keys);
+    const std::string on_screen = shown(fixer::keystrokes_screen_text(*keys));
     // A mark at the start of the run joins a letter typed before it, which one Backspace in a
     // terminal would take along.
     if (terminal_ && !on_screen.empty() &&
@@ -342,8 +334,8 @@ class Worker {
       // The converted keys are put on screen as the key table gives them.
       key.text = keymap::convert_key_char(key.ch, key.arabic);
     }
-    const std::string after = fixer::keystrokes_to_text(converted);
-    if (fixer::keystrokes_to_text(*keys) == after) return failed(Failure::NothingToFix);
+    const std::string after = shown(fixer::keystrokes_to_text(converted));
+    if (shown(fixer::keystrokes_to_text(*keys)) == after) return failed(Failure::NothingToFix);
     if (!replace_selection(app_, target_, on_screen, after, wanted))
       return failed(Failure::Abandoned);
     if (secret_) {
@@ -450,13 +442,36 @@ class Worker {
   }
 
   // The run of keys last typed in the target window, the one a click ended included.
-  std::string typed_in_target() {
+  std::vector<KeyStroke> typed_in_target() {
     std::lock_guard lock(app_.TYPING_STATE.mutex);
     const fixer::TypingState& s = app_.TYPING_STATE.state;
     if (s.owner != target_) return {};
     for (const auto* run : {&s.current, &s.before_click, &s.previous})
-      if (!run->empty()) return fixer::keystrokes_screen_text(*run);
+      if (!run->empty()) return *run;
     return {};
+  }
+
+  // Text as the target keeps it: a terminal that writes a lam-alef ligature as its two letters
+  // holds the letters.
+  std::string shown(std::string text) const {
+    if (ligatures_ != fixer::LigatureShown::AsTwo) return text;
+    return keymap::lam_alef_forms_as_letters(text);
+  }
+
+  // What the end of the typing that `selection` is reads as: the keys that typed it, as they
+  // typed it, when the selection begins where a key's text begins. (A terminal may hold lam and
+  // alef for a lam-alef key, or for the two keys of lam and alef: only the keys tell which.)
+  std::string reading_of_end(const std::vector<KeyStroke>& run,
+                             const std::string& selection) const {
+    std::size_t length = 0;  // of the tail's text as shown
+    for (auto first = run.end(); first != run.begin();) {
+      --first;
+      length += shown(fixer::keystrokes_screen_text({*first})).size();
+      if (length == selection.size())
+        return fixer::keystrokes_screen_text(std::vector<KeyStroke>(first, run.end()));
+      if (length > selection.size()) break;
+    }
+    return selection;
   }
 
   // In a terminal the selection is the primary selection of the terminal itself, read without a
@@ -474,10 +489,13 @@ class Worker {
       settings::log_line("terminal selection holds a control character: nothing typed");
       return failed(Failure::ControlCharacter);
     }
-    auto converted = convert(selection);
+    const std::vector<KeyStroke> run = typed_in_target();
+    const bool at_end = shown(fixer::keystrokes_screen_text(run)).ends_with(selection);
+    auto converted = convert(at_end ? reading_of_end(run, selection) : selection);
     if (!converted) return failed(Failure::NothingToFix);
+    converted->text = shown(std::move(converted->text));
     if (has_control_character(converted->text)) return failed(Failure::ControlCharacter);
-    if (!typed_in_target().ends_with(selection)) {
+    if (!at_end) {
       settings::log_line("terminal selection is not the end of the typing: nothing typed");
       return Outcome{std::nullopt, Failure::NotTheEnd, std::move(selection),
                      std::move(converted->text)};
@@ -554,8 +572,10 @@ class Worker {
   const RequestMark mark_;
   WindowId target_ = platform::NO_WINDOW;
   bool terminal_ = false;
-  bool secret_ = false;   // the keys or the focused field must stay secret
-  std::int64_t now_ = 0;  // Unix time of the fix, for its records
+  fixer::LigatureShown ligatures_ =
+      fixer::LigatureShown::AsOne;  // as GTK, Qt and browsers keep them
+  bool secret_ = false;             // the keys or the focused field must stay secret
+  std::int64_t now_ = 0;            // Unix time of the fix, for its records
   std::optional<Fixed> fixed_;
   std::optional<FixNotice> notice_;
 };

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "keymap/convert.h"
+#include "keymap/key_table.h"
 
 namespace qado::fixer {
 
@@ -63,7 +64,7 @@ namespace {
 constexpr char32_t LAM = 0x0644;
 
 bool is_lam_alef_form(char32_t c) {
-  return c >= 0xFEF5 && c <= 0xFEFC;
+  return !keymap::lam_alef_letters(c).empty();
 }
 bool is_alef_after_lam(char32_t c) {
   return c == 0x0622 || c == 0x0623 || c == 0x0625 || c == 0x0627;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,18 +19,14 @@ namespace utf8 = base::utf8;
 namespace {
 
 // The direct tables below rely on these properties of the key table: every key is one ASCII
-// character, every output fits in four bytes, and both characters of every two-character output
-// lie below U+0800 (so the pair test needs only the two-byte tables).
+// character, and every output is one character of at most three bytes (so that it has one way
+// back, and fits an output slot).
 constexpr bool key_table_fits_direct_tables() {
   for (const KeyRow& row : KEY_TABLE) {
-    if (row.key == 0 || row.key >= 0x80 || row.output.empty() || row.output.size() > 4) {
+    if (row.key == 0 || row.key >= 0x80 || row.output.empty() || row.output.size() > 3) {
       return false;
     }
-    const utf8::Decoded first = utf8::decode(row.output, 0);
-    if (first.len < row.output.size()) {
-      const utf8::Decoded second = utf8::decode(row.output, first.len);
-      if (first.cp >= 0x800 || second.cp >= 0x800) return false;
-    }
+    if (utf8::decode(row.output, 0).len != row.output.size()) return false;
   }
   for (const LamAlefForm& form : LAM_ALEF_FORMS) {
     if (form.key == 0 || form.key >= 0x80) return false;
@@ -63,9 +58,6 @@ struct DirectTables {
   std::array<Output, 0x100> to_arabic{};
   // ar_to_en below U+0800; ASCII without an entry maps to itself, other characters to 0.
   std::array<char, 0x800> to_english{};
-  // 0: the character starts no pair; otherwise 1 + its row in pair_to_english.
-  std::array<std::uint8_t, 0x800> pair_row{};
-  std::vector<std::array<char, 0x800>> pair_to_english;  // by the second character
   std::array<char, kPresentationLast - kPresentationFirst + 1> presentation_to_english{};
   std::unordered_map<char32_t, char> other_to_english;  // the rest of ar_to_en
 };
@@ -91,13 +83,6 @@ DirectTables build_direct_tables() {
     } else {
       t.other_to_english.emplace(ch, k);
     }
-  }
-  for (const auto& [pair, key] : maps.ar_pair_to_en) {
-    if (t.pair_row[pair.first] == 0) {
-      t.pair_to_english.emplace_back();  // all zero: no entry
-      t.pair_row[pair.first] = static_cast<std::uint8_t>(t.pair_to_english.size());
-    }
-    t.pair_to_english[t.pair_row[pair.first] - 1][pair.second] = static_cast<char>(key);
   }
   return t;
 }
@@ -265,7 +250,6 @@ std::string to_english(std::string_view text, LetterCounts* counts) {
   return convert_by_block(text, [text, &t, counts](std::size_t i, std::size_t end, char* o) {
     [[maybe_unused]] LetterCounts c;
     const char* const s = text.data();
-    const std::size_t n = text.size();
     while (i < end) {
       const auto b = static_cast<unsigned char>(s[i]);
       if (b < 0x80) {
@@ -277,17 +261,6 @@ std::string to_english(std::string_view text, LetterCounts* counts) {
       const utf8::Decoded d = utf8::decode(text, i);
       if constexpr (kCount) c.add(d.cp);
       if (d.len == 2) {  // the Arabic block: no further range tests
-        if (t.pair_row[d.cp] != 0 && i + 2 < n) {
-          const utf8::Decoded next = utf8::decode(text, i + 2);
-          if (next.cp < 0x800) {
-            if (const char key = t.pair_to_english[t.pair_row[d.cp] - 1][next.cp]; key != 0) {
-              if constexpr (kCount) c.add(next.cp);
-              *o++ = key;
-              i += 2 + next.len;
-              continue;
-            }
-          }
-        }
         if (const char key = t.to_english[d.cp]; key != 0) {
           *o++ = key;
         } else {
@@ -359,6 +332,18 @@ std::string convert_key_char(char32_t ch, bool arabic) {
     utf8::append(key, U'\uFFFD');  // not a Unicode scalar value
   }
   return arabic ? english_to_arabic(key) : key;
+}
+
+std::string lam_alef_forms_as_letters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    const std::string_view letters = lam_alef_letters(d.cp);
+    out.append(letters.empty() ? text.substr(i, d.len) : letters);
+    i += d.len;
+  }
+  return out;
 }
 
 std::optional<std::string> convert_digits(std::string_view text) {

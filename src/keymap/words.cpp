@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "keymap/key_table.h"
 #include "keymap/word_lists.h"
 
 namespace qado::keymap {
@@ -30,6 +31,11 @@ void split_at_white_space(std::string_view list, Insert insert) {
 
 constexpr bool is_arabic_letter(char32_t ch) {
   return ch >= 0x0621 && ch <= 0x064A;
+}
+
+// A letter, or a lam-alef ligature, which stands for two.
+constexpr bool is_arabic_letter_or_ligature(char32_t ch) {
+  return is_arabic_letter(ch) || !lam_alef_letters(ch).empty();
 }
 
 constexpr bool is_ascii_letter(char ch) {
@@ -98,7 +104,7 @@ bool is_arabic_word(std::string_view text) {
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
     const utf8::Decoded d = utf8::decode(text, i);
-    if (is_arabic_letter(d.cp)) {
+    if (is_arabic_letter_or_ligature(d.cp)) {
       begin = std::min(begin, i);
       end = i + d.len;
     }
@@ -136,6 +142,11 @@ void fold_arabic_letters(std::string_view text, std::string& output) {
   output.reserve(output.size() + text.size());
   for (std::size_t i = 0; i < text.size();) {
     const utf8::Decoded d = utf8::decode(text, i);
+    if (const std::string_view letters = lam_alef_letters(d.cp); !letters.empty()) {
+      fold_arabic_letters(letters, output);  // a ligature is the letters it stands for
+      i += d.len;
+      continue;
+    }
     switch (d.cp) {
       case 0x0622:
       case 0x0623:

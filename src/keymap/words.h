@@ -70,12 +70,13 @@ bool is_common_english_word(std::string_view text);
 // or one with a common suffix.
 bool is_english_word(std::string_view text);
 
-// Whether the text, stripped of surrounding non-letters and folded, is a listed Arabic word, one
-// with a common prefix and suffix, or a word after the definite article.
+// Whether the text, stripped of surrounding non-letters (a lam-alef ligature counts as its two
+// letters) and folded, is a listed Arabic word, one with a common prefix and suffix, or a word
+// after the definite article.
 bool is_arabic_word(std::string_view text);
 
-// Appends the folded form of the text: hamza forms of alef become alef, teh marbuta heh, alef
-// maksura yeh; tatweel and harakat are left out.
+// Appends the folded form of the text: a lam-alef ligature becomes lam and alef, hamza forms of
+// alef become alef, teh marbuta heh, alef maksura yeh; tatweel and harakat are left out.
 void fold_arabic_letters(std::string_view text, std::string& output);
 
 // Trimmed of non-alphanumeric characters at both ends, lower-cased, folded; may be empty.

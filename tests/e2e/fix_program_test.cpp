@@ -129,6 +129,14 @@ class FixTest : public ::testing::Test {
     return wait_until([&] { return session().settings_text().find(part) != std::string::npos; });
   }
 
+  // "right now" typed on the Arabic layout (locked before): the keys as the layout names what they
+  // type, the space bar by its key in the locked group.
+  void type_right_now_on_ara() {
+    keys({"Arabic_qaf", "Arabic_ha", "Arabic_lam", "Arabic_alef", "Arabic_feh"});
+    x().run({QADO_FIX_LAYOUT_PROBE, "tap", "space"});
+    keys({"Arabic_alefmaksura", "Arabic_khah", "Arabic_sad"});
+  }
+
   std::unique_ptr<ProgramSession> session_;
 };
 
@@ -236,6 +244,12 @@ class XtermLineTest : public FixTest {
     return wait_until([&] { return read_text(out_) == line; });
   }
   std::string line() { return read_text(out_); }
+  // Whether a client owns the primary selection: the terminal has taken a selection made with the
+  // mouse.
+  bool primary_owned() {
+    const auto r = x().run({QADO_FIX_LAYOUT_PROBE, "owned", "PRIMARY"});
+    return r.exit_code == 0 && r.out == "1\n";
+  }
 
   std::filesystem::path out_;
   unsigned long window_ = 0;
@@ -329,6 +343,49 @@ TEST_F(XtermLineTest, ABackspaceOverALamAlefKeyLeavesNoStrayLetter) {
     keys({"Return"});
     EXPECT_TRUE(line_is("abc gh\n")) << line();
   }
+}
+
+// "right now" typed on the Arabic layout: lam and alef were typed with the lam key and the alef
+// key, so the fix gives the keys back, "gh" and not the lam-alef key's "b".
+TEST_F(XtermLineTest, TextTypedOnTheArabicLayoutIsFixedBackToTheKeysThatTypedIt) {
+  start();
+  const std::filesystem::path echoed = session().folder() / "echoed.txt";
+  ASSERT_TRUE(open_line(true, echoed));
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+  type_right_now_on_ara();
+  ASSERT_TRUE(wait_until([&] { return read_text(echoed).find("قهلاف ىخص") != std::string::npos; }))
+      << read_text(echoed);
+  // Both words: a double click on the first, extended by the right button to the end of the
+  // second (xterm's cells are 6 pixels wide after a border of 2).
+  x().run({"xdotool", "mousemove", "--window", std::to_string(window_), "5", "10", "click",
+           "--repeat", "2", "1", "mousemove", "--window", std::to_string(window_), "53", "10",
+           "click", "3"});
+  ASSERT_TRUE(wait_until([&] { return primary_owned(); }));
+  keys({"ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(English)")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(line_is("right now\n")) << line();
+}
+
+// A word fixed, then fixed again, comes back as it was typed: its lam and alef are the keys g and
+// h, never the lam-alef key.
+TEST_F(XtermLineTest, AWordFixedTwiceComesBackAsTyped) {
+  start();
+  const std::filesystem::path echoed = session().folder() / "echoed.txt";
+  ASSERT_TRUE(open_line(true, echoed));
+  type("hgsghl");
+  keys({"shift", "shift"});
+  ASSERT_TRUE(logged("retyped 6 keys -> Arabic")) << session().diagnostics();
+  // Selected once xterm shows it.
+  ASSERT_TRUE(wait_until([&] { return read_text(echoed).find("السلام") != std::string::npos; }))
+      << read_text(echoed);
+  x().run({"xdotool", "mousemove", "--window", std::to_string(window_), "14", "10", "click",
+           "--repeat", "2", "1"});
+  ASSERT_TRUE(wait_until([&] { return primary_owned(); }));
+  keys({"ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(English)")) << session().diagnostics();
+  keys({"Return"});
+  EXPECT_TRUE(line_is("hgsghl\n")) << line();
 }
 
 // What the user had on the clipboard, in one form each, is there again byte for byte after a fix.
@@ -480,6 +537,33 @@ TEST_F(FixTest, ALamAlefKeyIsRetypedWithoutTouchingTheTextBeforeIt) {
   ASSERT_TRUE(logged("retyped 1 keys -> English")) << session().diagnostics();
   EXPECT_TRUE(editor_holds("letter", "abc b")) << editor_file("letter");
   EXPECT_TRUE(wait_until([&] { return layout_group() == 0; })) << layout_group();
+}
+
+// "right now" typed on the Arabic layout, selected and fixed: lam and alef were typed with the lam
+// key and the alef key, so the fix gives the keys back, "gh" and not the lam-alef key's "b".
+TEST_F(FixTest, TextTypedOnTheArabicLayoutIsFixedBackToTheKeysThatTypedIt) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  ASSERT_EQ(x().run({QADO_FIX_LAYOUT_PROBE, "lock", "1"}).exit_code, 0);
+  type_right_now_on_ara();
+  ASSERT_TRUE(editor_holds("letter", "\u0642\u0647\u0644\u0627\u0641 \u0649\u062E\u0635"))
+      << editor_file("letter");
+  keys({"shift+Home", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(English)")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "right now")) << editor_file("letter");
+}
+
+// A selection fixed, then fixed again, comes back as it was typed.
+TEST_F(FixTest, ASelectionFixedTwiceComesBackAsTyped) {
+  start();
+  ASSERT_TRUE(open_editor("letter"));
+  type("hgsghl");
+  keys({"shift+Home", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(Arabic)")) << session().diagnostics();
+  ASSERT_TRUE(editor_holds("letter", "السلام")) << editor_file("letter");
+  keys({"shift+Home", "ctrl+alt+k"});
+  ASSERT_TRUE(logged("fixed -> Some(English)")) << session().diagnostics();
+  EXPECT_TRUE(editor_holds("letter", "hgsghl")) << editor_file("letter");
 }
 
 // Two taps of Shift right after typing fix the keys just typed, with no selection.

@@ -125,9 +125,9 @@ class FixerTest : public settings::testing::TempFolderAsTmpdir {
     fake.set_foreground(w);
     return w;
   }
-  WindowId terminal(std::string text = {}) {
+  WindowId terminal(std::string text = {}, std::string process = "xterm") {
     const WindowId w =
-        fake.add_window({.title = "Terminal", .process = "xterm", .text = text, .terminal = true});
+        fake.add_window({.title = "Terminal", .process = process, .text = text, .terminal = true});
     fake.set_foreground(w);
     return w;
   }

@@ -69,7 +69,7 @@ TEST_F(UndoTest, RetypedFixIsErasedByItsCharactersAndTypedBack) {
   const WindowId w = editor("x ﻻhgs");
   typed_in(w, {{U'b', true, "ﻻ"}, {U'h', false, {}}, {U'g', false, {}}, {U's', false, {}}});
   fix(FixMode::ToArabic);
-  EXPECT_EQ(fake.text(w), "x لاالس");  // five characters from four keys
+  EXPECT_EQ(fake.text(w), "x ﻻالس");  // the lam-alef key types its ligature
   fix(FixMode::Undo);
   EXPECT_EQ(fake.text(w), "x ﻻhgs");
   EXPECT_TRUE(typing().current.empty());

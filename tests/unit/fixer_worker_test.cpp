@@ -805,13 +805,80 @@ TEST_F(FixerTest, TerminalRetypeTypesAndNeverPastes) {
   EXPECT_FALSE(harmed_terminal(fake));
 }
 
+// A terminal not known to keep a lam-alef key as one character or as two: nothing is erased on a
+// guess.
 TEST_F(FixerTest, LamAlefKeyInATerminalTakesTheSelectionInstead) {
-  const WindowId t = terminal("$ ﻻ");
+  const WindowId t = terminal("$ ﻻ", "mlterm");
   typed_in(t, {{U'b', true, "ﻻ"}});
   fix(FixMode::Auto);
   EXPECT_EQ(fake.text(t), "$ ﻻ");  // nothing erased on a guess
   EXPECT_EQ(seen().at(0).title, "ما فيه نص محدد");
   EXPECT_FALSE(harmed_terminal(fake));
+}
+
+// xterm writes a lam-alef ligature typed into it as its two letters, xfce4-terminal keeps the
+// ligature: a lam-alef key is erased as the terminal holds it, and the conversion to Arabic is
+// typed as the terminal would keep it, so that an undo erases it exactly.
+TEST_F(FixerTest, LamAlefKeyInATerminalIsRetypedAsTheTerminalKeepsIt) {
+  struct Case {
+    const char* process;
+    const char* holds;  // what the terminal holds for the key
+  };
+  for (const Case& c : {Case{"xterm", "\u0644\u0627"}, Case{"xfce4-terminal", "\uFEFB"}}) {
+    SCOPED_TRACE(c.process);
+    const WindowId t = terminal(std::string("$ ") + c.holds, c.process);
+    typed_in(t, {{U'b', true, "\uFEFB"}});
+    fix(FixMode::Auto);
+    EXPECT_EQ(fake.text(t), "$ b");
+    fix(FixMode::Undo);
+    EXPECT_EQ(fake.text(t), std::string("$ ") + c.holds);
+
+    const WindowId u = terminal("$ b", c.process);
+    typed_in(u, {{U'b', false, "b"}});
+    fix(FixMode::Auto);
+    EXPECT_EQ(fake.text(u), std::string("$ ") + c.holds);
+    fix(FixMode::Undo);
+    EXPECT_EQ(fake.text(u), "$ b");
+    EXPECT_FALSE(harmed_terminal(fake));
+  }
+}
+
+// In xterm lam followed by alef is what the lam-alef key typed, or the lam key and the alef key:
+// a selection at the end of the typing reads as the keys that typed it.
+TEST_F(FixerTest, XtermSelectionOfLamAndAlefReadsAsTheKeysThatTypedIt) {
+  struct Case {
+    const char* name;
+    std::vector<fixer::KeyStroke> keys;
+    const char* line;  // as xterm holds what the keys typed
+    const char* selected;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"the lam-alef key", {{U'b', true, "\uFEFB"}}, "$ \u0644\u0627", "\u0644\u0627", "$ b"},
+      {"lam then alef",
+       {{U'g', true, "\u0644"}, {U'h', true, "\u0627"}},
+       "$ \u0644\u0627",
+       "\u0644\u0627",
+       "$ gh"},
+      {"a word with the key",
+       {{U's', true, "\u0633"}, {U'b', true, "\uFEFB"}, {U'l', true, "\u0645"}},
+       "$ \u0633\u0644\u0627\u0645",
+       "\u0633\u0644\u0627\u0645",
+       "$ sbl"},
+      // Only the alef of the key's two letters: the text itself is read.
+      {"half of the key", {{U'b', true, "\uFEFB"}}, "$ \u0644\u0627", "\u0627", "$ \u0644h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    const WindowId t = terminal(c.line);
+    typed_in(t, c.keys, {.clicked = true});
+    fake.other_app_select(c.selected, t);
+    fix(FixMode::Auto);
+    EXPECT_EQ(fake.text(t), c.after);
+    EXPECT_EQ(seen().at(0).kind, "ok");
+    EXPECT_FALSE(harmed_terminal(fake));
+  }
 }
 
 TEST_F(FixerTest, WindowsTerminalNamesStayTerminals) {

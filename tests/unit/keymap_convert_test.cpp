@@ -15,6 +15,11 @@
 namespace qado::keymap {
 namespace {
 
+struct Case {
+  std::string input;
+  std::string expected;
+};
+
 std::string utf8_of(std::u32string_view chars) {
   std::string out;
   for (const char32_t c : chars) {
@@ -41,18 +46,9 @@ std::string utf8_of(std::u32string_view chars) {
 std::string reference_arabic_to_english(const std::u32string& chars) {
   const KeyMaps& maps = KEY_MAPS();
   std::u32string out;
-  for (std::size_t i = 0; i < chars.size();) {
-    if (i + 1 < chars.size()) {
-      if (auto it = maps.ar_pair_to_en.find({chars[i], chars[i + 1]});
-          it != maps.ar_pair_to_en.end()) {
-        out += it->second;
-        i += 2;
-        continue;
-      }
-    }
-    auto it = maps.ar_to_en.find(chars[i]);
-    out += it != maps.ar_to_en.end() ? it->second : chars[i];
-    ++i;
+  for (const char32_t c : chars) {
+    auto it = maps.ar_to_en.find(c);
+    out += it != maps.ar_to_en.end() ? it->second : c;
   }
   return utf8_of(out);
 }
@@ -70,49 +66,38 @@ std::string reference_english_to_arabic(const std::u32string& chars) {
 TEST(KeyTable, RowsAndMapSizes) {
   std::set<char32_t> keys;
   std::set<std::string_view> outputs;
-  int ascii = 0, single = 0;
-  std::vector<int> pair_rows;
-  for (std::size_t row = 0; row < KEY_TABLE.size(); ++row) {
-    const KeyRow& r = KEY_TABLE[row];
+  int ascii = 0;
+  for (const KeyRow& r : KEY_TABLE) {
     keys.insert(r.key);
     outputs.insert(r.output);
-    if (r.output.size() == 1) {
-      ++ascii;
-    } else if (r.output.size() == 4 && r.output.substr(0, 2) == "\u0644") {
-      pair_rows.push_back(static_cast<int>(row) + 1);
-    } else {
-      ++single;
-    }
+    if (r.output.size() == 1) ++ascii;
   }
-  EXPECT_EQ(keys.size(), 66u);
-  EXPECT_EQ(outputs.size(), 66u);
-  EXPECT_EQ(ascii, 10);
-  EXPECT_EQ(single, 52);
-  EXPECT_EQ(pair_rows, (std::vector<int>{29, 40, 52, 61}));
+  EXPECT_EQ(keys.size(), 69u);
+  EXPECT_EQ(outputs.size(), 69u);
+  EXPECT_EQ(ascii, 14);
 
   const KeyMaps& maps = KEY_MAPS();
-  EXPECT_EQ(maps.en_to_ar.size(), 66u);
-  EXPECT_EQ(maps.ar_pair_to_en.size(), 4u);
-  EXPECT_EQ(maps.ar_to_en.size(), 80u);
+  EXPECT_EQ(maps.en_to_ar.size(), 69u);
+  // Every output, the four final lam-alef forms, the ten digits.
+  EXPECT_EQ(maps.ar_to_en.size(), 83u);
 }
 
 TEST(KeyTable, MapEntries) {
   const KeyMaps& maps = KEY_MAPS();
-  EXPECT_EQ(maps.en_to_ar.at(U'b'), "\u0644\u0627");
-  EXPECT_EQ(maps.en_to_ar.at(U'T'), "\u0644\u0625");
-  EXPECT_EQ(maps.en_to_ar.at(U'G'), "\u0644\u0623");
-  EXPECT_EQ(maps.en_to_ar.at(U'B'), "\u0644\u0622");
-  EXPECT_EQ(maps.ar_pair_to_en.at({U'\u0644', U'\u0627'}), U'b');
-  EXPECT_EQ(maps.ar_pair_to_en.at({U'\u0644', U'\u0622'}), U'B');
+  EXPECT_EQ(maps.en_to_ar.at(U'b'), "\uFEFB");
+  EXPECT_EQ(maps.en_to_ar.at(U'T'), "\uFEF9");
+  EXPECT_EQ(maps.en_to_ar.at(U'G'), "\uFEF7");
+  EXPECT_EQ(maps.en_to_ar.at(U'B'), "\uFEF5");
 
   const std::vector<std::pair<char32_t, char32_t>> back{
       {U'\uFEFB', U'b'}, {U'\uFEFC', U'b'}, {U'\u0663', U'3'}, {U'\u0651', U'~'},
       {U'\u060C', U'K'}, {U'.', U'>'},      {U'<', U'{'},      {U'{', U'V'},
+      {U'\'', U'M'},     {U'`', U'U'},      {U')', U'('},      {U'\u2026', U'|'},
   };
   for (const auto& [from, key] : back) {
     EXPECT_EQ(maps.ar_to_en.at(from), key) << static_cast<unsigned>(from);
   }
-  for (const char32_t absent : {U'\u06F3', U'a', U'Z', U'0', U'9'}) {
+  for (const char32_t absent : {U'\u06F3', U'a', U'Z', U'0', U'9', U'\u2018', U'\u2019'}) {
     EXPECT_FALSE(maps.ar_to_en.contains(absent)) << static_cast<unsigned>(absent);
   }
   for (const char32_t absent : {U'1', U' ', U'-', U':', U'"'}) {
@@ -128,37 +113,80 @@ TEST(KeyTable, EveryKeyRoundTrips) {
   }
 }
 
-struct Case {
-  std::string input;
-  std::string expected;
+// What each key of the main block types on the desktop's `ara` layout, row by row, without Shift
+// and with it, as /usr/share/X11/xkb/symbols/ara gives it: the US keys, then the Arabic text.
+struct LayoutRow {
+  std::u32string us, ara;
 };
+const LayoutRow ARA_LAYOUT[] = {
+    {U"`1234567890-=",
+     U"\u0630"
+     "1234567890-="},
+    {U"~!@#$%^&*()_+", U"\u0651!@#$%^&*)(_+"},
+    {U"qwertyuiop[]", U"\u0636\u0635\u062B\u0642\u0641\u063A\u0639\u0647\u062E\u062D\u062C\u062F"},
+    {U"QWERTYUIOP{}", U"\u064E\u064B\u064F\u064C\uFEF9\u0625`\u00F7\u00D7\u061B<>"},
+    {U"asdfghjkl;'\\", U"\u0634\u0633\u064A\u0628\u0644\u0627\u062A\u0646\u0645\u0643\u0637\\"},
+    {U"ASDFGHJKL:\"|", U"\u0650\u064D][\uFEF7\u0623\u0640\u060C/:\"\u2026"},
+    {U"zxcvbnm,./", U"\u0626\u0621\u0624\u0631\uFEFB\u0649\u0629\u0648\u0632\u0638"},
+    {U"ZXCVBNM<>?", U"~\u0652}{\uFEF5\u0622',.\u061F"},
+};
+
+// Typing on the Arabic layout and converting gives back the keys that typed the text, key by key
+// and in a run; converting keys to Arabic gives what they type there. Lam followed by an alef is
+// typed with the lam key and an alef key, and reads back as those two keys.
+TEST(KeyTable, ConversionIsTheInverseOfTypingOnTheAraLayout) {
+  for (const LayoutRow& row : ARA_LAYOUT) {
+    ASSERT_EQ(row.us.size(), row.ara.size());
+    for (std::size_t i = 0; i < row.us.size(); ++i) {
+      const std::string key = utf8_of(row.us.substr(i, 1));
+      const std::string typed = utf8_of(row.ara.substr(i, 1));
+      EXPECT_EQ(arabic_to_english(typed), key) << key;
+      EXPECT_EQ(english_to_arabic(key), typed) << key;
+    }
+    EXPECT_EQ(arabic_to_english(utf8_of(row.ara)), utf8_of(row.us));
+    EXPECT_EQ(english_to_arabic(utf8_of(row.us)), utf8_of(row.ara));
+  }
+  const std::vector<Case> pairs{
+      {"gh", "\u0644\u0627"},  // lam, alef
+      {"gH", "\u0644\u0623"},  // lam, alef with hamza above
+      {"gY", "\u0644\u0625"},  // lam, alef with hamza below
+      {"gN", "\u0644\u0622"},  // lam, alef with madda above
+  };
+  for (const Case& pair : pairs) {
+    EXPECT_EQ(english_to_arabic(pair.input), pair.expected) << pair.input;
+    EXPECT_EQ(arabic_to_english(pair.expected), pair.input) << pair.input;
+  }
+  for (const std::string keys : {"hgsghl", "hgsbl", "right now", "light through (ghost)", "bTGB"}) {
+    EXPECT_EQ(arabic_to_english(english_to_arabic(keys)), keys);
+  }
+}
 
 TEST(Convert, EnglishToArabic) {
   const std::vector<Case> cases{
       {"hgsghl ugd;l", "السلام عليكم"},
-      {"b", "\u0644\u0627"},
+      {"b", "\uFEFB"},
       {"1 2", "1 2"},
       {"H", "\u0623"},
       {"h", "\u0627"},
       {"", ""},
-      {"TGB", "\u0644\u0625\u0644\u0623\u0644\u0622"},
-      {"UM", "\u2018\u2019"},  // three-byte outputs
-      {"é ش\n", "é ش\n"},      // characters outside the table
+      {"TGB", "\uFEF9\uFEF7\uFEF5"},  // three-byte outputs
+      {"UM()|", "`')(\u2026"},
+      {"é ش\n", "é ش\n"},  // characters outside the table
   };
   for (const Case& c : cases) EXPECT_EQ(english_to_arabic(c.input), c.expected) << c.input;
 
   // Outputs longer than twice the input must not be cut short.
   const std::string many(5000, 'b');
   std::string expected;
-  for (int i = 0; i < 5000; ++i) expected += "\u0644\u0627";
+  for (int i = 0; i < 5000; ++i) expected += "\uFEFB";
   EXPECT_EQ(english_to_arabic(many), expected);
 }
 
 TEST(Convert, ArabicToEnglish) {
   const std::vector<Case> cases{
-      {"\u0644\u0627", "b"},
-      {"\u0644\u0622", "B"},
-      {"\u0644\u0625\u0644\u0623", "TG"},
+      {"\u0644\u0627", "gh"},
+      {"\u0644\u0622", "gN"},
+      {"\u0644\u0625\u0644\u0623", "gYgH"},
       {"\uFEFB", "b"},
       {"\uFEF5\uFEF6\uFEF7\uFEF8\uFEF9\uFEFA\uFEFC", "BBGGTTb"},
       {"\u0644\u0628", "gf"},
@@ -168,8 +196,10 @@ TEST(Convert, ArabicToEnglish) {
       {"\u06F3", "\u06F3"},
       {".", ">"},
       {"x", "x"},
-      {"السلام عليكم", "hgsbl ugd;l"},  // the pair is read first
-      {"\u2018\u00F7\u00D7\u061B\u061F", "UIOP?"},
+      {"السلام عليكم", "hgsghl ugd;l"},  // lam and alef are two keys
+      {"\u0633\uFEFB\u0645", "sbl"},
+      {"`\u00F7\u00D7\u061B\u061F", "UIOP?"},
+      {"\u2018\u2019", "\u2018\u2019"},
   };
   for (const Case& c : cases) EXPECT_EQ(arabic_to_english(c.input), c.expected) << c.input;
 }
@@ -210,7 +240,8 @@ TEST(Convert, DirectTablesAgreeWithMaps) {
     }
   }
   std::mt19937 rng(7);
-  std::vector<char32_t> alphabet{U' ', U'1', U'\u0660', U'\u06F5', U'\u0640', U'\uFEFB', U'\u2019'};
+  std::vector<char32_t> alphabet{U' ',      U'1',      U'\u0660', U'\u06F5',
+                                 U'\u0640', U'\uFEFB', U'\u2019', U'\u0644'};
   for (const KeyRow& row : KEY_TABLE) alphabet.push_back(row.key);
   for (const auto& [ch, key] : KEY_MAPS().ar_to_en) alphabet.push_back(ch);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -291,13 +322,14 @@ TEST(Convert, Layout) {
       {"", std::nullopt},
       {"12, 3.4 !? -", std::nullopt},
       {"hello", LayoutConversion{"\u0627\u062B\u0645\u0645\u062E", Direction::Arabic}},
-      {"ab \u0634\u0633",
-       LayoutConversion{"\u0634\u0644\u0627 \u0634\u0633", Direction::Arabic}},  // tie
+      {"ab \u0634\u0633", LayoutConversion{"\u0634\uFEFB \u0634\u0633", Direction::Arabic}},  // tie
       {"a \u0634\u0633", LayoutConversion{"a as", Direction::English}},
       {"\u067E", std::nullopt},        // counted as a letter, known to no map
       {"\u064E\u064E", std::nullopt},  // harakat count for neither side
-      {"\u0644\u0627", LayoutConversion{"b", Direction::English}},
+      {"\u0644\u0627", LayoutConversion{"gh", Direction::English}},
       {"\uFEFB", LayoutConversion{"b", Direction::English}},
+      {"\u0642\u0647\u0644\u0627\u0641 \u0649\u062E\u0635",
+       LayoutConversion{"right now", Direction::English}},
   };
   for (const LayoutCase& c : cases) EXPECT_EQ(convert_layout(c.input), c.expected) << c.input;
 }
@@ -306,9 +338,17 @@ TEST(Convert, KeyChar) {
   EXPECT_EQ(convert_key_char(U'h', true), "\u0627");
   EXPECT_EQ(convert_key_char(U'h', false), "h");
   EXPECT_EQ(convert_key_char(U'1', true), "1");
-  EXPECT_EQ(convert_key_char(U'b', true), "\u0644\u0627");
+  EXPECT_EQ(convert_key_char(U'b', true), "\uFEFB");
   EXPECT_EQ(convert_key_char(U'\u00E9', false), "\u00E9");
   EXPECT_EQ(convert_key_char(static_cast<char32_t>(0xD800), false), "\uFFFD");
+}
+
+TEST(Convert, LamAlefFormsAsLetters) {
+  EXPECT_EQ(
+      lam_alef_forms_as_letters("\u0633\uFEFB\u0645 \uFEF5\uFEF6\uFEF7\uFEF8\uFEF9\uFEFA\uFEFC"),
+      "\u0633\u0644\u0627\u0645 \u0644\u0622\u0644\u0622\u0644\u0623\u0644\u0623"
+      "\u0644\u0625\u0644\u0625\u0644\u0627");
+  EXPECT_EQ(lam_alef_forms_as_letters("ab \uFEFD\xff"), "ab \uFEFD\xff");
 }
 
 TEST(Convert, Digits) {
@@ -349,7 +389,7 @@ TEST(Convert, ConcurrentFirstUse) {
       threads.emplace_back([&r] { r = arabic_to_english(english_to_arabic("hgsghl ugd;l")); });
     }
   }
-  for (const std::string& r : results) EXPECT_EQ(r, "hgsbl ugd;l");
+  for (const std::string& r : results) EXPECT_EQ(r, "hgsghl ugd;l");
 }
 
 }  // namespace

@@ -51,19 +51,33 @@ TEST(WordTests, English) {
 
 TEST(WordTests, Arabic) {
   const std::vector<WordCase> cases{
-      {"السلام", true},    {"شكراً", true},  // final fathatan trimmed
-      {"كيفك؟", true},                      // question mark trimmed
-      {"الكتاب", true},                     // definite article
-      {"والكتاب", true},                    // article after a conjunction
-      {"للبيت", true},                      // lil + listed stem
-      {"شغلها", true},                      // listed stem + ha
-      {"كتابها", false},   {"لل", false},           {"ب", false},
-      {"hello", false},    {"مرة", true},         // teh marbuta folds to heh
-      {"أهلا", true},      {"ش\u0640كرا", true},  // inner tatweel folded away
-      {"شكر ا", false},                           // inner blank
-      {"شكرa", false},     {"\u0661\u0662", false}, {"\u067Eش", false},  // trimmed to one letter
+      {"السلام", true},
+      {"شكراً", true},     // final fathatan trimmed
+      {"كيفك؟", true},    // question mark trimmed
+      {"الكتاب", true},   // definite article
+      {"والكتاب", true},  // article after a conjunction
+      {"للبيت", true},    // lil + listed stem
+      {"شغلها", true},    // listed stem + ha
+      {"كتابها", false},
+      {"لل", false},
+      {"ب", false},
+      {"hello", false},
+      {"مرة", true},  // teh marbuta folds to heh
+      {"أهلا", true},
+      {"ش\u0640كرا", true},  // inner tatweel folded away
+      {"شكر ا", false},      // inner blank
+      {"شكرa", false},
+      {"\u0661\u0662", false},
+      {"\u067Eش", false},   // trimmed to one letter
       {"ش\u067Eش", false},  // letter beyond the Arabic range inside
       {"", false},
+      // The lam-alef keys type one ligature, which stands for its two letters.
+      {"\uFEFB", true},                          // la
+      {"\u0627\u0644\u0633\uFEFB\u0645", true},  // as-salam with the ligature
+      {"\u062E\uFEFB\u0635!", true},             // khalas, the mark trimmed
+      {"\uFEF7\u0646", true},                    // li'anna, listed with hamza
+      {"\u0627\u0644\u0622\u0646", true},        // al-aan: listed
+      {"\u0627\uFEF5\u0646", true},              // the same typed with the ligature
   };
   for (const WordCase& c : cases) EXPECT_EQ(is_arabic_word(c.word), c.expected) << c.word;
 }
@@ -86,6 +100,9 @@ TEST(Normalize, Words) {
        "ab\uFFFD"
        "cd"},  // malformed bytes replaced
       {"\xff", ""},
+      {"\uFEFB", "\u0644\u0627"},  // a ligature is its letters
+      {"\u0627\u0644\u0633\uFEFB\u0645", "\u0627\u0644\u0633\u0644\u0627\u0645"},
+      {"(\uFEF7)", "\u0644\u0627"},  // folded like the letters
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_word(input), expected) << input;
 
@@ -100,6 +117,11 @@ TEST(Normalize, FoldAppends) {
   out.clear();
   fold_arabic_letters("\u0622\u0623\u0625\u0629\u0649\u0640\u064B\u0652\u0624\u0626", out);
   EXPECT_EQ(out, "\u0627\u0627\u0627\u0647\u064A\u0624\u0626");
+  out.clear();
+  fold_arabic_letters("\uFEF5\uFEF6\uFEF7\uFEF8\uFEF9\uFEFA\uFEFB\uFEFC", out);
+  EXPECT_EQ(out,
+            "\u0644\u0627\u0644\u0627\u0644\u0627\u0644\u0627\u0644\u0627\u0644\u0627\u0644\u0627"
+            "\u0644\u0627");
 }
 
 TEST(WordTests, ConcurrentFirstUse) {

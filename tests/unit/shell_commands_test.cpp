@@ -345,6 +345,11 @@ TEST_F(CommandsTest, ConvertTextRepliesWithTextAndDirectionOrNull) {
   EXPECT_EQ(call("convert_text", R"({"text":"hgsghl ugd;l"})").text,
             R"({"text":"السلام عليكم","dir":"arabic"})");
   EXPECT_EQ(reply_of("convert_text", R"({"text":"لا"})")["dir"], "english");
+  // What the keys typed on the Arabic layout, converted back to those keys, as a fix does.
+  EXPECT_EQ(call("convert_text", R"({"text":"قهلاف ىخص"})").text,
+            R"({"text":"right now","dir":"english"})");
+  EXPECT_EQ(call("convert_text", R"({"text":"السلام عليكم"})").text,
+            R"({"text":"hgsghl ugd;l","dir":"english"})");
   EXPECT_TRUE(reply_of("convert_text", R"({"text":"123"})").is_null());
   EXPECT_TRUE(reply_of("convert_text", R"({"text":""})").is_null());
 }
