@@ -572,10 +572,10 @@ class Worker {
   const RequestMark mark_;
   WindowId target_ = platform::NO_WINDOW;
   bool terminal_ = false;
-  fixer::LigatureShown ligatures_ =
-      fixer::LigatureShown::AsOne;  // as GTK, Qt and browsers keep them
-  bool secret_ = false;             // the keys or the focused field must stay secret
-  std::int64_t now_ = 0;            // Unix time of the fix, for its records
+  // How the target keeps a lam-alef ligature; as GTK, Qt and browsers do unless it is a terminal.
+  fixer::LigatureShown ligatures_ = fixer::LigatureShown::AsOne;
+  bool secret_ = false;   // the keys or the focused field must stay secret
+  std::int64_t now_ = 0;  // Unix time of the fix, for its records
   std::optional<Fixed> fixed_;
   std::optional<FixNotice> notice_;
 };

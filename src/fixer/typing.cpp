@@ -20,14 +20,18 @@ void end_word(TypingState& state, std::chrono::steady_clock::time_point now) {
   state.previous_follows_unknown = state.current_follows_unknown;
 }
 
+void clear_runs(TypingState& state) {
+  state.current.clear();
+  state.previous.clear();
+  state.previous_end.reset();
+  state.before_click.clear();
+  state.current_follows_unknown = false;
+  state.previous_follows_unknown = false;
+}
+
 void reset_typing_state(app::App& app) {
   std::lock_guard lock(app.TYPING_STATE.mutex);
-  app.TYPING_STATE.state.current.clear();
-  app.TYPING_STATE.state.previous.clear();
-  app.TYPING_STATE.state.previous_end.reset();
-  app.TYPING_STATE.state.before_click.clear();
-  app.TYPING_STATE.state.current_follows_unknown = false;
-  app.TYPING_STATE.state.previous_follows_unknown = false;
+  clear_runs(app.TYPING_STATE.state);
 }
 
 std::uint64_t typing_presses(app::App& app) {

@@ -21,7 +21,9 @@ using app::TypingState;
 // with `now`; nothing when `current` is empty. The caller holds the lock.
 void end_word(TypingState& state, std::chrono::steady_clock::time_point now);
 // Empties both runs, the run before a click and `previous_end`, and forgets unknown text before
-// them, keeping `owner`; takes the lock.
+// them, keeping `owner` and the counts. The caller holds the lock.
+void clear_runs(TypingState& state);
+// The same, taking the lock.
 void reset_typing_state(app::App& app);
 // The count of presses so far; takes the lock.
 std::uint64_t typing_presses(app::App& app);

@@ -36,15 +36,6 @@ bool is_editing_chord_key(std::uint32_t code) {
   }
 }
 
-void reset_record(TypingState& record) {
-  record.current.clear();
-  record.previous.clear();
-  record.previous_end.reset();
-  record.before_click.clear();
-  record.current_follows_unknown = false;
-  record.previous_follows_unknown = false;
-}
-
 // A key the user pressed that changes the screen or moves the caret.
 void count_press(TypingState& record, Instant at) {
   ++record.presses;
@@ -111,7 +102,7 @@ void KeyWatcher::handle(const HookEvent& event) {
       state_.typed_word.clear();
       state_.suspects.clear();
       std::lock_guard lock(app_->TYPING_STATE.mutex);
-      reset_record(app_->TYPING_STATE.state);
+      fixer::clear_runs(app_->TYPING_STATE.state);
       count_press(app_->TYPING_STATE.state, event.time);
     }
     return;
@@ -201,7 +192,7 @@ void KeyWatcher::on_press(const HookEvent& event) {
     record.owner = foreground;
     state_.typed_word.clear();
     state_.suspects.clear();
-    reset_record(record);
+    fixer::clear_runs(record);
   }
   const auto forget_word = [&] {
     state_.typed_word.clear();
@@ -230,7 +221,7 @@ void KeyWatcher::on_press(const HookEvent& event) {
     forget_word();
     std::vector<KeyStroke> run = std::move(record.current);
     std::vector<KeyStroke> saved = std::move(record.before_click);
-    reset_record(record);
+    fixer::clear_runs(record);
     // The second click of a double click keeps what the first one saved.
     if (!run.empty())
       record.before_click = run.back().secure ? std::vector<KeyStroke>{} : std::move(run);
@@ -239,7 +230,7 @@ void KeyWatcher::on_press(const HookEvent& event) {
   } else if (chord) {
     forget_word();
     if (is_editing_chord_key(code))
-      reset_record(record);
+      fixer::clear_runs(record);
     else
       end_word(record, event.time);
   } else if (code == vk::BACK) {
@@ -250,7 +241,7 @@ void KeyWatcher::on_press(const HookEvent& event) {
                                      ligature.value_or(fixer::LigatureShown::Unknown));
     if (left == AfterBackspace::Unknown) {
       forget_word();
-      reset_record(record);
+      fixer::clear_runs(record);
       // What is left before the caret is not known back to the word's start.
       record.current_follows_unknown = true;
     } else if (left == AfterBackspace::Lam) {
@@ -261,7 +252,7 @@ void KeyWatcher::on_press(const HookEvent& event) {
       if (!state_.typed_word.empty()) state_.typed_word.pop_back();
     }
   } else if (code == vk::TAB || code == vk::RETURN) {
-    reset_record(record);
+    fixer::clear_runs(record);
     lock.unlock();
     check_typed_word(state_, *app_, event.time);
     state_.suspects.clear();
@@ -283,7 +274,7 @@ void KeyWatcher::on_press(const HookEvent& event) {
     }
   } else {
     forget_word();
-    reset_record(record);
+    fixer::clear_runs(record);
   }
 }
 
